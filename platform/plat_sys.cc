@@ -1,0 +1,147 @@
+// Reboot hook, clock and sleep, and the network-namespace guard.
+#include <errno.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/platform.h"
+
+// ---------------------------------------------------------------------------
+// Reboot
+
+namespace {
+std::mutex g_sysMutex;
+PLAT_REBOOT_FN g_pfReboot = nullptr;
+void* g_pRebootUser = nullptr;
+}  // namespace
+
+void PLAT_SetRebootHook(PLAT_REBOOT_FN pfHook, void* pUser) {
+    std::lock_guard<std::mutex> lock(g_sysMutex);
+    g_pfReboot = pfHook;
+    g_pRebootUser = pUser;
+}
+
+void PLAT_Reboot(const char* pszWhy) {
+    PLAT_REBOOT_FN pf;
+    void* user;
+    {
+        std::lock_guard<std::mutex> lock(g_sysMutex);
+        pf = g_pfReboot;
+        user = g_pRebootUser;
+    }
+    if (pf != nullptr) {
+        pf(pszWhy ? pszWhy : "", user);
+        return;
+    }
+#if defined(RX_PLATFORM_TARGET)
+    fflush(nullptr);
+    sync();
+    PLAT_RunCmd({"reboot", "-f"});
+    _exit(PLAT_EXIT_REBOOT);
+#else
+    fprintf(stderr, "reboot requested (%s): host build, ending the process with status %d\n",
+            pszWhy ? pszWhy : "", PLAT_EXIT_REBOOT);
+    fflush(nullptr);
+    _exit(PLAT_EXIT_REBOOT);
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// Clock and sleep
+
+namespace {
+std::atomic<int> g_clockFake{0};
+std::atomic<uint64_t> g_fakeNowMs{0};
+std::atomic<PLAT_SLEEP_HOOK_FN> g_pfSleepHook{nullptr};
+std::atomic<void*> g_pSleepUser{nullptr};
+}  // namespace
+
+uint64_t PLAT_NowMs(void) {
+    if (g_clockFake.load()) return g_fakeNowMs.load();
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+}
+
+void PLAT_SleepMs(uint32_t u32Ms) {
+    if (g_clockFake.load()) {
+        g_fakeNowMs.fetch_add(u32Ms);
+        PLAT_SLEEP_HOOK_FN pf = g_pfSleepHook.load();
+        if (pf != nullptr) pf(u32Ms, g_pSleepUser.load());
+        return;
+    }
+    struct timespec ts;
+    ts.tv_sec = u32Ms / 1000;
+    ts.tv_nsec = (long)(u32Ms % 1000) * 1000000L;
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+void PLAT_SleepUs(uint32_t u32Us) {
+    if (g_clockFake.load()) {
+        PLAT_SleepMs((u32Us + 999) / 1000);
+        return;
+    }
+    struct timespec ts;
+    ts.tv_sec = u32Us / 1000000;
+    ts.tv_nsec = (long)(u32Us % 1000000) * 1000L;
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+void PLAT_ClockUseFake(PLAT_SLEEP_HOOK_FN pfHook, void* pUser) {
+    g_pSleepUser.store(pUser);
+    g_pfSleepHook.store(pfHook);
+    g_clockFake.store(1);
+}
+
+void PLAT_ClockUseReal(void) {
+    g_clockFake.store(0);
+    g_pfSleepHook.store(nullptr);
+    g_pSleepUser.store(nullptr);
+}
+
+void PLAT_ClockAdvance(uint64_t u64Ms) { g_fakeNowMs.fetch_add(u64Ms); }
+
+// ---------------------------------------------------------------------------
+// Network-namespace guard
+
+namespace {
+char g_azInitNetns[256] = "/proc/1/ns/net";
+}
+
+void PLAT_SetInitNetnsPath(const char* pszPath) {
+    std::lock_guard<std::mutex> lock(g_sysMutex);
+    snprintf(g_azInitNetns, sizeof(g_azInitNetns), "%s", pszPath ? pszPath : "/proc/1/ns/net");
+}
+
+int PLAT_NetChangeAllowed(void) {
+#if defined(RX_PLATFORM_TARGET)
+    return 1;
+#else
+    char initPath[256];
+    {
+        std::lock_guard<std::mutex> lock(g_sysMutex);
+        snprintf(initPath, sizeof(initPath), "%s", g_azInitNetns);
+    }
+    char self[128], init[128];
+    ssize_t a = readlink("/proc/self/ns/net", self, sizeof(self) - 1);
+    ssize_t b = readlink(initPath, init, sizeof(init) - 1);
+    // Unknown is refused: only a namespace known to differ is safe to change.
+    if (a <= 0 || b <= 0) return 0;
+    self[a] = '\0';
+    init[b] = '\0';
+    return strcmp(self, init) != 0 ? 1 : 0;
+#endif
+}
+
+int PLAT_NetGuard(const char* pszWhat) {
+    if (PLAT_NetChangeAllowed()) return 0;
+    fprintf(stderr, "refused %s: this process runs in the machine's own network namespace\n",
+            pszWhat ? pszWhat : "network change");
+    return -1;
+}

@@ -1,0 +1,115 @@
+// The seams between the program's logic and the machine it runs on.
+//
+// Paths, commands, reboot, clock and sleep, and the network-namespace guard.
+// Logic never touches these machine interfaces directly; it calls the
+// functions below, which tests can redirect (fake runner, stepped clock,
+// reboot hook) and which keep the host safe (no real reboot, no interface
+// changes in the machine's own network namespace).
+#ifndef RX_PLATFORM_PLATFORM_H
+#define RX_PLATFORM_PLATFORM_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Paths. Every absolute path the program opens is resolved under the root
+// prefix taken from the environment variable RX_ROOT (empty on the target).
+
+// The root prefix without a trailing '/', "" when unset.
+const char* PLAT_GetRoot(void);
+// Re-read RX_ROOT (tests change it between cases).
+void PLAT_ReloadRoot(void);
+// Resolve an absolute path under the root into out (size len). Relative paths
+// are copied unchanged. Returns 0, or -1 when the result does not fit.
+int PLAT_Path(const char* pszPath, char* pszOut, size_t u32Len);
+// Convenience form of PLAT_Path.
+std::string PLAT_PathStr(const char* pszPath);
+// fopen/open on a resolved path.
+FILE* PLAT_Fopen(const char* pszPath, const char* pszMode);
+int PLAT_Open(const char* pszPath, int s32Flags, mode_t mode = 0);
+// access(2) on a resolved path.
+int PLAT_Access(const char* pszPath, int s32Mode);
+// Create the folders of a resolved path (mkdir -p of its parent), 0 or -1.
+int PLAT_MakeParentDirs(const char* pszPath);
+
+// Write a whole file safely: a temporary file in the same folder, fsync,
+// rename over the old one, fsync of the folder. The path is resolved under the
+// root. Returns 0, or -1 with the old file untouched.
+int PLAT_WriteFileAtomic(const char* pszPath, const void* pData, size_t u32Len, mode_t mode);
+
+// ---------------------------------------------------------------------------
+// Commands. Every external command runs through one runner that executes an
+// argument vector directly (no shell). Tests install a recording fake.
+
+typedef struct PLAT_CMD_RESULT_S {
+    int s32Status;       // exit status (0..255), or -1 when it could not run
+    std::string strOut;  // what the command wrote to its standard output
+} PLAT_CMD_RESULT_S;
+
+typedef int (*PLAT_CMD_RUN_FN)(const std::vector<std::string>& argv, PLAT_CMD_RESULT_S* pstResult, void* pUser);
+
+// Run argv[0] (looked up on PATH) with the given arguments; the standard output
+// is captured into pstResult when it is not NULL. Returns the exit status, or
+// -1 when the command could not be started or was killed by a signal.
+int PLAT_RunCmd(const std::vector<std::string>& argv, PLAT_CMD_RESULT_S* pstResult = nullptr);
+// Start argv in the background (its own process); returns its pid or -1.
+pid_t PLAT_SpawnCmd(const std::vector<std::string>& argv);
+// Replace the runner (NULL restores the real one).
+void PLAT_SetCmdRunner(PLAT_CMD_RUN_FN pfRun, void* pUser);
+// One command line as the shell would show it (for logs and tests).
+std::string PLAT_CmdLine(const std::vector<std::string>& argv);
+
+// A recording fake: remembers every command line, answers with scripted
+// results (in order; when the script runs out, status 0 and no output).
+void PLAT_CmdFakeInstall(void);
+void PLAT_CmdFakeRemove(void);
+void PLAT_CmdFakePush(int s32Status, const std::string& strOut);
+std::vector<std::string> PLAT_CmdFakeLog(void);
+void PLAT_CmdFakeClear(void);
+
+// ---------------------------------------------------------------------------
+// Reboot. On the host a reboot request logs and ends the process with
+// PLAT_EXIT_REBOOT; the machine's reboot command never runs.
+
+constexpr int PLAT_EXIT_REBOOT = 99;
+typedef void (*PLAT_REBOOT_FN)(const char* pszWhy, void* pUser);
+// Does not return unless a hook is installed (then the hook runs and it returns).
+void PLAT_Reboot(const char* pszWhy);
+void PLAT_SetRebootHook(PLAT_REBOOT_FN pfHook, void* pUser);
+
+// ---------------------------------------------------------------------------
+// Clock and sleep. Long waits read this clock and sleep through this function
+// so that tests can step time.
+
+// Monotonic milliseconds.
+uint64_t PLAT_NowMs(void);
+// Sleep ms milliseconds (in fake mode: advance the fake clock, run the hook).
+void PLAT_SleepMs(uint32_t u32Ms);
+void PLAT_SleepUs(uint32_t u32Us);
+
+typedef void (*PLAT_SLEEP_HOOK_FN)(uint32_t u32Ms, void* pUser);
+// Fake time: PLAT_NowMs returns a counter that only sleeps and
+// PLAT_ClockAdvance move; every sleep calls the hook (on the sleeping thread)
+// and returns at once. PLAT_ClockUseReal() restores real time.
+void PLAT_ClockUseFake(PLAT_SLEEP_HOOK_FN pfHook, void* pUser);
+void PLAT_ClockUseReal(void);
+void PLAT_ClockAdvance(uint64_t u64Ms);
+
+// ---------------------------------------------------------------------------
+// Network-namespace guard. Interface, route and lease changes are allowed on
+// the target, and on the host only inside a network namespace other than the
+// one of process 1.
+
+// 1 when such changes are allowed here, else 0.
+int PLAT_NetChangeAllowed(void);
+// 0 when allowed; else logs "refused <what>: ..." and returns -1.
+int PLAT_NetGuard(const char* pszWhat);
+// Tests: pretend process 1's namespace is the one at this path.
+void PLAT_SetInitNetnsPath(const char* pszPath);
+
+#endif  // RX_PLATFORM_PLATFORM_H

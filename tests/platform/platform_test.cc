@@ -1,0 +1,152 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+std::string MakeTempRoot() {
+    char tmpl[] = "/tmp/rx_plat_XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    return d ? d : "";
+}
+
+std::string ReadFile(const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+TEST(PlatformPath, ResolvesAbsolutePathsUnderTheRoot) {
+    std::string root = MakeTempRoot();
+    setenv("RX_ROOT", (root + "//").c_str(), 1);
+    PLAT_ReloadRoot();
+    EXPECT_EQ(std::string(PLAT_GetRoot()), root);
+    EXPECT_EQ(PLAT_PathStr("/etc/app.ini"), root + "/etc/app.ini");
+    EXPECT_EQ(PLAT_PathStr("relative/x"), "relative/x");
+
+    char small[8];
+    EXPECT_EQ(PLAT_Path("/etc/app.ini", small, sizeof(small)), -1);
+    EXPECT_EQ(small[0], '\0');
+
+    ASSERT_EQ(PLAT_MakeParentDirs("/etc/deep/er/file"), 0);
+    FILE* f = PLAT_Fopen("/etc/deep/er/file", "w");
+    ASSERT_NE(f, nullptr);
+    fputs("x", f);
+    fclose(f);
+    EXPECT_EQ(ReadFile(root + "/etc/deep/er/file"), "x");
+
+    unsetenv("RX_ROOT");
+    PLAT_ReloadRoot();
+    EXPECT_EQ(PLAT_PathStr("/etc/app.ini"), "/etc/app.ini");
+}
+
+TEST(PlatformPath, AtomicWriteReplacesWholeFileOrLeavesOldOne) {
+    std::string root = MakeTempRoot();
+    setenv("RX_ROOT", root.c_str(), 1);
+    PLAT_ReloadRoot();
+    ASSERT_EQ(mkdir((root + "/etc").c_str(), 0755), 0);
+    ASSERT_EQ(PLAT_WriteFileAtomic("/etc/f", "old", 3, 0600), 0);
+    ASSERT_EQ(PLAT_WriteFileAtomic("/etc/f", "newer", 5, 0600), 0);
+    EXPECT_EQ(ReadFile(root + "/etc/f"), "newer");
+    struct stat st;
+    ASSERT_EQ(stat((root + "/etc/f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    if (geteuid() != 0) {  // root ignores folder permissions
+        ASSERT_EQ(chmod((root + "/etc").c_str(), 0555), 0);
+        EXPECT_EQ(PLAT_WriteFileAtomic("/etc/f", "lost", 4, 0600), -1);
+        EXPECT_EQ(ReadFile(root + "/etc/f"), "newer");
+        chmod((root + "/etc").c_str(), 0755);
+    }
+    // A folder that does not exist fails without creating anything.
+    EXPECT_EQ(PLAT_WriteFileAtomic("/nope/f", "x", 1, 0600), -1);
+    unsetenv("RX_ROOT");
+    PLAT_ReloadRoot();
+}
+
+TEST(PlatformCmd, RealRunnerExecutesArgvWithoutShell) {
+    PLAT_CMD_RESULT_S r;
+    EXPECT_EQ(PLAT_RunCmd({"echo", "a;b", "$(id)", "`x`"}, &r), 0);
+    EXPECT_EQ(r.strOut, "a;b $(id) `x`\n");
+    EXPECT_EQ(PLAT_RunCmd({"sh", "-c", "exit 3"}, &r), 3);
+    EXPECT_EQ(PLAT_RunCmd({"/nonexistent/command"}, &r), -1);
+    EXPECT_EQ(PLAT_RunCmd({}, &r), -1);
+}
+
+TEST(PlatformCmd, FakeRecordsCommandLinesAndAnswersFromItsScript) {
+    PLAT_CmdFakeInstall();
+    PLAT_CmdFakePush(1, "first");
+    PLAT_CMD_RESULT_S r;
+    EXPECT_EQ(PLAT_RunCmd({"killall", "udhcpc"}, &r), 1);
+    EXPECT_EQ(r.strOut, "first");
+    EXPECT_EQ(PLAT_RunCmd({"ip", "route"}, &r), 0);
+    EXPECT_EQ(r.strOut, "");
+    EXPECT_EQ(PLAT_SpawnCmd({"udhcpc", "-i", "eth0"}), 0);
+    EXPECT_EQ(PLAT_CmdFakeLog(), (std::vector<std::string>{"killall udhcpc", "ip route", "udhcpc -i eth0"}));
+    PLAT_CmdFakeRemove();
+    EXPECT_EQ(PLAT_RunCmd({"true"}), 0);
+    EXPECT_EQ(PLAT_CmdFakeLog().size(), 3u);
+}
+
+struct SleepLog {
+    std::vector<uint32_t> sleeps;
+};
+
+void RecordSleep(uint32_t ms, void* user) { static_cast<SleepLog*>(user)->sleeps.push_back(ms); }
+
+TEST(PlatformClock, FakeClockStepsOnlyWhenToldAndRecordsSleeps) {
+    SleepLog log;
+    PLAT_ClockUseFake(RecordSleep, &log);
+    uint64_t t0 = PLAT_NowMs();
+    PLAT_SleepMs(4000);
+    PLAT_SleepMs(10);
+    PLAT_SleepUs(1500);
+    PLAT_ClockAdvance(5);
+    EXPECT_EQ(PLAT_NowMs() - t0, 4000u + 10u + 2u + 5u);
+    EXPECT_EQ(log.sleeps, (std::vector<uint32_t>{4000, 10, 2}));
+    PLAT_ClockUseReal();
+    uint64_t a = PLAT_NowMs();
+    PLAT_SleepMs(20);
+    EXPECT_GE(PLAT_NowMs() - a, 20u);
+}
+
+struct RebootSeen {
+    std::string why;
+};
+void RecordReboot(const char* why, void* user) { static_cast<RebootSeen*>(user)->why = why; }
+
+TEST(PlatformReboot, HookReplacesRebootAndHostRebootOnlyEndsTheProcess) {
+    RebootSeen seen;
+    PLAT_SetRebootHook(RecordReboot, &seen);
+    PLAT_Reboot("factory reset");
+    EXPECT_EQ(seen.why, "factory reset");
+    PLAT_SetRebootHook(nullptr, nullptr);
+    EXPECT_EXIT(PLAT_Reboot("test"), ::testing::ExitedWithCode(PLAT_EXIT_REBOOT), "reboot requested \\(test\\)");
+}
+
+TEST(PlatformNetns, GuardRefusesInTheMachinesOwnNamespace) {
+    // Point "process 1" at our own namespace: we are then in the root one.
+    PLAT_SetInitNetnsPath("/proc/self/ns/net");
+    EXPECT_EQ(PLAT_NetChangeAllowed(), 0);
+    EXPECT_EQ(PLAT_NetGuard("route add"), -1);
+    // An unreadable reference is refused too.
+    PLAT_SetInitNetnsPath("/nonexistent");
+    EXPECT_EQ(PLAT_NetChangeAllowed(), 0);
+    // A namespace that differs (the user namespace link stands in for one).
+    PLAT_SetInitNetnsPath("/proc/self/ns/uts");
+    EXPECT_EQ(PLAT_NetChangeAllowed(), 1);
+    EXPECT_EQ(PLAT_NetGuard("route add"), 0);
+    PLAT_SetInitNetnsPath(nullptr);
+}
+
+}  // namespace
