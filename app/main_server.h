@@ -1,0 +1,252 @@
+// The application core's main record, its process-wide statics, the start-up
+// sequence and the receiver loop, and the core glue operations that start-up
+// and the loop call.
+//
+// The main record g_stMainServerAttr lives for the whole run; other parts get
+// pointers into its sub-records. Words that other threads write are atomic.
+#ifndef RX_APP_MAIN_SERVER_H
+#define RX_APP_MAIN_SERVER_H
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+
+#include "device/uart.h"
+#include "hdmi/rpt_api.h"
+#include "media/media_types.h"
+#include "net/devsearch_client.h"
+#include "net/dhcpclient.h"
+#include "rtspclient/rtspclient.h"
+
+// Receiver states; any other value found by the loop is replaced by IDLE.
+// Other parts compare with the numbers: above 2 means a transmitter was found.
+typedef enum MAIN_STATE_E {
+    MAIN_STATE_IDLE = 1,
+    MAIN_STATE_DISCOVER = 2,
+    MAIN_STATE_GETATTR = 3,
+    MAIN_STATE_CONNECT = 4,
+    MAIN_STATE_PLAY = 5,
+} MAIN_STATE_E;
+
+// Stream attributes taken from the discovery reply (main thread only).
+typedef struct MAIN_STREAM_ATTR_S {
+    int32_t s32Online;          // the reply's Enable
+    VO_INTF_SYNC_E enIntfSync;  // timing index
+    int32_t s32ASyn;            // the reply's audio sync, carried only
+    uint32_t u32HdcpMode;       // source HDCP mode: 0 none, 1 HDCP 1.4, 2 HDCP 2.2
+    int32_t bChanged;           // 1 when the mode differs from the value held before
+} MAIN_STREAM_ATTR_S;
+
+typedef struct MAIN_MEDIA_ATTR_S {
+    int32_t s32VdecChn;               // decoder channel, 0
+    int32_t s32StillPort;             // still-picture display input port, 0
+    int32_t s32VoLayer;               // display layer, 0
+    int32_t s32VoPort;                // display port, 0
+    MEDIA_VDEC_ATTR_S stVdecAttr;     // 1, 1920, 1080
+    MEDIA_STILL_ATTR_S stStillAttr;   // 2, 1920, 1080
+    MEDIA_VO_ATTR_S stVoAttr;         // 0x800080, 16
+    uint32_t u32HdmiSampleRate;       // 48000
+    uint32_t u32HdmiBitDepth;         // code 1: the HDMI output runs (code + 1) x 8 = 16 bits
+    int32_t s32AoDev;                 // audio-output device, 2
+    MEDIA_AO_ATTR_S stAoAttr;         // 48000, 48000, 1, 1, 1024
+    std::atomic<int32_t> bRunning;    // media running: the stream callbacks queue frames
+} MAIN_MEDIA_ATTR_S;
+
+typedef struct MAIN_NET_ATTR_S {
+    char azEthName[32];  // "eth0"
+    char azMac[48];      // lower-case hex pairs with colons
+    char azIp[32];       // live address texts
+    char azMask[32];
+    char azGateway[32];
+    char azDns0[32];     // "192.168.10.1"; not read
+    char azDns1[32];     // "192.168.10.1"; not read
+} MAIN_NET_ATTR_S;
+
+typedef struct MAIN_WEBSERVER_ATTR_S {
+    int32_t bRunning;
+    int32_t s32Port;    // 80
+    char azConf[128];   // "/customer/webd.conf"
+} MAIN_WEBSERVER_ATTR_S;
+
+typedef struct MAIN_RTSPCLIENT_ATTR_S {
+    int32_t bRunning;
+    RTSP_CLIENT_APP_S* pstHandle;  // NULL when stopped
+    char azUrl[128];               // filled by the receiver loop
+} MAIN_RTSPCLIENT_ATTR_S;
+
+typedef struct MAIN_DEVSEARCH_ATTR_S {
+    int32_t bRunning;
+    DEVSEARCH_CLIENT_S* pstHandle;  // NULL when none
+    int32_t s32Port;                // 8002
+    char azEthName[32];             // "eth0"
+    char azGroup[32];               // "239.255.255.250"
+} MAIN_DEVSEARCH_ATTR_S;
+
+typedef struct MAIN_DHCPCLIENT_ATTR_S {
+    int32_t bRunning;
+    DHCPCLIENT_S* pstClient;  // NULL when none
+    int32_t s32Enable;        // 1 = DHCP on
+    char azEthName[32];       // "eth0"
+} MAIN_DHCPCLIENT_ATTR_S;
+
+typedef struct MAIN_NETSERVER_ATTR_S {
+    MAIN_NET_ATTR_S stNetAttr;
+    MAIN_WEBSERVER_ATTR_S stWebserverAttr;
+    MAIN_RTSPCLIENT_ATTR_S stRtspclientAttr;
+    MAIN_DEVSEARCH_ATTR_S stDevsearchAttr;
+    MAIN_DHCPCLIENT_ATTR_S stDhcpclientAttr;
+} MAIN_NETSERVER_ATTR_S;
+
+typedef struct MAIN_UART_ATTR_S {
+    int32_t bOpen;
+    int32_t s32Port;     // 1
+    UART_ATTR_S stAttr;  // {9, 8, 0, 0}: 57600 8N1
+} MAIN_UART_ATTR_S;
+
+typedef struct MAIN_RPT_ATTR_S {
+    RPT_DEVICE_NODE_S* pstRptHandle;
+    pthread_t tidPoll;             // chip poll thread (valid while bPollStarted)
+    int32_t bPollStarted;
+    std::atomic<int32_t> bRunning;
+    std::atomic<int32_t> bRebuild;  // set by the display rebuild, cleared on stable input video
+    std::atomic<int32_t> bService;  // set on output re-plug and by run; cleared when the output settled
+    int32_t s32ResetGpio;           // 86
+} MAIN_RPT_ATTR_S;
+
+typedef struct MAIN_MEDIA_THREAD_S {
+    pthread_t tidVideo;
+    pthread_t tidAudio;
+    FILE* pfFramCnt;  // the open frame-count file, or NULL
+    std::atomic<int32_t> bRunning;
+} MAIN_MEDIA_THREAD_S;
+
+typedef struct MAIN_SERVER_ATTR_S {
+    std::atomic<int32_t> enState;          // MAIN_STATE_E
+    char azModel[128];                     // "KLM-T3900"
+    char azType[32];                       // "RX"
+    std::atomic<int32_t> bDiscoverValid;   // 1 while stDevsearchResponse holds the last valid reply
+    DEVSEARCH_RESPONSE_S stDevsearchResponse;
+    MAIN_STREAM_ATTR_S stStreamAttr;
+    int32_t bStarted;                      // 1 at the end of start-up
+    MAIN_MEDIA_ATTR_S stMediaAttr;
+    MAIN_NETSERVER_ATTR_S stNetServerAttr;
+    MAIN_UART_ATTR_S stUartAttr;
+    MAIN_RPT_ATTR_S stRptAttr;
+    MAIN_MEDIA_THREAD_S stMediaThread;
+} MAIN_SERVER_ATTR_S;
+
+// The record is zeroed with memset at start-up: every atomic in it must be a
+// plain lock-free word whose all-zero bytes mean 0.
+static_assert(std::atomic<int32_t>::is_always_lock_free, "atomic words are plain words");
+static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t), "atomic words are plain words");
+
+extern MAIN_SERVER_ATTR_S g_stMainServerAttr;
+
+// Process-wide statics of the core.
+extern std::atomic<int32_t> g_bNetReady;       // network usable (0 while a lease is applied)
+extern std::mutex g_NetMutex;                  // held by the lease callback around address changes
+extern std::atomic<uint32_t> g_live_transport_type;  // 1 UDP, 2 TCP interleaved, 3 multicast (initially 3)
+extern std::atomic<uint8_t> g_u8SinkHdcpVersion;     // sink HDCP on output 4: 0 none, 1 HDCP 1.4, 2 HDCP 2.2
+extern std::atomic<uint8_t> g_u8OutHdcpNone;         // 1 while the core set output HDCP version 0 itself
+extern std::atomic<uint8_t> g_u8OutPortState;        // last request on output 4: 2 open, 1 closed, 0 none
+extern std::atomic<uint8_t> g_u8LastSrcHdcpMode;     // source HDCP mode applied last
+extern std::atomic<int32_t> g_bOsdShow;              // no-signal screen shown
+extern std::atomic<int32_t> g_bAudioPrefill;         // collect the first audio frames after a rebuild
+extern uint8_t* g_apu8AudioPrefill[4];               // audio prefill buffers (4096 bytes each)
+
+// ---------------------------------------------------------------------------
+// Entry, start-up and loop
+
+// The program: start-up, then the receiver loop. -1 when a fatal start-up
+// step failed; otherwise returns only when a loop pass limit is set (tests).
+int MAIN_Run(void);
+// Start-up steps 1-17 in their order; 0, or -1 after a fatal step (the chip
+// poll thread, when it was started, is stopped and joined before returning).
+int MAIN_Startup(void);
+// The receiver loop in the calling thread. u32Passes 0 runs for ever,
+// otherwise returns after that many passes.
+void MAIN_Loop(uint32_t u32Passes);
+// Start-up step 1: the main record zeroed, the HDMI output statics cleared,
+// the network ready.
+void MAIN_ServerAttrReset(void);
+// Passes the loop started by MAIN_Run makes (0, the default, runs for ever).
+void MAIN_SetLoopPasses(uint32_t u32Passes);
+
+// The output rules of the loop (each request is sent only when it differs
+// from the last one sent).
+void MAIN_OutputOpen(void);
+void MAIN_OutputClose(void);
+void MAIN_OutputHdcpNone(void);
+
+// ---------------------------------------------------------------------------
+// Small wrappers of the start-up (0 or -1)
+int MAIN_CONFIG_Init(void);
+int MAIN_CONFIG_Deinit(void);
+int MAIN_Wdt_Start(void);
+void MAIN_Wdt_KeepAlive(void);
+int MAIN_Image_Init(void);
+int MAIN_Image_Deinit(void);
+int MAIN_DevAttr_Init(char* pszModel);
+int MAIN_Media_DefConfig(MAIN_MEDIA_ATTR_S* pstMediaAttr);
+
+// ---------------------------------------------------------------------------
+// Repeater glue
+RPT_DEVICE_NODE_S* MAIN_RptInit(MAIN_RPT_ATTR_S* pstRptAttr);
+int MAIN_RptRun(MAIN_RPT_ATTR_S* pstRptAttr);
+// Clears the running flag and joins the poll thread when it was started.
+void MAIN_RptStop(MAIN_RPT_ATTR_S* pstRptAttr);
+void* RptRunThreadBody(void* pArg);
+int32_t Main_Input_Port_Event(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint32_t u32Code);
+int32_t Main_Input_Port_Hdcp_Event(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint32_t u32Code);
+int32_t Main_Output_Port_Event(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint32_t u32Code);
+int32_t Main_Output_Port_Hdcp_Version_Event(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint32_t u32Version);
+int32_t Main_Output_Port_With_Hdcp_Event(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port);
+int32_t Main_Output_Port_WithOut_Hdcp_Event(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port);
+int32_t Main_Output_Port_Edid_Event(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint8_t* pu8Edid);
+int32_t Main_Output_Port_Edid_Error_Event(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port);
+int32_t Main_Output_Port_6G_Mute_Event(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port);
+
+// ---------------------------------------------------------------------------
+// Device glue
+int MAIN_Uart_Init(MAIN_UART_ATTR_S* pstUartAttr);
+int MAIN_Uart_RecvStart(MAIN_UART_ATTR_S* pstUartAttr);
+int32_t MAIN_Uart_RecvProc(int32_t s32Port, const uint8_t* pu8Data, int32_t s32Len);
+int MAIN_KeyScan_start(void);
+int32_t MAIN_KeyScan_EventProc(int32_t s32Event);
+
+// ---------------------------------------------------------------------------
+// Network glue
+int MAIN_SetNetWork_start(void);
+int MAIN_Netserver_DefConifg(MAIN_NETSERVER_ATTR_S* pstNetServerAttr);
+int MAIN_Net_Conifg(MAIN_NET_ATTR_S* pstNetAttr);
+int MAIN_Dhcpclient_Start(MAIN_DHCPCLIENT_ATTR_S* pstDhcpAttr);
+int32_t MAIN_Dhcpclient_LeaseProc(int32_t s32Event, const DHCPCLIENT_LEASE_S* pstLease, void* pUser);
+int MAIN_Webserver_Start(MAIN_WEBSERVER_ATTR_S* pstWebAttr);
+int32_t MAIN_Webserver_DataProc(int32_t s32Type, void* pData, int32_t s32Len, void* pOut);
+int MAIN_Devsearchserver_Start(MAIN_DEVSEARCH_ATTR_S* pstDevsearchAttr);
+// 0 when a transmitter answered within 2000 ms, else -1.
+int MAIN_Devsearchserver_Discover(MAIN_DEVSEARCH_ATTR_S* pstDevsearchAttr, DEVSEARCH_RESPONSE_S* pstResponse);
+// Fills the stream attributes from the last valid reply; -1 when there is none.
+int MAIN_Devsearchserver_GetStreamAttr(MAIN_STREAM_ATTR_S* pstStreamAttr);
+
+// ---------------------------------------------------------------------------
+// Stream glue
+int MAIN_Rtspclient_Start(MAIN_RTSPCLIENT_ATTR_S* pstRtspAttr);
+int MAIN_Rtspclient_Stop(MAIN_RTSPCLIENT_ATTR_S* pstRtspAttr);
+int32_t MAIN_Rtspclient_onStreamInfo(const RTSP_CLIENT_CALLBACK_S* pstCb, RTSP_CLIENT_STREAM_INFO_S* pstInfo);
+int32_t MAIN_Rtspclient_onVideoStream(const RTSP_CLIENT_CALLBACK_S* pstCb, const RTSP_CLIENT_FRAME_S* pstFrame);
+int32_t MAIN_Rtspclient_onAudioStream(const RTSP_CLIENT_CALLBACK_S* pstCb, const RTSP_CLIENT_FRAME_S* pstFrame);
+int32_t MAIN_Rtspclient_onState(const RTSP_CLIENT_CALLBACK_S* pstCb, int32_t s32State);
+int MAIN_MediaSend_Start(MAIN_MEDIA_THREAD_S* pstMediaThread);
+
+// ---------------------------------------------------------------------------
+// Display glue
+int MAIN_Media_Start(MAIN_MEDIA_ATTR_S* pstMediaAttr);
+int MAIN_Media_VO_Rebuild(MAIN_MEDIA_ATTR_S* pstMediaAttr, VO_INTF_SYNC_E eIntfSync);
+int MAIN_Media_ShowStream(MAIN_MEDIA_ATTR_S* pstMediaAttr);
+int MAIN_ShowNoSignal(MAIN_MEDIA_ATTR_S* pstMediaAttr);
+
+#endif  // RX_APP_MAIN_SERVER_H

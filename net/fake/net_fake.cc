@@ -1,0 +1,107 @@
+// Host stand-ins of the discovery and DHCP clients (see net_fake.h).
+#include "net/fake/net_fake.h"
+
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "app/fake/call_log.h"
+
+struct DEVSEARCH_CLIENT_S {
+    int32_t s32State;
+};
+struct DHCPCLIENT_S {
+    DHCPCLIENT_LEASE_FN pfnLease;
+    void* pUser;
+};
+
+namespace {
+struct Reply {
+    int32_t s32Result;
+    DEVSEARCH_RESPONSE_S stReply;
+};
+std::mutex g_mutex;
+std::deque<Reply> g_replies;
+int g_bDefault = 0;
+DEVSEARCH_RESPONSE_S g_stDefault;
+DEVSEARCH_CLIENT_S g_stClient;
+DHCPCLIENT_S g_stDhcp;
+}  // namespace
+
+void FAKE_DevsearchPushReply(int32_t s32Result, const DEVSEARCH_RESPONSE_S* pstReply) {
+    Reply r{s32Result, {}};
+    if (pstReply != nullptr) r.stReply = *pstReply;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_replies.push_back(r);
+}
+
+void FAKE_DevsearchSetDefaultReply(const DEVSEARCH_RESPONSE_S* pstReply) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_bDefault = pstReply != nullptr;
+    if (pstReply != nullptr) g_stDefault = *pstReply;
+}
+
+void FAKE_NetReset(void) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_replies.clear();
+    g_bDefault = 0;
+    g_stDhcp = DHCPCLIENT_S{};
+}
+
+int32_t devsearch_client_init(DEVSEARCH_CLIENT_S** ppstHandle, const char* pszEthName, const char* pszProduct,
+                              const char* pszType, const char* pszGroup, uint32_t u32Port) {
+    int32_t s32Ret = FAKE_Call("devsearch_client_init", "%s,%s,%s,%s,%u", pszEthName, pszProduct, pszType, pszGroup,
+                               u32Port);
+    if (s32Ret != 0) return -1;
+    g_stClient.s32State = 2;
+    *ppstHandle = &g_stClient;
+    return 0;
+}
+
+int32_t devsearch_server_deinit(DEVSEARCH_CLIENT_S*) { return FAKE_Call("devsearch_server_deinit"); }
+
+int32_t devsearch_client_discover(DEVSEARCH_CLIENT_S*, DEVSEARCH_RESPONSE_S* pstResponse, int32_t s32TimeoutMs) {
+    FAKE_Call("devsearch_client_discover", "%d", s32TimeoutMs);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Reply r{-1, {}};
+    if (!g_replies.empty()) {
+        r = g_replies.front();
+        g_replies.pop_front();
+    } else if (g_bDefault) {
+        r = Reply{0, g_stDefault};
+    }
+    if (r.s32Result == 0 && pstResponse != nullptr) *pstResponse = r.stReply;
+    return r.s32Result;
+}
+
+int32_t devsearch_client_senddata(DEVSEARCH_CLIENT_S*, const char* pszHost, const void*, int32_t s32Len) {
+    int32_t s32Ret = FAKE_Call("devsearch_client_senddata", "%s,%d", pszHost, s32Len);
+    return s32Ret != 0 ? s32Ret : s32Len;
+}
+
+DHCPCLIENT_S* Dhcpclient_Init(const char* pszEthName) {
+    if (FAKE_Call("Dhcpclient_Init", "%s", pszEthName) != 0) return nullptr;
+    return &g_stDhcp;
+}
+int32_t Dhcpclient_Deinit(DHCPCLIENT_S*) { return FAKE_Call("Dhcpclient_Deinit"); }
+int32_t Dhcpclient_Switch(DHCPCLIENT_S*, int32_t s32Enable) { return FAKE_Call("Dhcpclient_Switch", "%d", s32Enable); }
+int32_t Dhcpclient_Attach(DHCPCLIENT_S* pstClient, DHCPCLIENT_LEASE_FN pfnLease, void* pUser) {
+    int32_t s32Ret = FAKE_Call("Dhcpclient_Attach");
+    if (s32Ret == 0 && pstClient != nullptr) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        pstClient->pfnLease = pfnLease;
+        pstClient->pUser = pUser;
+    }
+    return s32Ret;
+}
+int32_t Dhcpclient_Start(DHCPCLIENT_S*) { return FAKE_Call("Dhcpclient_Start"); }
+int32_t Dhcpclient_Stop(DHCPCLIENT_S*) { return FAKE_Call("Dhcpclient_Stop"); }
+
+int32_t FAKE_DhcpRaiseLease(int32_t s32Event, const DHCPCLIENT_LEASE_S* pstLease) {
+    DHCPCLIENT_S c;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        c = g_stDhcp;
+    }
+    return c.pfnLease ? c.pfnLease(s32Event, pstLease, c.pUser) : 0;
+}

@@ -1,0 +1,19 @@
+// Host stand-ins of the discovery client and the DHCP client: every call is
+// recorded in the shared call log and answered with a scripted result; the
+// discovery query hands out scripted replies.
+#ifndef RX_NET_FAKE_NET_FAKE_H
+#define RX_NET_FAKE_NET_FAKE_H
+
+#include "net/devsearch_client.h"
+#include "net/dhcpclient.h"
+
+// Queue one answer of devsearch_client_discover: its result and, for 0, the
+// reply copied out. With the queue empty the query fails (-1).
+void FAKE_DevsearchPushReply(int32_t s32Result, const DEVSEARCH_RESPONSE_S* pstReply);
+// The same answer for every query once the queue is empty (NULL: fail).
+void FAKE_DevsearchSetDefaultReply(const DEVSEARCH_RESPONSE_S* pstReply);
+// Raise the attached lease callback (0 when none attached).
+int32_t FAKE_DhcpRaiseLease(int32_t s32Event, const DHCPCLIENT_LEASE_S* pstLease);
+void FAKE_NetReset(void);
+
+#endif  // RX_NET_FAKE_NET_FAKE_H

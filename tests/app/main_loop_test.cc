@@ -1,0 +1,347 @@
+// Receiver loop scenarios against the stand-ins: the road to PLAY, the
+// failure paths, timing indexes, the HDCP rules against the exact repeater
+// call log, hot-plug in each state, stream loss during the rebuild and
+// states outside the machine.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/fake/call_log.h"
+#include "app/main_server.h"
+#include "hdmi/fake/rpt_fake.h"
+#include "media/fake/media_fake.h"
+#include "net/fake/net_fake.h"
+#include "rtspclient/fake/rtspclient_fake.h"
+#include "tests/app/main_fixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class MainLoopTest : public MainFixture {
+protected:
+    void SetUp() override {
+        MainFixture::SetUp();
+        PrepareLoop();
+    }
+    int32_t State() { return g_stMainServerAttr.enState.load(); }
+};
+
+TEST_F(MainLoopTest, RoadFromIdleToPlay) {
+    DEVSEARCH_RESPONSE_S r = Reply(1, 9, 0, "10.0.0.5", "main");
+    FAKE_DevsearchSetDefaultReply(&r);
+
+    EXPECT_EQ(Pass(), MAIN_STATE_DISCOVER);
+    EXPECT_EQ(Pass(), MAIN_STATE_GETATTR);
+    EXPECT_EQ(g_stMainServerAttr.bDiscoverValid.load(), 1);
+    EXPECT_EQ(Pass(), MAIN_STATE_CONNECT);
+    EXPECT_EQ(g_stMainServerAttr.stStreamAttr.enIntfSync, 9u);
+    EXPECT_EQ(g_stMainServerAttr.stStreamAttr.s32Online, 1);
+    EXPECT_EQ(Pass(), MAIN_STATE_PLAY);
+    EXPECT_EQ(Pass(), MAIN_STATE_PLAY);
+
+    EXPECT_STREQ(g_stMainServerAttr.stNetServerAttr.stRtspclientAttr.azUrl, "rtsp://10.0.0.5:554/live/main");
+    EXPECT_EQ(g_stMainServerAttr.stNetServerAttr.stRtspclientAttr.bRunning, 1);
+    Lines want = {"devsearch_client_discover(2000)", "RTSPCLIENT_LiveStreamStart(rtsp://10.0.0.5:554/live/main,3,1500)",
+                  "Klm_SetRptDeviceOutputPortClose(4,0)", "MAIN_Media_VO_Rebuild(9)", "MAIN_Media_ShowStream()",
+                  "sleep(100)"};
+    Lines got;
+    for (const std::string& s : FAKE_CallLog())
+        if (s.rfind("WdtKeepAlive", 0) != 0) got.push_back(s);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(FAKE_CallCount("WdtKeepAlive("), 5);
+    EXPECT_NE(LogText().find("URL:[rtsp://10.0.0.5:554/live/main]"), std::string::npos);
+    EXPECT_NE(LogText().find("=======HDCP Open"), std::string::npos);
+}
+
+// Paths that do not reach PLAY: where the loop ends up, what it waited and
+// what it must not have touched.
+TEST_F(MainLoopTest, PathsThatDoNotReachPlay) {
+    struct Case {
+        const char* name;
+        int bNetReady;
+        int bReply;
+        int32_t s32Enable;
+        int bStartFails;
+        int passes;
+        int32_t s32State;
+        std::vector<uint32_t> sleeps;
+        int32_t bDiscoverValid;
+        const char* absent;  // a call that must not have been made
+    };
+    const Case cases[] = {
+        {"network not ready", 0, 1, 1, 0, 3, MAIN_STATE_IDLE, {10, 10, 10}, 0, "devsearch_client_discover("},
+        {"discovery fails", 1, 0, 1, 0, 3, MAIN_STATE_DISCOVER, {1000, 1000}, 0, "RTSPCLIENT_LiveStreamStart("},
+        {"source offline", 1, 1, 0, 0, 3, MAIN_STATE_DISCOVER, {1000}, 1, "RTSPCLIENT_LiveStreamStart("},
+        {"stream start fails", 1, 1, 1, 1, 4, MAIN_STATE_DISCOVER, {2000}, 0, "MAIN_Media_VO_Rebuild("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrepareLoop();
+        FAKE_NetReset();
+        g_bNetReady.store(c.bNetReady);
+        DEVSEARCH_RESPONSE_S r = Reply(c.s32Enable, 16, 0);
+        if (c.bReply) FAKE_DevsearchSetDefaultReply(&r);
+        if (c.bStartFails) FAKE_SetResult("RTSPCLIENT_LiveStreamStart", -1);
+        for (int i = 0; i < c.passes; ++i) Pass();
+        EXPECT_EQ(State(), c.s32State);
+        EXPECT_EQ(m_sleeps, c.sleeps);
+        EXPECT_EQ(g_stMainServerAttr.bDiscoverValid.load(), c.bDiscoverValid);
+        EXPECT_EQ(FAKE_CallIndex(c.absent), -1);
+        // None of these paths touches the repeater's output.
+        EXPECT_TRUE(FAKE_CallLog("Klm_").empty());
+    }
+}
+
+TEST_F(MainLoopTest, TimingIndexesOutsideTheKeptSetBecome16) {
+    const struct {
+        uint32_t in;
+        uint32_t out;
+    } cases[] = {{13, 16}, {14, 16}, {17, 16}, {18, 16}, {25, 16}, {27, 16}, {28, 16}, {0, 16}, {5, 16},
+                 {33, 16}, {65535, 16}, {6, 6}, {12, 12}, {15, 15}, {19, 19}, {24, 24}, {26, 26}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        PrepareLoop();
+        FAKE_NetReset();
+        DEVSEARCH_RESPONSE_S r = Reply(1, c.in, 0);
+        FAKE_DevsearchSetDefaultReply(&r);
+        for (int i = 0; i < 4; ++i) Pass();
+        EXPECT_EQ(State(), MAIN_STATE_PLAY);
+        EXPECT_GE(FAKE_CallIndex(("MAIN_Media_VO_Rebuild(" + std::to_string(c.out) + ")").c_str()), 0);
+    }
+}
+
+// The source's HDCP mode changes 0 -> 1 -> 1 -> 2 -> 0 between streams; the
+// sink reports its HDCP version through the repeater callback during the
+// first discovery. Each cycle runs IDLE .. PLAY and ends with a stream loss.
+TEST_F(MainLoopTest, HdcpRulesAgainstTheRepeaterCallLog) {
+    const char* V0 = "Klm_SetRptDeviceOutPutPortHdcpVersion(4,0)";
+    const char* V3 = "Klm_SetRptDeviceOutPutPortHdcpVersion(4,3)";
+    const char* V5 = "Klm_SetRptDeviceOutPutPortHdcpVersion(4,5)";
+    const char* E0 = "Klm_SetRptDeviceForceVideoHdcpEncrypt(0,0)";
+    const char* E1 = "Klm_SetRptDeviceForceVideoHdcpEncrypt(0,1)";
+    const char* E2 = "Klm_SetRptDeviceForceVideoHdcpEncrypt(0,2)";
+    const char* OPEN = "Klm_SetRptDeviceOutputPortClose(4,0)";
+    const char* CLOSE = "Klm_SetRptDeviceOutputPortClose(4,1)";
+    const uint32_t modes[] = {0, 1, 1, 2, 0};
+    const struct {
+        uint8_t u8Sink;
+        std::vector<Lines> perCycle;
+    } sinks[] = {
+        {0,
+         {{V0, OPEN},
+          {E1, V3, CLOSE},
+          {V0, OPEN, V3, CLOSE},
+          {V0, OPEN, V3, E2, V5, CLOSE},
+          {V0, OPEN, V5, E0, V0}}},
+        {1, {{OPEN}, {E1, V3}, {}, {E2, V5}, {E0, V0}}},
+    };
+    for (const auto& sink : sinks) {
+        SCOPED_TRACE("sink HDCP " + std::to_string(sink.u8Sink));
+        PrepareLoop();
+        FAKE_NetReset();
+        bool bRaised = false;
+        std::function<void(const std::string&)> onCall = [&](const std::string& name) {
+            if (name == "devsearch_client_discover" && !bRaised) {
+                bRaised = true;
+                ASSERT_EQ(State(), MAIN_STATE_DISCOVER);
+                FAKE_RptRaiseOutputHdcpVersion(4, sink.u8Sink);
+            }
+        };
+        FAKE_SetCallHook(
+            [](const std::string& name, const std::string&, void* p) {
+                (*static_cast<std::function<void(const std::string&)>*>(p))(name);
+            },
+            &onCall);
+        for (size_t k = 0; k < 5; ++k) {
+            SCOPED_TRACE("cycle " + std::to_string(k) + " mode " + std::to_string(modes[k]));
+            DEVSEARCH_RESPONSE_S r = Reply(1, 16, modes[k]);
+            FAKE_DevsearchPushReply(0, &r);
+            size_t from = FAKE_CallLog().size();
+            for (int i = 0; i < 4; ++i) Pass();
+            ASSERT_EQ(State(), MAIN_STATE_PLAY);
+            EXPECT_EQ(CallsSince(from, "Klm_"), sink.perCycle[k]);
+            EXPECT_EQ(g_u8LastSrcHdcpMode.load(), modes[k]);
+            FAKE_RtspRaiseState(2);
+            ASSERT_EQ(State(), MAIN_STATE_IDLE);
+        }
+        FAKE_SetCallHook(nullptr, nullptr);
+        // An open or close request is never sent twice in a row.
+        Lines oc = FAKE_CallLog("Klm_SetRptDeviceOutputPortClose(");
+        for (size_t i = 1; i < oc.size(); ++i) EXPECT_NE(oc[i], oc[i - 1]) << "request " << i;
+    }
+}
+
+// The version callback while playing only records the sink's capability.
+TEST_F(MainLoopTest, SinkWithoutHdcpWhilePlayingOnlyRecordsIt) {
+    g_stMainServerAttr.enState.store(MAIN_STATE_PLAY);
+    g_u8SinkHdcpVersion.store(1);
+    FAKE_RptRaiseOutputHdcpVersion(4, 0);
+    EXPECT_EQ(g_u8SinkHdcpVersion.load(), 0);
+    EXPECT_TRUE(FAKE_CallLog("Klm_").empty());
+    FAKE_RptRaiseOutputHdcpVersion(5, 2);  // not the HDMI output
+    EXPECT_EQ(g_u8SinkHdcpVersion.load(), 0);
+}
+
+TEST_F(MainLoopTest, HotplugInEachState) {
+    struct Case {
+        const char* name;
+        int32_t s32From;
+        int bReply;
+        uint32_t u32Mode;  // source HDCP mode of the reply (the stored one is 0)
+        int32_t s32To;
+        int32_t bFlagAfter;
+        Lines klm;
+    };
+    const Case cases[] = {
+        {"idle leaves it to discovery", MAIN_STATE_IDLE, 1, 0, MAIN_STATE_DISCOVER, 1, {}},
+        {"discover, no reply", MAIN_STATE_DISCOVER, 0, 0, MAIN_STATE_IDLE, 0,
+         {"Klm_SetRptDeviceOutPutPortHdcpVersion(4,0)", "Klm_SetRptDeviceOutputPortClose(4,0)"}},
+        {"discover, reply", MAIN_STATE_DISCOVER, 1, 0, MAIN_STATE_GETATTR, 0,
+         {"Klm_SetRptDeviceOutPutPortHdcpVersion(4,0)", "Klm_SetRptDeviceOutputPortClose(4,0)"}},
+        {"getattr, mode unchanged", MAIN_STATE_GETATTR, 1, 0, MAIN_STATE_CONNECT, 1, {}},
+        {"getattr, mode changed", MAIN_STATE_GETATTR, 1, 1, MAIN_STATE_CONNECT, 0,
+         {"Klm_SetRptDeviceForceVideoHdcpEncrypt(0,1)", "Klm_SetRptDeviceOutPutPortHdcpVersion(4,3)"}},
+        {"connect ignores it", MAIN_STATE_CONNECT, 1, 0, MAIN_STATE_PLAY, 1, {"Klm_SetRptDeviceOutputPortClose(4,0)"}},
+        {"play goes idle", MAIN_STATE_PLAY, 1, 0, MAIN_STATE_IDLE, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrepareLoop();
+        FAKE_NetReset();
+        DEVSEARCH_RESPONSE_S r = Reply(1, 16, c.u32Mode);
+        if (c.bReply) FAKE_DevsearchSetDefaultReply(&r);
+        g_stMainServerAttr.stDevsearchResponse = r;
+        g_stMainServerAttr.bDiscoverValid.store(1);
+        g_stMainServerAttr.enState.store(c.s32From);
+        FAKE_MediaSetHotplug(1);
+        EXPECT_EQ(Pass(), c.s32To);
+        EXPECT_EQ(Media_Hdmi_GetHotplug(), c.bFlagAfter);
+        EXPECT_EQ(FAKE_CallLog("Klm_"), c.klm);
+    }
+}
+
+TEST_F(MainLoopTest, HotplugWhilePlayingStopsTheStreamAndShowsNoSignal) {
+    DEVSEARCH_RESPONSE_S r = Reply(1, 9, 0);
+    FAKE_DevsearchPushReply(0, &r);
+    for (int i = 0; i < 5; ++i) Pass();
+    ASSERT_EQ(State(), MAIN_STATE_PLAY);
+    ASSERT_EQ(g_bOsdShow.load(), 0);
+    FAKE_MediaSetHotplug(1);
+    EXPECT_EQ(Pass(), MAIN_STATE_IDLE);
+    size_t from = FAKE_CallLog().size();
+    EXPECT_EQ(Pass(), MAIN_STATE_DISCOVER);
+    EXPECT_EQ(CallsSince(from, "RTSPCLIENT_"), Lines{"RTSPCLIENT_LiveStreamStop()"});
+    // The no-signal screen comes back at the default timing.
+    EXPECT_EQ(CallsSince(from, "MAIN_"), (Lines{"MAIN_ShowNoSignal()", "MAIN_Media_VO_Rebuild(16)"}));
+    EXPECT_EQ(g_bOsdShow.load(), 1);
+    EXPECT_EQ(g_stMainServerAttr.stNetServerAttr.stRtspclientAttr.bRunning, 0);
+}
+
+TEST_F(MainLoopTest, FailedStreamStopIsOnlyReported) {
+    DEVSEARCH_RESPONSE_S r = Reply(1, 16, 0);
+    FAKE_DevsearchPushReply(0, &r);
+    for (int i = 0; i < 4; ++i) Pass();
+    ASSERT_EQ(State(), MAIN_STATE_PLAY);
+    FAKE_SetResult("RTSPCLIENT_LiveStreamStop", -1);
+    g_stMainServerAttr.enState.store(MAIN_STATE_IDLE);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Pass(), MAIN_STATE_DISCOVER);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("MAIN_Rtspclient_Stop err!\n"), std::string::npos);
+    EXPECT_NE(out.find("RTSPCLIENT_LiveStreamStop err!\n"), std::string::npos);
+}
+
+// A stream state raised while the display is rebuilt: loss states win over
+// the loop's own move to PLAY; an RTSP error state changes nothing.
+TEST_F(MainLoopTest, StreamStateDuringRebuild) {
+    const struct {
+        int32_t s32StreamState;
+        int32_t s32After;
+        int32_t bDiscoverValid;
+    } cases[] = {{1, MAIN_STATE_PLAY, 1}, {2, MAIN_STATE_IDLE, 0}, {3, MAIN_STATE_IDLE, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.s32StreamState);
+        PrepareLoop();
+        FAKE_NetReset();
+        DEVSEARCH_RESPONSE_S r = Reply(1, 16, 0);
+        FAKE_DevsearchPushReply(0, &r);
+        int32_t s32Raise = c.s32StreamState;
+        FAKE_SetCallHook(
+            [](const std::string& name, const std::string&, void* p) {
+                if (name == "MAIN_Media_VO_Rebuild") FAKE_RtspRaiseState(*static_cast<int32_t*>(p));
+            },
+            &s32Raise);
+        for (int i = 0; i < 4; ++i) Pass();
+        FAKE_SetCallHook(nullptr, nullptr);
+        EXPECT_EQ(State(), c.s32After);
+        EXPECT_EQ(g_stMainServerAttr.bDiscoverValid.load(), c.bDiscoverValid);
+        if (c.s32After == MAIN_STATE_IDLE) {
+            // The next pass stops the dead stream.
+            Pass();
+            EXPECT_EQ(FAKE_CallCount("RTSPCLIENT_LiveStreamStop("), 1);
+            EXPECT_EQ(State(), MAIN_STATE_DISCOVER);
+        }
+    }
+}
+
+// A new DHCP address while the query runs sends the loop to IDLE; the reply
+// found meanwhile must not move it on.
+TEST_F(MainLoopTest, IdleWrittenDuringDiscoveryWins) {
+    DEVSEARCH_RESPONSE_S r = Reply(1, 16, 0);
+    FAKE_DevsearchPushReply(0, &r);
+    EXPECT_EQ(Pass(), MAIN_STATE_DISCOVER);
+    FAKE_SetCallHook(
+        [](const std::string& name, const std::string&, void*) {
+            if (name == "devsearch_client_discover") {
+                g_stMainServerAttr.enState.store(MAIN_STATE_IDLE);
+                g_bNetReady.store(0);
+            }
+        },
+        nullptr);
+    EXPECT_EQ(Pass(), MAIN_STATE_IDLE);
+    FAKE_SetCallHook(nullptr, nullptr);
+    EXPECT_EQ(Pass(), MAIN_STATE_IDLE);
+    EXPECT_EQ(m_sleeps, std::vector<uint32_t>{10});
+}
+
+TEST_F(MainLoopTest, StatesOutsideTheMachineReturnToIdle) {
+    for (int32_t s32State : {0, 7, -1, 6, 1000}) {
+        SCOPED_TRACE(s32State);
+        PrepareLoop();
+        g_stMainServerAttr.enState.store(s32State);
+        EXPECT_EQ(Pass(), MAIN_STATE_IDLE);
+        EXPECT_TRUE(m_sleeps.empty());
+        EXPECT_EQ(Pass(), MAIN_STATE_DISCOVER);
+    }
+}
+
+TEST_F(MainLoopTest, StreamAttributesFromTheReply) {
+    MAIN_STREAM_ATTR_S* pstStream = &g_stMainServerAttr.stStreamAttr;
+    EXPECT_EQ(MAIN_Devsearchserver_GetStreamAttr(pstStream), -1);  // no valid reply
+
+    g_stMainServerAttr.bDiscoverValid.store(1);
+    g_stMainServerAttr.stDevsearchResponse = Reply(1, 16, 2);
+    g_stMainServerAttr.stDevsearchResponse.ASyn = 7;
+    ASSERT_EQ(MAIN_Devsearchserver_GetStreamAttr(pstStream), 0);
+    EXPECT_EQ(pstStream->enIntfSync, 16u);
+    EXPECT_EQ(pstStream->u32HdcpMode, 2u);
+    EXPECT_EQ(pstStream->bChanged, 1);
+    EXPECT_EQ(pstStream->s32ASyn, 7);
+
+    // Offline: the mode stays, nothing counts as changed.
+    g_stMainServerAttr.stDevsearchResponse = Reply(0, 9, 1);
+    ASSERT_EQ(MAIN_Devsearchserver_GetStreamAttr(pstStream), 0);
+    EXPECT_EQ(pstStream->s32Online, 0);
+    EXPECT_EQ(pstStream->u32HdcpMode, 2u);
+    EXPECT_EQ(pstStream->bChanged, 0);
+    EXPECT_EQ(pstStream->enIntfSync, 9u);
+
+    // Same mode again: no change.
+    g_stMainServerAttr.stDevsearchResponse = Reply(1, 16, 2);
+    ASSERT_EQ(MAIN_Devsearchserver_GetStreamAttr(pstStream), 0);
+    EXPECT_EQ(pstStream->bChanged, 0);
+}
+
+}  // namespace

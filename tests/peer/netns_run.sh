@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Run one command inside a network namespace of its own and end it by its pid.
+#
+#   netns_run.sh -o LOG [-t SECONDS] [-w PATTERN] -- COMMAND [ARGS...]
+#
+# Makes a namespace with a unique name, brings its loopback up, starts the
+# command in it with stdout and stderr in LOG, and waits until LOG holds
+# PATTERN (grep -E) or SECONDS (default 20) have passed. Then the command is
+# ended by its pid (TERM, KILL after 2 s) and the namespace deleted. Exit
+# status: 0 when the pattern was seen (or none was asked for), 1 otherwise,
+# 2 on a usage or set-up error.
+set -u
+log="" secs=20 pattern=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -o) log=$2; shift 2 ;;
+    -t) secs=$2; shift 2 ;;
+    -w) pattern=$2; shift 2 ;;
+    --) shift; break ;;
+    *) echo "usage: $0 -o LOG [-t SECONDS] [-w PATTERN] -- COMMAND..." >&2; exit 2 ;;
+  esac
+done
+if [ -z "$log" ] || [ $# -eq 0 ]; then
+  echo "usage: $0 -o LOG [-t SECONDS] [-w PATTERN] -- COMMAND..." >&2
+  exit 2
+fi
+
+ns="rxapp_$$_${RANDOM}${RANDOM}"
+pid=""
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill -TERM "$pid" 2>/dev/null
+    for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null
+  fi
+  [ -n "$pid" ] && wait "$pid" 2>/dev/null
+  ip netns delete "$ns" 2>/dev/null
+}
+trap cleanup EXIT
+
+ip netns add "$ns" || exit 2
+ip -n "$ns" link set lo up || exit 2
+
+# ip netns exec replaces itself with the command, so $! is the command's pid.
+ip netns exec "$ns" "$@" >"$log" 2>&1 &
+pid=$!
+
+rc=1
+[ -z "$pattern" ] && rc=0
+end=$(( $(date +%s) + secs ))
+while [ "$(date +%s)" -lt "$end" ]; do
+  if [ -n "$pattern" ] && grep -Eq -- "$pattern" "$log"; then rc=0; break; fi
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.2
+done
+if [ -n "$pattern" ] && [ $rc -ne 0 ] && grep -Eq -- "$pattern" "$log"; then rc=0; fi
+exit $rc
