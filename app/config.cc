@@ -127,6 +127,13 @@ int Config_Save(const INI_DICT_S* d, const char* pszPath) {
     return s32Ret;
 }
 
+// Save the loaded dictionary after a change (lock held). 0 or -1.
+int SaveChanged(void) {
+    if (Config_Save(g_pstConfigDict, g_pszConfigPath) == 0) return 0;
+    printf("config save ini failed!\n");
+    return -1;
+}
+
 // The default dictionary: devattr, netattr, videoattr in this order.
 INI_DICT_S* Config_DefaultDict(void) {
     CONFIG_DEFAULT_S stDefault;
@@ -226,9 +233,7 @@ void RehashLegacy(int32_t s32Index, const std::string& strClear, const std::stri
     if (g_pstConfigDict == nullptr) return;
     const char* pszStored = Ini_GetString(g_pstConfigDict, strPassKey.c_str(), nullptr);
     if (pszStored == nullptr || strClear != pszStored) return;
-    if (Ini_Set(g_pstConfigDict, strPassKey.c_str(), strHash.c_str()) == 0 &&
-        Config_Save(g_pstConfigDict, g_pszConfigPath) != 0)
-        printf("config save ini failed!\n");
+    if (Ini_Set(g_pstConfigDict, strPassKey.c_str(), strHash.c_str()) == 0) SaveChanged();
 }
 
 // Read the first line of a plain file (fgets semantics) without lock.
@@ -413,11 +418,7 @@ int Config_SetNetAttr(const CONFIG_NETATTR_S* pstNetAttr) {
     };
     for (const auto& k : astKeys)
         if (SetOrAdd("netattr", k.pszKey, k.pszName, k.pszValue) != 0) return -1;
-    if (Config_Save(g_pstConfigDict, g_pszConfigPath) != 0) {
-        printf("config save ini failed!\n");
-        return -1;
-    }
-    return 0;
+    return SaveChanged();
 }
 
 int Config_GetNetAttr(CONFIG_NETATTR_S* pstNetAttr) {
@@ -456,11 +457,7 @@ int Config_SetTransType(const uint32_t* pu32Type) {
     if (SetOrAdd("videoattr", "transtype", "videoattr:transtype", azType) != 0 ||
         SetOrAdd("videoattr", "magic", "videoattr:magic", azMagic) != 0)
         return -1;
-    if (Config_Save(g_pstConfigDict, g_pszConfigPath) != 0) {
-        printf("config save ini failed!\n");
-        return -1;
-    }
-    return 0;
+    return SaveChanged();
 }
 
 int Config_GetTransType(uint32_t* pu32Type) {
