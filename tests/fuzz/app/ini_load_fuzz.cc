@@ -14,6 +14,10 @@ namespace {
 
 char g_azPath[64];
 
+void RemoveFuzzFile() {
+    unlink(g_azPath);
+}
+
 // One temporary file for the whole run, outside any root prefix.
 const char* FuzzPath() {
     if (g_azPath[0] == '\0') {
@@ -23,6 +27,7 @@ const char* FuzzPath() {
         int fd = mkstemp(g_azPath);
         if (fd < 0) abort();
         close(fd);
+        atexit(RemoveFuzzFile);
     }
     return g_azPath;
 }
