@@ -1,9 +1,9 @@
 // Configuration store: "/etc/app.ini" through the ini engine, "/etc/mac" and
 // "/customer/version" (see config.h).
 //
-// Every operation on the dictionary holds g_ConfigMutex, which also makes it
-// the only user of the ini engine's per-thread text buffers for this
-// dictionary. A save dumps the dictionary into memory and writes the file
+// Every operation on the dictionary holds g_ConfigMutex (the ini engine does
+// not lock a dictionary; its text buffers are per thread). Password hashing
+// runs outside the lock. A save dumps the dictionary into memory and writes the file
 // atomically with mode 0600; a failed save leaves the old file and the
 // in-memory change, which the next successful save writes.
 #include "app/config.h"
