@@ -38,10 +38,10 @@ protected:
 };
 
 TEST_F(MainStartupTest, StepsInTheirOrder) {
+    ASSERT_EQ(mkdir((m_root + "/etc").c_str(), 0755), 0);
     std::string out;
     ASSERT_EQ(Start(&out), 0);
     const Lines want = {
-        "Config_init(/etc/app.ini)",
         "WdtStart()",
         "GPIO_INIT(86)",
         "GPIO_SET_DIR_OUT(86)",
@@ -113,6 +113,9 @@ TEST_F(MainStartupTest, StepsInTheirOrder) {
     EXPECT_EQ(a.stNetServerAttr.stWebserverAttr.bRunning, 1);
     EXPECT_EQ(a.stNetServerAttr.stDhcpclientAttr.bRunning, 1);
     EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+    // The configuration was loaded from the root given (defaults written).
+    struct stat st;
+    EXPECT_EQ(stat((m_root + "/etc/app.ini").c_str(), &st), 0);
 }
 
 TEST_F(MainStartupTest, MainRunEntersTheLoop) {
@@ -167,7 +170,10 @@ TEST_F(MainStartupTest, NoRepeaterHandleStartsNothingElse) {
     FAKE_SetResult("Klm_CreateRptDevice", -1);
     std::string out;
     EXPECT_EQ(Start(&out), -1);
-    EXPECT_EQ(out, "MAIN_RptInit failed!!! pstRptHandle is NULL\n");
+    // The line is the last one printed.
+    const std::string last = "MAIN_RptInit failed!!! pstRptHandle is NULL\n";
+    ASSERT_GE(out.size(), last.size());
+    EXPECT_EQ(out.substr(out.size() - last.size()), last) << out;
     for (const char* s : {"UartOpen(", "UartRecvRunning(", "KeyStart(", "MAIN_SetNetWork_start(", "Dhcpclient_Start(",
                           "Webserver_Start(", "devsearch_client_init(", "Klm_EnableDevicePort("})
         EXPECT_EQ(FAKE_CallIndex(s), -1) << s;
@@ -198,7 +204,6 @@ TEST_F(MainStartupTest, LoggedSteps) {
         const char* fail;
         const char* text;
     } cases[] = {
-        {"Config_init", "Config_init failed with 0xffffffff!\n"},
         {"WdtStart", "WdtStart failed with 0xffffffff!\n"},
         {"MAIN_SetNetWork_start", "MAIN_SetNetWork_start failed with 0xffffffff!\n"},
         {"MAIN_Net_Conifg", "MAIN_Net_Conifg failed with 0xffffffff!\n"},
@@ -216,14 +221,17 @@ TEST_F(MainStartupTest, LoggedSteps) {
     }
 }
 
-TEST_F(MainStartupTest, FrameCountFile) {
-    // No "/dev" under the root: only logged.
+TEST_F(MainStartupTest, MissingFilesOnlyLog) {
+    // Neither "/dev" nor "/etc" under the root: the frame-count file cannot
+    // be opened and the configuration cannot be stored; both only print.
     std::string out;
     ASSERT_EQ(Start(&out), 0);
     EXPECT_EQ(g_stMainServerAttr.stMediaThread.pfFramCnt, nullptr);
     EXPECT_NE(LogText().find("fopen /dev/fram_cnt err No such file or directory"), std::string::npos) << LogText();
+    EXPECT_NE(out.find("Config_init failed with 0xffffffff!\n"), std::string::npos) << out;
+    EXPECT_GE(FAKE_CallIndex("MAIN_ShowNoSignal("), 0);
 
-    // With it, the file is created and kept open.
+    // With "/dev", the file is created and kept open.
     ASSERT_EQ(mkdir((m_root + "/dev").c_str(), 0755), 0);
     ASSERT_EQ(Start(&out), 0);
     EXPECT_NE(g_stMainServerAttr.stMediaThread.pfFramCnt, nullptr);

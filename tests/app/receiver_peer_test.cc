@@ -35,6 +35,7 @@ TEST(ReceiverPeerTest, ReachesTheReceiverLoop) {
     EXPECT_NE(out.find("enState 1 -> 2"), std::string::npos) << out;
     // It ran under the root given: the frame-count file is there.
     EXPECT_EQ(access((root + "/dev/fram_cnt").c_str(), F_OK), 0);
+    EXPECT_EQ(access((root + "/etc/app.ini").c_str(), F_OK), 0);
     EXPECT_EQ(out.find("MAIN_RptInit failed"), std::string::npos) << out;
     EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
 }

@@ -1,0 +1,488 @@
+// Configuration store: "/etc/app.ini" through the ini engine, "/etc/mac" and
+// "/customer/version" (see config.h).
+//
+// Every operation on the dictionary holds g_ConfigMutex (the ini engine does
+// not lock a dictionary; its text buffers are per thread). Password hashing
+// runs outside the lock. A save dumps the dictionary into memory and writes the file
+// atomically with mode 0600; a failed save leaves the old file and the
+// in-memory change, which the next successful save writes.
+#include "app/config.h"
+
+#include <crypt.h>
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "app/ini.h"
+#include "app/log.h"
+#include "platform/platform.h"
+
+#ifndef RX_DEFAULT_ADMIN_PASSWD
+#error "RX_DEFAULT_ADMIN_PASSWD must come from the build"
+#endif
+#ifndef RX_DEFAULT_USER_PASSWD
+#error "RX_DEFAULT_USER_PASSWD must come from the build"
+#endif
+
+namespace {
+
+std::mutex g_ConfigMutex;
+INI_DICT_S* g_pstConfigDict = nullptr;  // the loaded dictionary, NULL when none
+char* g_pszConfigPath = nullptr;        // path given to Config_init; every save writes it
+
+constexpr const char* kMacPath = "/etc/mac";
+constexpr const char* kVersionPath = "/customer/version";
+constexpr mode_t kIniMode = 0600;
+constexpr mode_t kMacMode = 0644;
+
+constexpr const char* kDefaultDeviceName = "KLM-T3900RX";
+constexpr const char* kDefaultIp = "192.168.10.11";
+constexpr const char* kDefaultMask = "255.255.255.0";
+constexpr const char* kDefaultGateway = "192.168.10.1";
+constexpr uint16_t kDefaultPort = 80;
+constexpr uint32_t kDefaultTransType = 3;
+
+// Prefixes of the crypt(3) hash forms a stored password may take.
+constexpr const char* kHashPrefixes[] = {"$y$", "$6$", "$5$", "$2b$"};
+
+typedef std::lock_guard<std::mutex> CONFIG_LOCK;
+
+// A value may go into the file: it ends inside its field (u32Field bytes) and
+// holds nothing that would change the file's structure.
+bool ValueFits(const char* pszValue, size_t u32Field) {
+    if (pszValue == nullptr) return false;
+    size_t n = strnlen(pszValue, u32Field);
+    if (n == u32Field) return false;
+    return strpbrk(pszValue, "\"\r\n") == nullptr;
+}
+
+// Copy at most u32Size - 1 characters and terminate.
+void CopyCut(char* pszTo, size_t u32Size, const char* pszFrom) {
+    snprintf(pszTo, u32Size, "%s", pszFrom);
+}
+
+bool LooksHashed(const char* pszValue) {
+    for (const char* pszPrefix : kHashPrefixes)
+        if (strncmp(pszValue, pszPrefix, strlen(pszPrefix)) == 0) return true;
+    return false;
+}
+
+// Constant-time comparison of two texts (time depends on the lengths only).
+bool SameText(const char* pszA, const char* pszB) {
+    size_t u32A = strlen(pszA), u32B = strlen(pszB);
+    unsigned char u8Diff = (unsigned char)(u32A != u32B);
+    for (size_t i = 0; i < u32A && i < u32B; ++i) u8Diff |= (unsigned char)(pszA[i] ^ pszB[i]);
+    return u8Diff == 0;
+}
+
+// Salted hash of a password into strOut (yescrypt, SHA-512 where that is
+// missing). 0 or -1.
+int HashPassword(const char* pszPasswd, std::string* pstrOut) {
+    char azSalt[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (crypt_gensalt_rn("$y$", 0, nullptr, 0, azSalt, sizeof(azSalt)) == nullptr &&
+        crypt_gensalt_rn("$6$", 0, nullptr, 0, azSalt, sizeof(azSalt)) == nullptr)
+        return -1;
+    struct crypt_data* pstData = static_cast<struct crypt_data*>(calloc(1, sizeof(struct crypt_data)));
+    if (pstData == nullptr) return -1;
+    const char* pszHash = crypt_rn(pszPasswd, azSalt, pstData, sizeof(*pstData));
+    int s32Ret = -1;
+    if (pszHash != nullptr && pszHash[0] != '*') {
+        *pstrOut = pszHash;
+        s32Ret = 0;
+    }
+    explicit_bzero(pstData, sizeof(*pstData));
+    free(pstData);
+    return s32Ret;
+}
+
+// 1 when pszPasswd hashes to the stored hash.
+bool HashMatches(const char* pszPasswd, const char* pszStored) {
+    struct crypt_data* pstData = static_cast<struct crypt_data*>(calloc(1, sizeof(struct crypt_data)));
+    if (pstData == nullptr) return false;
+    const char* pszHash = crypt_rn(pszPasswd, pszStored, pstData, sizeof(*pstData));
+    bool bMatch = pszHash != nullptr && pszHash[0] != '*' && SameText(pszHash, pszStored);
+    explicit_bzero(pstData, sizeof(*pstData));
+    free(pstData);
+    return bMatch;
+}
+
+// Write the dictionary to the path atomically. 0 or -1.
+int Config_Save(const INI_DICT_S* d, const char* pszPath) {
+    char* pBuf = nullptr;
+    size_t u32Len = 0;
+    FILE* pMem = open_memstream(&pBuf, &u32Len);
+    if (pMem == nullptr) {
+        printf("fopen ini failed!\n");
+        return -1;
+    }
+    Ini_DumpIni(d, pMem);
+    int s32Ret = fclose(pMem) == 0 ? PLAT_WriteFileAtomic(pszPath, pBuf, u32Len, kIniMode) : -1;
+    free(pBuf);
+    if (s32Ret != 0) printf("fopen ini failed!\n");
+    return s32Ret;
+}
+
+// Save the loaded dictionary after a change (lock held). 0 or -1.
+int SaveChanged(void) {
+    if (Config_Save(g_pstConfigDict, g_pszConfigPath) == 0) return 0;
+    printf("config save ini failed!\n");
+    return -1;
+}
+
+// The default dictionary: devattr, netattr, videoattr in this order.
+INI_DICT_S* Config_DefaultDict(void) {
+    CONFIG_DEFAULT_S stDefault;
+    memset(&stDefault, 0, sizeof(stDefault));
+    CopyCut(stDefault.devicename, sizeof(stDefault.devicename), kDefaultDeviceName);
+    stDefault.stNetAttr.dhcp = 1;
+    stDefault.stNetAttr.port = kDefaultPort;
+    CopyCut(stDefault.stNetAttr.ip, sizeof(stDefault.stNetAttr.ip), kDefaultIp);
+    CopyCut(stDefault.stNetAttr.mask, sizeof(stDefault.stNetAttr.mask), kDefaultMask);
+    CopyCut(stDefault.stNetAttr.gateway, sizeof(stDefault.stNetAttr.gateway), kDefaultGateway);
+    stDefault.transtype = kDefaultTransType;
+    stDefault.magic = CONFIG_TRANSTYPE_MAGIC;
+
+    INI_DICT_S* d = Dict_New(0);
+    if (d == nullptr) return nullptr;
+    char azText[32];
+    int s32Err = 0;
+    s32Err |= Ini_Add(d, "devattr", nullptr, nullptr);
+    s32Err |= Ini_Add(d, "devattr", "devicename", stDefault.devicename);
+    s32Err |= Ini_Add(d, "netattr", nullptr, nullptr);
+    snprintf(azText, sizeof(azText), "%hhu", (unsigned char)stDefault.stNetAttr.dhcp);
+    s32Err |= Ini_Add(d, "netattr", "dhcp", azText);
+    s32Err |= Ini_Add(d, "netattr", "ip", stDefault.stNetAttr.ip);
+    s32Err |= Ini_Add(d, "netattr", "mask", stDefault.stNetAttr.mask);
+    s32Err |= Ini_Add(d, "netattr", "gateway", stDefault.stNetAttr.gateway);
+    snprintf(azText, sizeof(azText), "%d", (int)stDefault.stNetAttr.port);
+    s32Err |= Ini_Add(d, "netattr", "port", azText);
+    s32Err |= Ini_Add(d, "videoattr", nullptr, nullptr);
+    snprintf(azText, sizeof(azText), "%d", (int)stDefault.transtype);
+    s32Err |= Ini_Add(d, "videoattr", "transtype", azText);
+    snprintf(azText, sizeof(azText), "%u", stDefault.magic);
+    s32Err |= Ini_Add(d, "videoattr", "magic", azText);
+    if (s32Err != 0) {
+        Ini_FreeDict(d);
+        return nullptr;
+    }
+    return d;
+}
+
+// Update key when present, else add the section and the key. Prints the
+// failing step ("add <name> failed" / "set <name> failed"). 0 or -1.
+int SetOrAdd(const char* pszSection, const char* pszKey, const char* pszName, const char* pszValue) {
+    std::string strKey = std::string(pszSection) + ":" + pszKey;
+    if (Ini_FindEntry(g_pstConfigDict, strKey.c_str())) {
+        if (Ini_Set(g_pstConfigDict, strKey.c_str(), pszValue) != 0) {
+            printf("set %s failed\n", pszName);
+            return -1;
+        }
+        return 0;
+    }
+    Ini_Add(g_pstConfigDict, pszSection, nullptr, nullptr);  // fails harmlessly when present
+    if (Ini_Add(g_pstConfigDict, pszSection, pszKey, pszValue) != 0) {
+        printf("add %s failed\n", pszName);
+        return -1;
+    }
+    return 0;
+}
+
+// The text to store as an account's password: a value that already is a
+// crypt(3) hash as it is, anything else hashed. 0 or -1.
+int StorePasswd(const char* pszPasswd, std::string* pstrStored) {
+    if (LooksHashed(pszPasswd)) {
+        *pstrStored = pszPasswd;
+        return 0;
+    }
+    return HashPassword(pszPasswd, pstrStored);
+}
+
+void SectionName(char* pszOut, size_t u32Size, int32_t s32Index) {
+    snprintf(pszOut, u32Size, "user%d", (int)s32Index);
+}
+
+// Copy account s32Index's name and stored password out of the dictionary.
+// Locks. 0, or -1 when there is no such account.
+int ReadAccount(int32_t s32Index, std::string* pstrName, std::string* pstrStored) {
+    char azSection[32];
+    SectionName(azSection, sizeof(azSection), s32Index);
+    std::string strUserKey = std::string(azSection) + ":username";
+    std::string strPassKey = std::string(azSection) + ":passwd";
+    CONFIG_LOCK lock(g_ConfigMutex);
+    if (g_pstConfigDict == nullptr) return -1;
+    const char* pszName = Ini_GetString(g_pstConfigDict, strUserKey.c_str(), nullptr);
+    const char* pszStored = Ini_GetString(g_pstConfigDict, strPassKey.c_str(), nullptr);
+    if (pszName == nullptr || pszStored == nullptr) return -1;
+    *pstrName = pszName;
+    *pstrStored = pszStored;
+    return 0;
+}
+
+// Replace a legacy clear password of account s32Index by its hash, unless
+// the account changed meanwhile. Locks.
+void RehashLegacy(int32_t s32Index, const std::string& strClear, const std::string& strHash) {
+    char azSection[32];
+    SectionName(azSection, sizeof(azSection), s32Index);
+    std::string strPassKey = std::string(azSection) + ":passwd";
+    CONFIG_LOCK lock(g_ConfigMutex);
+    if (g_pstConfigDict == nullptr) return;
+    const char* pszStored = Ini_GetString(g_pstConfigDict, strPassKey.c_str(), nullptr);
+    if (pszStored == nullptr || strClear != pszStored) return;
+    if (Ini_Set(g_pstConfigDict, strPassKey.c_str(), strHash.c_str()) == 0) SaveChanged();
+}
+
+// Read the first line of a plain file (fgets semantics) without lock.
+int ReadFirstLine(const char* pszPath, char* pszText, int32_t s32Len) {
+    if (pszText == nullptr || s32Len < 1) return -1;
+    if (PLAT_Access(pszPath, F_OK) != 0) return -1;
+    FILE* pFile = PLAT_Fopen(pszPath, "rb");
+    if (pFile == nullptr) {
+        LOG_ERR("fopen %s %s\n", pszPath, strerror(errno));
+        return -1;
+    }
+    char* pszGot = fgets(pszText, s32Len, pFile);
+    fclose(pFile);
+    if (pszGot == nullptr) {
+        pszText[0] = '\0';
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int Config_init(const char* pszPath) {
+    if (pszPath == nullptr) return -1;
+    CONFIG_LOCK lock(g_ConfigMutex);
+    // A second call drops what the first one loaded, then loads again.
+    Ini_FreeDict(g_pstConfigDict);
+    g_pstConfigDict = nullptr;
+    free(g_pszConfigPath);
+    g_pszConfigPath = nullptr;
+
+    INI_DICT_S* d = Ini_Load(pszPath);
+    if (d == nullptr) {
+        printf("%s ini not file\n", pszPath);
+        d = Config_DefaultDict();
+        if (d == nullptr) {
+            printf("get default dictionary failed\n");
+            return -1;
+        }
+        if (Config_Save(d, pszPath) != 0) {
+            printf("save default dictionary failed\n");
+            Ini_FreeDict(d);
+            return -1;
+        }
+    }
+    g_pszConfigPath = strdup(pszPath);
+    g_pstConfigDict = d;
+    return 0;
+}
+
+int Config_deinit(void) {
+    CONFIG_LOCK lock(g_ConfigMutex);
+    Ini_FreeDict(g_pstConfigDict);
+    g_pstConfigDict = nullptr;
+    free(g_pszConfigPath);
+    g_pszConfigPath = nullptr;
+    return 0;
+}
+
+int Config_reset(void) {
+    CONFIG_LOCK lock(g_ConfigMutex);
+    if (g_pszConfigPath == nullptr) return -1;
+    INI_DICT_S* d = Config_DefaultDict();
+    if (d == nullptr) return -1;
+    if (Config_Save(d, g_pszConfigPath) != 0) {
+        Ini_FreeDict(d);
+        return -1;
+    }
+    Ini_FreeDict(g_pstConfigDict);
+    g_pstConfigDict = d;
+    return 0;
+}
+
+int Config_SetUser(const WEB_USER_S* pstUser, int32_t s32Index) {
+    if (pstUser == nullptr) return -1;
+    if (!ValueFits(pstUser->username, sizeof(pstUser->username)) || !ValueFits(pstUser->passwd, sizeof(pstUser->passwd)))
+        return -1;
+    std::string strStored;  // hashed before the lock is taken
+    if (StorePasswd(pstUser->passwd, &strStored) != 0 || !ValueFits(strStored.c_str(), sizeof(pstUser->passwd)))
+        return -1;
+    char azSection[32];
+    SectionName(azSection, sizeof(azSection), s32Index);
+    std::string strUserKey = std::string(azSection) + ":username";
+    std::string strPassKey = std::string(azSection) + ":passwd";
+    CONFIG_LOCK lock(g_ConfigMutex);
+    if (g_pstConfigDict == nullptr) return -1;
+
+    if (!Ini_FindEntry(g_pstConfigDict, strPassKey.c_str())) {
+        Ini_Add(g_pstConfigDict, azSection, nullptr, nullptr);
+        if (Ini_Add(g_pstConfigDict, azSection, "username", pstUser->username) != 0)
+            printf("add %s failed\n", strUserKey.c_str());
+        if (Ini_Add(g_pstConfigDict, azSection, "passwd", strStored.c_str()) != 0)
+            printf("add %s failed\n", strPassKey.c_str());
+    } else {
+        if (Ini_Set(g_pstConfigDict, strUserKey.c_str(), pstUser->username) != 0) {
+            printf("set %s failed\n", strUserKey.c_str());
+            return -1;
+        }
+        if (Ini_Set(g_pstConfigDict, strPassKey.c_str(), strStored.c_str()) != 0) {
+            printf("set %s failed\n", strPassKey.c_str());
+            return -1;
+        }
+    }
+    return Config_Save(g_pstConfigDict, g_pszConfigPath);
+}
+
+int Config_GetUser(WEB_USER_S* pstUser, int32_t s32Index) {
+    if (pstUser == nullptr) return -1;
+    CONFIG_LOCK lock(g_ConfigMutex);
+    if (g_pstConfigDict == nullptr) return -1;
+    char azSection[32];
+    SectionName(azSection, sizeof(azSection), s32Index);
+    std::string strUserKey = std::string(azSection) + ":username";
+    std::string strPassKey = std::string(azSection) + ":passwd";
+    if (!Ini_FindEntry(g_pstConfigDict, strUserKey.c_str()) || !Ini_FindEntry(g_pstConfigDict, strPassKey.c_str()))
+        return -1;
+    const char* pszName = Ini_GetString(g_pstConfigDict, strUserKey.c_str(), nullptr);
+    if (pszName == nullptr) {
+        printf("get %s failed\n", strUserKey.c_str());
+        return -1;
+    }
+    const char* pszPasswd = Ini_GetString(g_pstConfigDict, strPassKey.c_str(), nullptr);
+    if (pszPasswd == nullptr) {
+        printf("get %s failed\n", strPassKey.c_str());
+        return -1;
+    }
+    CopyCut(pstUser->username, sizeof(pstUser->username), pszName);
+    CopyCut(pstUser->passwd, sizeof(pstUser->passwd), pszPasswd);
+    return 0;
+}
+
+int Config_CheckPassword(int32_t s32Index, const char* pszUser, const char* pszPasswd) {
+    if (pszUser == nullptr || pszPasswd == nullptr) return -1;
+    std::string strName, strStored;
+    // The hash is computed without the lock: it takes a while on purpose.
+    if (ReadAccount(s32Index, &strName, &strStored) != 0 || strName != pszUser) return -1;
+    if (LooksHashed(strStored.c_str())) return HashMatches(pszPasswd, strStored.c_str()) ? 0 : -1;
+    // A legacy value stored in the clear: accepted once, then kept hashed.
+    if (!SameText(pszPasswd, strStored.c_str())) return -1;
+    std::string strHash;
+    if (HashPassword(pszPasswd, &strHash) == 0) RehashLegacy(s32Index, strStored, strHash);
+    return 0;
+}
+
+int Config_CheckUser(const char* pszUser, const char* pszPasswd) {
+    for (int32_t i = 0; i < 2; ++i)
+        if (Config_CheckPassword(i, pszUser, pszPasswd) == 0) return i;
+    return -1;
+}
+
+const char* Config_DefaultPasswd(int32_t s32Index) {
+    switch (s32Index) {
+    case 0:
+        return RX_DEFAULT_ADMIN_PASSWD;
+    case 1:
+        return RX_DEFAULT_USER_PASSWD;
+    default:
+        return nullptr;
+    }
+}
+
+int Config_SetNetAttr(const CONFIG_NETATTR_S* pstNetAttr) {
+    if (pstNetAttr == nullptr) return -1;
+    if (!ValueFits(pstNetAttr->ip, sizeof(pstNetAttr->ip)) || !ValueFits(pstNetAttr->mask, sizeof(pstNetAttr->mask)) ||
+        !ValueFits(pstNetAttr->gateway, sizeof(pstNetAttr->gateway)))
+        return -1;
+    CONFIG_LOCK lock(g_ConfigMutex);
+    if (g_pstConfigDict == nullptr) return -1;
+    char azDhcp[8], azPort[8];
+    snprintf(azDhcp, sizeof(azDhcp), "%hhu", (unsigned char)pstNetAttr->dhcp);
+    snprintf(azPort, sizeof(azPort), "%u", (unsigned)pstNetAttr->port);
+    struct {
+        const char* pszKey;
+        const char* pszName;
+        const char* pszValue;
+    } const astKeys[] = {
+        {"dhcp", "NetAttr:DHCP", azDhcp},
+        {"ip", "NetAttr:IP", pstNetAttr->ip},
+        {"mask", "NetAttr:MASK", pstNetAttr->mask},
+        {"gateway", "NetAttr:Gateway", pstNetAttr->gateway},
+        {"port", "NetAttr:Port", azPort},
+    };
+    for (const auto& k : astKeys)
+        if (SetOrAdd("netattr", k.pszKey, k.pszName, k.pszValue) != 0) return -1;
+    return SaveChanged();
+}
+
+int Config_GetNetAttr(CONFIG_NETATTR_S* pstNetAttr) {
+    if (pstNetAttr == nullptr) return -1;
+    CONFIG_LOCK lock(g_ConfigMutex);
+    if (g_pstConfigDict == nullptr) return -1;
+    const INI_DICT_S* d = g_pstConfigDict;
+    auto Text = [d](const char* pszKey, const char* pszDef) {
+        const char* pszValue = Ini_GetString(d, pszKey, pszDef);
+        return pszValue != nullptr ? pszValue : pszDef;
+    };
+    pstNetAttr->dhcp = (uint32_t)Ini_GetInt(d, "NetAttr:DHCP", 1);
+    CopyCut(pstNetAttr->ip, sizeof(pstNetAttr->ip), Text("NetAttr:IP", kDefaultIp));
+    CopyCut(pstNetAttr->mask, sizeof(pstNetAttr->mask), Text("NetAttr:MASK", kDefaultMask));
+    CopyCut(pstNetAttr->gateway, sizeof(pstNetAttr->gateway), Text("NetAttr:Gateway", kDefaultGateway));
+    pstNetAttr->port = (uint16_t)Ini_GetInt(d, "NetAttr:Port", kDefaultPort);
+    return 0;
+}
+
+int Config_GetDeviceName(char* pszName) {
+    if (pszName == nullptr) return -1;
+    CONFIG_LOCK lock(g_ConfigMutex);
+    if (g_pstConfigDict == nullptr) return -1;
+    const char* pszValue = Ini_GetString(g_pstConfigDict, "DevAttr:DeviceName", kDefaultDeviceName);
+    CopyCut(pszName, 32, pszValue != nullptr ? pszValue : kDefaultDeviceName);
+    return 0;
+}
+
+int Config_SetTransType(const uint32_t* pu32Type) {
+    if (pu32Type == nullptr) return -1;
+    CONFIG_LOCK lock(g_ConfigMutex);
+    if (g_pstConfigDict == nullptr) return -1;
+    char azType[16], azMagic[16];
+    snprintf(azType, sizeof(azType), "%d", (int)*pu32Type);
+    snprintf(azMagic, sizeof(azMagic), "%u", CONFIG_TRANSTYPE_MAGIC);
+    if (SetOrAdd("videoattr", "transtype", "videoattr:transtype", azType) != 0 ||
+        SetOrAdd("videoattr", "magic", "videoattr:magic", azMagic) != 0)
+        return -1;
+    return SaveChanged();
+}
+
+int Config_GetTransType(uint32_t* pu32Type) {
+    if (pu32Type == nullptr) return -1;
+    CONFIG_LOCK lock(g_ConfigMutex);
+    if (g_pstConfigDict == nullptr) return -1;
+    if (!Ini_FindEntry(g_pstConfigDict, "videoattr:transtype")) return -1;
+    *pu32Type = (uint32_t)Ini_GetInt(g_pstConfigDict, "videoattr:transtype", 0);
+    if (!Ini_FindEntry(g_pstConfigDict, "videoattr:magic")) return -1;
+    return (uint32_t)Ini_GetInt(g_pstConfigDict, "videoattr:magic", 0) == CONFIG_TRANSTYPE_MAGIC ? 0 : -1;
+}
+
+int Config_SetMac(const char* pszMac) {
+    if (pszMac == nullptr || strpbrk(pszMac, "\r\n") != nullptr) return -1;
+    if (PLAT_WriteFileAtomic(kMacPath, pszMac, strlen(pszMac), kMacMode) != 0) {
+        LOG_ERR("fopen %s %s\n", kMacPath, strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
+int Config_GetMac(char* pszMac, int32_t s32Len) {
+    return ReadFirstLine(kMacPath, pszMac, s32Len);
+}
+
+int Config_GetVersion(char* pszText, int32_t s32Len) {
+    return ReadFirstLine(kVersionPath, pszText, s32Len);
+}

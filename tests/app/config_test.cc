@@ -1,0 +1,442 @@
+// Configuration store: the file it writes, what it refuses, how it keeps
+// passwords, how it survives a failed save, and its lock.
+#include "app/config.h"
+
+#include <crypt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/ini.h"
+#include "app/log.h"
+#include "tests/app/app_fixture.h"
+
+namespace {
+
+constexpr const char* kIni = "/etc/app.ini";
+
+// The file written on first start.
+std::string DefaultFile() {
+    return IniSection("devattr") + IniKey("devicename", "KLM-T3900RX") + IniSection("netattr") + IniKey("dhcp", "1") +
+           IniKey("ip", "192.168.10.11") + IniKey("mask", "255.255.255.0") + IniKey("gateway", "192.168.10.1") +
+           IniKey("port", "80") + IniSection("videoattr") + IniKey("transtype", "3") + IniKey("magic", "654645590");
+}
+
+CONFIG_NETATTR_S NetAttr(uint32_t dhcp, uint16_t port, const char* ip, const char* mask, const char* gw) {
+    CONFIG_NETATTR_S st;
+    memset(&st, 0, sizeof(st));
+    st.dhcp = dhcp;
+    st.port = port;
+    snprintf(st.ip, sizeof(st.ip), "%s", ip);
+    snprintf(st.mask, sizeof(st.mask), "%s", mask);
+    snprintf(st.gateway, sizeof(st.gateway), "%s", gw);
+    return st;
+}
+
+WEB_USER_S User(const char* name, const char* passwd) {
+    WEB_USER_S st;
+    memset(&st, 0, sizeof(st));
+    snprintf(st.username, sizeof(st.username), "%s", name);
+    snprintf(st.passwd, sizeof(st.passwd), "%s", passwd);
+    return st;
+}
+
+int SetUser(const char* name, const char* passwd, int32_t s32Index) {
+    WEB_USER_S st = User(name, passwd);
+    return Config_SetUser(&st, s32Index);
+}
+
+class ConfigStore : public testing::Test {
+protected:
+    void TearDown() override { Config_deinit(); }
+    TempRoot root;
+};
+
+TEST_F(ConfigStore, FirstStartWritesTheDefaultFile) {
+    ASSERT_FALSE(root.Exists(kIni));
+    ASSERT_EQ(Config_init(kIni), 0);
+    EXPECT_EQ(root.Read(kIni), DefaultFile());
+    EXPECT_EQ(root.Mode(kIni), 0600u);
+
+    CONFIG_NETATTR_S st;
+    ASSERT_EQ(Config_GetNetAttr(&st), 0);
+    EXPECT_EQ(st.dhcp, 1u);
+    EXPECT_EQ(st.port, 80);
+    EXPECT_STREQ(st.ip, "192.168.10.11");
+    EXPECT_STREQ(st.mask, "255.255.255.0");
+    EXPECT_STREQ(st.gateway, "192.168.10.1");
+    uint32_t u32Type = 0;
+    EXPECT_EQ(Config_GetTransType(&u32Type), 0);
+    EXPECT_EQ(u32Type, 3u);
+    char azName[32];
+    ASSERT_EQ(Config_GetDeviceName(azName), 0);
+    EXPECT_STREQ(azName, "KLM-T3900RX");
+    WEB_USER_S stUser;
+    EXPECT_EQ(Config_GetUser(&stUser, 0), -1);  // accounts come later, from the network defaults
+}
+
+TEST_F(ConfigStore, ExistingFileIsReadAndKeptThroughSaves) {
+    const std::string strFile = "# settings\n[DevAttr]\nDeviceName = \"" + std::string(40, 'D') +
+                                "\"\n\n[NetAttr]\nIP = 10.1.1.1 ; static\nPort = 0x1F90\n";
+    root.Write(kIni, strFile);
+    ASSERT_EQ(Config_init(kIni), 0);
+    EXPECT_EQ(root.Read(kIni), strFile);  // loading does not rewrite it
+    char azName[32];
+    ASSERT_EQ(Config_GetDeviceName(azName), 0);
+    EXPECT_EQ(std::string(azName), std::string(31, 'D'));
+    CONFIG_NETATTR_S st;
+    ASSERT_EQ(Config_GetNetAttr(&st), 0);
+    EXPECT_STREQ(st.ip, "10.1.1.1");
+    EXPECT_EQ(st.port, 8080);
+    EXPECT_STREQ(st.mask, "255.255.255.0");  // absent: default
+    EXPECT_EQ(st.dhcp, 1u);
+
+    // A setter rewrites the whole file; comments and the blank line stay.
+    const uint32_t u32Type = 1;
+    ASSERT_EQ(Config_SetTransType(&u32Type), 0);
+    const std::string strSaved = "# settings\n" + IniSection("devattr") + IniKey("devicename", std::string(40, 'D')) +
+                                 "\r\n" + IniSection("netattr") + WithComment(IniKey("ip", "10.1.1.1"), "; static") +
+                                 IniKey("port", "0x1F90") + IniSection("videoattr") + IniKey("transtype", "1") +
+                                 IniKey("magic", "654645590");
+    EXPECT_EQ(root.Read(kIni), strSaved);
+    EXPECT_EQ(root.Mode(kIni), 0600u);
+    ASSERT_EQ(Config_init(kIni), 0);
+    ASSERT_EQ(Config_SetTransType(&u32Type), 0);
+    EXPECT_EQ(root.Read(kIni), strSaved);
+}
+
+TEST_F(ConfigStore, SetNetAttrAddsTheMissingSection) {
+    root.Write(kIni, "[devattr]\ndevicename = X\n");
+    ASSERT_EQ(Config_init(kIni), 0);
+    CONFIG_NETATTR_S stSet = NetAttr(256 + 0, 8080, "10.0.0.2", "255.0.0.0", "10.0.0.1");  // dhcp keeps its low byte
+    ASSERT_EQ(Config_SetNetAttr(&stSet), 0);
+    EXPECT_EQ(root.Read(kIni), IniSection("devattr") + IniKey("devicename", "X") + IniSection("netattr") +
+                                   IniKey("dhcp", "0") + IniKey("ip", "10.0.0.2") + IniKey("mask", "255.0.0.0") +
+                                   IniKey("gateway", "10.0.0.1") + IniKey("port", "8080"));
+    ASSERT_EQ(Config_init(kIni), 0);
+    CONFIG_NETATTR_S stGot;
+    ASSERT_EQ(Config_GetNetAttr(&stGot), 0);
+    EXPECT_EQ(stGot.dhcp, 0u);
+    EXPECT_EQ(stGot.port, 8080);
+    EXPECT_STREQ(stGot.ip, "10.0.0.2");
+    EXPECT_STREQ(stGot.gateway, "10.0.0.1");
+}
+
+TEST_F(ConfigStore, RefusedValuesChangeNothing) {
+    ASSERT_EQ(Config_init(kIni), 0);
+    ASSERT_EQ(SetUser("Admin", "$6$abc$def", 0), 0);
+    const std::string strBefore = root.Read(kIni);
+    auto Net = [](void (*pfEdit)(CONFIG_NETATTR_S*)) {
+        CONFIG_NETATTR_S st = NetAttr(0, 81, "1.1.1.1", "255.255.255.0", "1.1.1.254");
+        pfEdit(&st);
+        return Config_SetNetAttr(&st);
+    };
+    auto Usr = [](void (*pfEdit)(WEB_USER_S*)) {
+        WEB_USER_S st = User("Root", "pw");
+        pfEdit(&st);
+        return Config_SetUser(&st, 0);
+    };
+    const struct {
+        const char* name;
+        std::function<int()> set;
+    } cases[] = {
+        {"ip with a double quote", [&] { return Net([](CONFIG_NETATTR_S* p) { strcpy(p->ip, "1.1\"1.1"); }); }},
+        {"ip with CR", [&] { return Net([](CONFIG_NETATTR_S* p) { strcpy(p->ip, "1.1.1.1\r"); }); }},
+        {"mask with LF", [&] { return Net([](CONFIG_NETATTR_S* p) { strcpy(p->mask, "255.0.0.0\n[x]"); }); }},
+        {"gateway filling its field", [&] { return Net([](CONFIG_NETATTR_S* p) { memset(p->gateway, '1', 32); }); }},
+        {"user name with a double quote", [&] { return Usr([](WEB_USER_S* p) { strcpy(p->username, "a\"b"); }); }},
+        {"user name filling its field", [&] { return Usr([](WEB_USER_S* p) { memset(p->username, 'u', 32); }); }},
+        {"password with LF", [&] { return Usr([](WEB_USER_S* p) { strcpy(p->passwd, "pw\nx"); }); }},
+        {"hash with a double quote", [&] { return Usr([](WEB_USER_S* p) { strcpy(p->passwd, "$6$a\"b"); }); }},
+        {"password filling its field", [&] { return Usr([](WEB_USER_S* p) { memset(p->passwd, 'p', 128); }); }},
+        {"MAC with a line end", [] { return Config_SetMac("00:11:22:33:44:55\n"); }},
+        {"NULL records", [] { return Config_SetNetAttr(nullptr) + Config_SetUser(nullptr, 0) + 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.set(), -1);
+        EXPECT_EQ(root.Read(kIni), strBefore);
+    }
+    EXPECT_FALSE(root.Exists("/etc/mac"));
+    CONFIG_NETATTR_S st;
+    ASSERT_EQ(Config_GetNetAttr(&st), 0);
+    EXPECT_STREQ(st.ip, "192.168.10.11");
+    WEB_USER_S stUser;
+    ASSERT_EQ(Config_GetUser(&stUser, 0), 0);
+    EXPECT_STREQ(stUser.username, "Admin");
+}
+
+TEST_F(ConfigStore, TransTypeCountsOnlyWithTheMagic) {
+    const struct {
+        const char* name;
+        std::string video;
+        int result;
+        uint32_t type;
+    } cases[] = {
+        {"magic matches", "transtype = 2\nmagic = 654645590\n", 0, 2},
+        {"other magic", "transtype = 2\nmagic = 654645591\n", -1, 2},
+        {"no magic", "transtype = 1\n", -1, 1},
+        {"no transtype", "magic = 654645590\n", -1, 99},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        root.Write(kIni, "[videoattr]\n" + c.video);
+        ASSERT_EQ(Config_init(kIni), 0);
+        uint32_t u32Type = 99;
+        EXPECT_EQ(Config_GetTransType(&u32Type), c.result);
+        EXPECT_EQ(u32Type, c.type);
+        const uint32_t u32New = 1;
+        ASSERT_EQ(Config_SetTransType(&u32New), 0);
+        EXPECT_EQ(Config_GetTransType(&u32Type), 0);
+        EXPECT_EQ(u32Type, 1u);
+    }
+}
+
+std::string PasswdOf(const std::string& strFile, const std::string& strSection) {
+    size_t u32At = strFile.find(IniSection(strSection));
+    if (u32At == std::string::npos) return "<none>";
+    u32At = strFile.find("passwd", u32At);
+    size_t u32Open = strFile.find('"', u32At) + 1;
+    std::string v = strFile.substr(u32Open, strFile.find('"', u32Open) - u32Open);
+    return v.substr(0, v.find_last_not_of(' ') + 1);
+}
+
+bool IsHash(const std::string& s) { return s.rfind("$y$", 0) == 0 || s.rfind("$6$", 0) == 0; }
+
+TEST_F(ConfigStore, PasswordsAreStoredHashed) {
+    ASSERT_EQ(Config_init(kIni), 0);
+    ASSERT_EQ(SetUser("Admin", "qebux", 0), 0);
+    std::string strFile = root.Read(kIni);
+    std::string strHash = PasswdOf(strFile, "user0");
+    EXPECT_TRUE(IsHash(strHash)) << strHash;
+    EXPECT_EQ(strFile.find("qebux"), std::string::npos);
+    EXPECT_EQ(root.Mode(kIni), 0600u);
+    WEB_USER_S stGot;
+    ASSERT_EQ(Config_GetUser(&stGot, 0), 0);
+    EXPECT_STREQ(stGot.username, "Admin");
+    EXPECT_EQ(stGot.passwd, strHash);
+
+    // Setting the same password again salts it anew.
+    ASSERT_EQ(SetUser("Admin", "qebux", 0), 0);
+    EXPECT_NE(PasswdOf(root.Read(kIni), "user0"), strHash);
+
+    // A value that already is a hash is stored as it is.
+    struct crypt_data stData;
+    memset(&stData, 0, sizeof(stData));
+    const std::string strGiven = crypt_r("tovy", "$6$0123456789abcdef$", &stData);
+    ASSERT_EQ(SetUser("User", strGiven.c_str(), 1), 0);
+    EXPECT_EQ(PasswdOf(root.Read(kIni), "user1"), strGiven);
+
+    const struct {
+        int32_t index;
+        const char* user;
+        const char* passwd;
+        int result;
+    } cases[] = {
+        {0, "Admin", "qebux", 0}, {0, "Admin", "qebu", -1},  {0, "Admin", "qebuxx", -1}, {0, "admin", "qebux", -1},
+        {1, "User", "tovy", 0},   {1, "Admin", "qebux", -1}, {0, "Admin", "", -1},       {2, "Admin", "qebux", -1},
+        {0, "Admin", nullptr, -1}, {0, nullptr, "qebux", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.index) + (c.user ? c.user : "(null)") + "/" + (c.passwd ? c.passwd : "(null)"));
+        EXPECT_EQ(Config_CheckPassword(c.index, c.user, c.passwd), c.result);
+    }
+    EXPECT_EQ(Config_CheckUser("Admin", "qebux"), 0);
+    EXPECT_EQ(Config_CheckUser("User", "tovy"), 1);
+    EXPECT_EQ(Config_CheckUser("User", "qebux"), -1);
+}
+
+TEST_F(ConfigStore, LegacyPlainPasswordIsRewrittenOnce) {
+    root.Write(kIni, "[user1]\nusername = User\npasswd = tovy\n");
+    ASSERT_EQ(Config_init(kIni), 0);
+    EXPECT_EQ(Config_CheckPassword(1, "User", "tov"), -1);
+    EXPECT_EQ(root.Read(kIni), "[user1]\nusername = User\npasswd = tovy\n");  // a wrong try rewrites nothing
+
+    EXPECT_EQ(Config_CheckPassword(1, "User", "tovy"), 0);
+    const std::string strFile = root.Read(kIni);
+    EXPECT_TRUE(IsHash(PasswdOf(strFile, "user1"))) << strFile;
+    EXPECT_EQ(strFile.find("tovy"), std::string::npos);
+    EXPECT_EQ(root.Mode(kIni), 0600u);
+
+    EXPECT_EQ(Config_CheckUser("User", "tovy"), 1);
+    EXPECT_EQ(root.Read(kIni), strFile);  // once: the hash stays as written
+    EXPECT_EQ(Config_CheckPassword(1, "User", "tov"), -1);
+}
+
+TEST_F(ConfigStore, DefaultPasswordsComeFromTheBuild) {
+    EXPECT_STREQ(Config_DefaultPasswd(0), RX_DEFAULT_ADMIN_PASSWD);
+    EXPECT_STREQ(Config_DefaultPasswd(1), RX_DEFAULT_USER_PASSWD);
+    EXPECT_EQ(Config_DefaultPasswd(2), nullptr);
+}
+
+// Ways to make a save fail. A read-only folder does not stop root, so the
+// second way blocks the temporary file the atomic write makes beside the
+// target ("<path>.tmp.<pid>") with a folder of that name.
+struct SaveBreaker {
+    const char* name;
+    bool needsNonRoot;
+    std::function<void(const TempRoot&)> brk;
+    std::function<void(const TempRoot&)> mend;
+};
+
+const SaveBreaker kBreakers[] = {
+    {"read-only folder", true, [](const TempRoot& r) { chmod(r.Host("/etc").c_str(), 0555); },
+     [](const TempRoot& r) { chmod(r.Host("/etc").c_str(), 0755); }},
+    {"temporary name taken", false,
+     [](const TempRoot& r) { mkdir(r.Host(std::string(kIni) + ".tmp." + std::to_string(getpid())).c_str(), 0755); },
+     [](const TempRoot& r) { rmdir(r.Host(std::string(kIni) + ".tmp." + std::to_string(getpid())).c_str()); }},
+};
+
+TEST_F(ConfigStore, FailedSaveLeavesTheOldFile) {
+    for (const SaveBreaker& b : kBreakers) {
+        SCOPED_TRACE(b.name);
+        if (b.needsNonRoot && geteuid() == 0) {
+            printf("skipped \"%s\": running as root\n", b.name);
+            continue;
+        }
+        std::remove(root.Host(kIni).c_str());
+        ASSERT_EQ(Config_init(kIni), 0);
+        const std::string strOld = root.Read(kIni);
+        b.brk(root);
+        CONFIG_NETATTR_S st = NetAttr(0, 81, "10.9.9.9", "255.0.0.0", "10.9.9.1");
+        EXPECT_EQ(Config_SetNetAttr(&st), -1);
+        EXPECT_EQ(Config_reset(), -1);
+        EXPECT_EQ(root.Read(kIni), strOld);
+        CONFIG_NETATTR_S stGot;
+        ASSERT_EQ(Config_GetNetAttr(&stGot), 0);  // the change stays in memory...
+        EXPECT_STREQ(stGot.ip, "10.9.9.9");
+        b.mend(root);
+        const uint32_t u32Type = 2;
+        ASSERT_EQ(Config_SetTransType(&u32Type), 0);  // ...and the next save writes it
+        EXPECT_NE(root.Read(kIni).find(IniKey("ip", "10.9.9.9")), std::string::npos);
+        ASSERT_EQ(Config_reset(), 0);
+        EXPECT_EQ(root.Read(kIni), DefaultFile());
+        ASSERT_EQ(Config_GetNetAttr(&stGot), 0);
+        EXPECT_STREQ(stGot.ip, "192.168.10.11");
+    }
+}
+
+TEST_F(ConfigStore, WithoutDictionaryEverythingFails) {
+    // The folder is missing: the default file cannot be saved, no dictionary stays.
+    EXPECT_EQ(Config_init("/missing/app.ini"), -1);
+    CONFIG_NETATTR_S st = NetAttr(1, 80, "1.1.1.1", "255.0.0.0", "1.1.1.2");
+    WEB_USER_S stUser = User("Admin", "x");
+    char azName[32];
+    uint32_t u32Type = 3;
+    const struct {
+        const char* name;
+        std::function<int()> call;
+    } cases[] = {
+        {"GetNetAttr", [&] { return Config_GetNetAttr(&st); }},
+        {"SetNetAttr", [&] { return Config_SetNetAttr(&st); }},
+        {"GetUser", [&] { return Config_GetUser(&stUser, 0); }},
+        {"SetUser", [&] { return Config_SetUser(&stUser, 0); }},
+        {"CheckPassword", [&] { return Config_CheckPassword(0, "Admin", "x"); }},
+        {"GetDeviceName", [&] { return Config_GetDeviceName(azName); }},
+        {"GetTransType", [&] { return Config_GetTransType(&u32Type); }},
+        {"SetTransType", [&] { return Config_SetTransType(&u32Type); }},
+        {"reset", [] { return Config_reset(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call(), -1);
+    }
+    EXPECT_EQ(Config_CheckUser("Admin", "x"), -1);
+    EXPECT_FALSE(root.Exists("/missing"));
+}
+
+TEST_F(ConfigStore, MacAndVersionFiles) {
+    FILE* pLog = tmpfile();
+    LOG_SetStreams(pLog, pLog);
+    char azBuf[32];
+    EXPECT_EQ(Config_GetMac(azBuf, sizeof(azBuf)), -1);
+    EXPECT_EQ(ftell(pLog), 0L);  // an absent file is not an error worth a line
+    LOG_SetStreams(nullptr, nullptr);
+    fclose(pLog);
+
+    ASSERT_EQ(Config_SetMac("00:11:22:33:44:55"), 0);
+    EXPECT_EQ(root.Read("/etc/mac"), "00:11:22:33:44:55");
+    root.Write("/customer/version", "V1.2.3\nbuild 7\n");
+    const struct {
+        const char* name;
+        bool mac;
+        int32_t len;
+        const char* text;
+    } cases[] = {
+        {"mac whole", true, 32, "00:11:22:33:44:55"},
+        {"mac cut", true, 6, "00:11"},
+        {"version with its line end", false, 16, "V1.2.3\n"},
+        {"version cut", false, 4, "V1."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(azBuf, 'x', sizeof(azBuf));
+        ASSERT_EQ(c.mac ? Config_GetMac(azBuf, c.len) : Config_GetVersion(azBuf, c.len), 0);
+        EXPECT_STREQ(azBuf, c.text);
+    }
+    ASSERT_EQ(Config_SetMac("66:77:88:99:aa:bb"), 0);
+    EXPECT_EQ(root.Read("/etc/mac"), "66:77:88:99:aa:bb");
+}
+
+// Setters and getters from many threads: every read sees one whole record
+// (ip, mask and gateway written by the same call), and the file stays whole.
+TEST_F(ConfigStore, ConcurrentSettersAndGetters) {
+    ASSERT_EQ(Config_init(kIni), 0);
+    ASSERT_EQ(SetUser("Admin", "qebux", 0), 0);
+    std::atomic<int> s32Torn{0}, s32Failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([t, &s32Failed] {
+            for (int i = 0; i < 60; ++i) {
+                std::string ip = "10." + std::to_string(t) + "." + std::to_string(i) + ".1";
+                std::string mask = "255." + std::to_string(t) + "." + std::to_string(i) + ".0";
+                std::string gw = "10." + std::to_string(t) + "." + std::to_string(i) + ".254";
+                CONFIG_NETATTR_S st = NetAttr(i & 1, (uint16_t)(1000 + i), ip.c_str(), mask.c_str(), gw.c_str());
+                if (Config_SetNetAttr(&st) != 0) ++s32Failed;
+                const uint32_t u32Type = (uint32_t)(1 + i % 3);
+                if (Config_SetTransType(&u32Type) != 0) ++s32Failed;
+            }
+        });
+    }
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&s32Torn, &s32Failed] {
+            for (int i = 0; i < 300; ++i) {
+                CONFIG_NETATTR_S st;
+                char azName[32];
+                uint32_t u32Type;
+                if (Config_GetNetAttr(&st) != 0 || Config_GetDeviceName(azName) != 0 ||
+                    Config_GetTransType(&u32Type) != 0)
+                    ++s32Failed;
+                std::string ip = st.ip, mask = st.mask, gw = st.gateway;
+                if (ip == "192.168.10.11") continue;
+                std::string mid = ip.substr(3, ip.size() - 5);  // "t.i"
+                if (mask != "255." + mid + ".0" || gw != "10." + mid + ".254") ++s32Torn;
+            }
+        });
+    }
+    threads.emplace_back([&s32Failed] {
+        for (int i = 0; i < 3; ++i)
+            if (Config_CheckUser("Admin", "qebux") != 0) ++s32Failed;
+    });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(s32Torn.load(), 0);
+    EXPECT_EQ(s32Failed.load(), 0);
+
+    INI_DICT_S* d = Ini_Load(kIni);
+    ASSERT_NE(d, nullptr);
+    std::string ip = Ini_GetString(d, "netattr:ip", "");
+    std::string mid = ip.substr(3, ip.size() - 5);
+    EXPECT_STREQ(Ini_GetString(d, "netattr:gateway", ""), ("10." + mid + ".254").c_str());
+    EXPECT_EQ((uint32_t)Ini_GetInt(d, "videoattr:magic", 0), CONFIG_TRANSTYPE_MAGIC);
+    Ini_FreeDict(d);
+}
+
+}  // namespace
