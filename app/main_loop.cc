@@ -145,8 +145,10 @@ void StateConnect(MAIN_SERVER_ATTR_S* pstAttr) {
     MAIN_RTSPCLIENT_ATTR_S* pstRtsp = &pstAttr->stNetServerAttr.stRtspclientAttr;
     StopStream(pstRtsp);
 
-    snprintf(pstRtsp->azUrl, sizeof(pstRtsp->azUrl), "rtsp://%s:554/live/%s", pstAttr->stDevsearchResponse.Ip,
-             pstAttr->stDevsearchResponse.Stream);
+    // The reply's texts are read no further than their fields; the URL is cut to its buffer.
+    const DEVSEARCH_RESPONSE_S* pstReply = &pstAttr->stDevsearchResponse;
+    snprintf(pstRtsp->azUrl, sizeof(pstRtsp->azUrl), "rtsp://%.*s:554/live/%.*s", (int)sizeof(pstReply->Ip),
+             pstReply->Ip, (int)sizeof(pstReply->Stream), pstReply->Stream);
     LOG_TDBG("URL:[%s]\n", pstRtsp->azUrl);
 
     if (MAIN_Rtspclient_Start(pstRtsp) != 0) {

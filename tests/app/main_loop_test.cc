@@ -344,4 +344,39 @@ TEST_F(MainLoopTest, StreamAttributesFromTheReply) {
     EXPECT_EQ(pstStream->bChanged, 0);
 }
 
+// The repeater callbacks that feed the loop and the chip poll thread.
+TEST_F(MainLoopTest, RepeaterCallbacksFeedTheLoopAndThePollFlags) {
+    MAIN_RPT_ATTR_S* pstRpt = &g_stMainServerAttr.stRptAttr;
+    RPT_VIDEO_INFO_S stInfo{};
+    stInfo.au8Status[0] = 2;  // the sink's HDCP version byte
+    FAKE_RptSetVideoInfo(&stInfo);
+    testing::internal::CaptureStdout();
+    FAKE_RptRaiseOutputEvent(4, 2);
+    EXPECT_EQ(g_u8SinkHdcpVersion.load(), 2);
+
+    pstRpt->bRebuild.store(1);
+    FAKE_RptRaiseInputEvent(0, 0);  // connected: prints only
+    EXPECT_EQ(pstRpt->bRebuild.load(), 1);
+    FAKE_RptRaiseInputEvent(0, 2);  // stable video
+    EXPECT_EQ(pstRpt->bRebuild.load(), 0);
+
+    pstRpt->bService.store(1);
+    FAKE_RptRaiseOutputWithHdcp(4);
+    EXPECT_EQ(pstRpt->bService.load(), 0);
+    pstRpt->bService.store(1);
+    FAKE_RptRaiseOutputWithOutHdcp(4);
+    EXPECT_EQ(pstRpt->bService.load(), 0);
+
+    uint8_t au8Edid[256] = {0};
+    FAKE_RptRaiseOutputEdid(0, au8Edid);  // not the HDMI output: nothing
+    FAKE_RptRaiseOutputEdid(4, au8Edid);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(FAKE_CallLog("Klm_SetRptDeviceInputPortEdidDataUpdate("),
+              Lines{"Klm_SetRptDeviceInputPortEdidDataUpdate(0)"});
+    EXPECT_NE(out.find(" hdcp 2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" input 0 conn \n"), std::string::npos) << out;
+    // The callbacks never touch the output themselves while a sink has HDCP.
+    EXPECT_TRUE(FAKE_CallLog("Klm_SetRptDeviceOutput").empty());
+}
+
 }  // namespace
