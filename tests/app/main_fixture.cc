@@ -77,6 +77,11 @@ void MainFixture::PrepareLoop() {
     pstAttr->enState.store(MAIN_STATE_IDLE);
     FAKE_Reset();
     m_sleeps.clear();
+    for (FILE* f : {m_logOut, m_logErr}) {
+        fflush(f);
+        if (ftruncate(fileno(f), 0) != 0) ADD_FAILURE() << "could not clear the captured log";
+        rewind(f);
+    }
 }
 
 int32_t MainFixture::Pass() {

@@ -23,7 +23,7 @@ protected:
 
     // The record as start-up leaves it, without running start-up: media and
     // network defaults, the repeater device created (callbacks registered),
-    // network ready, enState IDLE, the call log empty.
+    // network ready, enState IDLE, the call log and the captured log empty.
     void PrepareLoop();
     // One pass of the loop; the state after it.
     int32_t Pass();

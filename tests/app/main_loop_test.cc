@@ -167,6 +167,8 @@ TEST_F(MainLoopTest, HdcpRulesAgainstTheRepeaterCallLog) {
             ASSERT_EQ(State(), MAIN_STATE_IDLE);
         }
         FAKE_SetCallHook(nullptr, nullptr);
+        // A protected source on a sink without HDCP: the stream plays with the output closed.
+        EXPECT_EQ(LogText().find("=======HDCP Close\n") != std::string::npos, sink.u8Sink == 0);
         // An open or close request is never sent twice in a row.
         Lines oc = FAKE_CallLog("Klm_SetRptDeviceOutputPortClose(");
         for (size_t i = 1; i < oc.size(); ++i) EXPECT_NE(oc[i], oc[i - 1]) << "request " << i;
