@@ -1,0 +1,87 @@
+// Shared fixture pieces of the media tests: a fresh root folder, the host
+// kit and framebuffer reset, and capture of the log and standard output.
+#ifndef RX_TESTS_MEDIA_MEDIA_TEST_UTIL_H
+#define RX_TESTS_MEDIA_MEDIA_TEST_UTIL_H
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/log.h"
+#include "platform/host/mi_kit_sim.h"
+#include "platform/host/plat_fb.h"
+#include "platform/platform.h"
+
+namespace mediatest {
+
+// A fresh RX_ROOT for one test, removed afterwards.
+class TempRoot {
+public:
+    TempRoot() {
+        char tmpl[] = "/tmp/rx-media-XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        dir_ = d ? d : "";
+        setenv("RX_ROOT", dir_.c_str(), 1);
+        PLAT_ReloadRoot();
+    }
+    ~TempRoot() {
+        unsetenv("RX_ROOT");
+        PLAT_ReloadRoot();
+        if (!dir_.empty()) PLAT_RunCmd({"rm", "-rf", dir_});
+    }
+    const std::string& Dir() const { return dir_; }
+    std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
+
+private:
+    std::string dir_;
+};
+
+// Everything the logger writes during the object's life.
+class LogCapture {
+public:
+    LogCapture() : f_(tmpfile()) { LOG_SetStreams(f_, f_); }
+    ~LogCapture() {
+        LOG_SetStreams(nullptr, nullptr);
+        fclose(f_);
+    }
+    std::string Text() {
+        fflush(f_);
+        long n = ftell(f_);
+        std::string s((size_t)(n > 0 ? n : 0), '\0');
+        rewind(f_);
+        size_t got = fread(&s[0], 1, s.size(), f_);
+        s.resize(got);
+        fseek(f_, 0, SEEK_END);
+        return s;
+    }
+
+private:
+    FILE* f_;
+};
+
+inline void ResetHost() {
+    MIKIT_Reset();
+    HOSTFB_Reset();
+}
+
+inline bool Contains(const std::string& hay, const std::string& needle) {
+    return hay.find(needle) != std::string::npos;
+}
+
+// Number of open file descriptors of this process.
+inline int OpenFds() {
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1) ++n;
+    }
+    return n;
+}
+
+}  // namespace mediatest
+
+#endif  // RX_TESTS_MEDIA_MEDIA_TEST_UTIL_H
