@@ -45,8 +45,14 @@ void DefaultMode(fb_var_screeninfo* v) {
     v->bits_per_pixel = 32;
 }
 
+// Power-on alpha record of the driver: no per-pixel alpha, opaque.
+constexpr FB_ALPHA_S kPowerOnAlpha = {0, 0, 0, 0xFF, 0xFF, 0};
+
 struct ModeInit {
-    ModeInit() { DefaultMode(&g_fb.stVar); }
+    ModeInit() {
+        DefaultMode(&g_fb.stVar);
+        g_fb.stAlpha = kPowerOnAlpha;
+    }
 } g_modeInit;
 
 // Consume an injected failure (lock held): -1 with errno set, or 0.
@@ -183,6 +189,7 @@ int PLAT_FbMunmap(void* pAddr, size_t u32Len) {
     munmap(g_fb.pMap, g_fb.u32MapLen);
     g_fb.pMap = nullptr;
     g_fb.u32MapLen = 0;
+    g_fb.vRequests.push_back("munmap");
     return 0;
 }
 
@@ -193,6 +200,7 @@ int PLAT_FbClose(int s32Fd) {
         return -1;
     }
     g_fb.s32Fd = -1;
+    g_fb.vRequests.push_back("close");
     return close(s32Fd);
 }
 
@@ -217,6 +225,13 @@ void HOSTFB_Reset(void) {
     if (g_fb.s32Fd >= 0) close(g_fb.s32Fd);
     g_fb = FbState();
     DefaultMode(&g_fb.stVar);
+    g_fb.stAlpha = kPowerOnAlpha;
+}
+
+void HOSTFB_Fill(uint16_t u16Pixel) {
+    std::lock_guard<std::mutex> l(g_fbLock);
+    uint16_t* p = static_cast<uint16_t*>(g_fb.pMap);
+    for (size_t i = 0; p != nullptr && i < g_fb.u32MapLen / 2; ++i) p[i] = u16Pixel;
 }
 
 void HOSTFB_GetState(HOSTFB_STATE_S* pstState) {

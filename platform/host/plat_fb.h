@@ -45,7 +45,8 @@ int PLAT_FbClose(int s32Fd);
 // The next call of the request (or of "open", "mmap", "munmap") fails with errno.
 void HOSTFB_FailNext(unsigned long u32Request, int s32Errno);
 void HOSTFB_FailNextCall(const char* pszCall, int s32Errno);
-// Every request made: "FBIOPUT_SHOW_OSD 1", "FBIOPUT_ALPHA_OSD en=1 ch=1 a0=0 a1=255 g=112", ...
+// Every request made: "FBIOPUT_SHOW_OSD 1", "FBIOPUT_ALPHA_OSD en=1 ch=1 a0=0 a1=255 g=112",
+// ..., "munmap", "close".
 std::vector<std::string> HOSTFB_Requests(void);
 // Back to power-on (closes and unmaps whatever is open).
 void HOSTFB_Reset(void);
@@ -60,6 +61,8 @@ typedef struct HOSTFB_STATE_S {
     uint32_t u32Bpp;
 } HOSTFB_STATE_S;
 void HOSTFB_GetState(HOSTFB_STATE_S* pstState);
+// Fill the whole mapping with one pixel value (to see what a drawing touches).
+void HOSTFB_Fill(uint16_t u16Pixel);
 // A copy of the mapped 16-bit canvas; false when nothing is mapped.
 bool HOSTFB_Canvas(std::vector<uint16_t>* pPixels, uint32_t* pu32Width, uint32_t* pu32Height, bool* pbShown);
 
