@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/log.h"
+#include "media/media.h"
 #include "platform/host/mi_kit_sim.h"
 #include "platform/host/plat_fb.h"
 #include "platform/platform.h"
@@ -67,6 +68,22 @@ private:
 inline void ResetHost() {
     MIKIT_Reset();
     HOSTFB_Reset();
+}
+
+// The core's start-up order: system, decoder, display, bind, audio, HDMI.
+inline void StartPipeline(uint32_t u32Sync = 16) {
+    static const MEDIA_VDEC_ATTR_S kVdec = {1, 1920, 1080};
+    static const MEDIA_AO_ATTR_S kAo = {48000, 48000, 1, 1, 1024};
+    MEDIA_VO_ATTR_S vo = {0x800080, u32Sync};
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(0, MI_Media_Init());
+    ASSERT_EQ(0, MI_Media_vdecInit());
+    ASSERT_EQ(0, MI_Media_Vdec_CreateChn(0, &kVdec));
+    ASSERT_EQ(0, MI_Media_Vo_Start(0, &vo));
+    ASSERT_EQ(0, MI_Media_VdecBindDisp(0, 0));
+    ASSERT_EQ(0, MI_Media_Ao_start(0, &kAo));
+    ASSERT_EQ(0, Media_Hdmi_Start(u32Sync, 48000, 16));
+    testing::internal::GetCapturedStdout();
 }
 
 inline bool Contains(const std::string& hay, const std::string& needle) {
