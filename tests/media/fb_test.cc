@@ -83,12 +83,7 @@ protected:
         MI_FB_Close(0);
         PLAT_RunCmd({"cp", std::string(RX_SOURCE_DIR) + "/assets/ASC16.hzk", root_.Path("ASC16.hzk")});
     }
-    void TearDown() override {
-        testing::internal::CaptureStdout();
-        MI_FB_Close(0);
-        testing::internal::GetCapturedStdout();
-        mediatest::ResetHost();
-    }
+    void TearDown() override { mediatest::CloseOverlayAndReset(); }
     mediatest::TempRoot root_;
 };
 

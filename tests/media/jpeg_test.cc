@@ -50,17 +50,6 @@ void WriteJpeg(const std::string& path, uint32_t w, uint32_t h, J_COLOR_SPACE cs
     fclose(f);
 }
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-    std::vector<uint8_t> v;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return v;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) v.insert(v.end(), buf, buf + n);
-    fclose(f);
-    return v;
-}
-
 void WriteAll(const std::string& path, const std::vector<uint8_t>& v) {
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(nullptr, f);
@@ -157,7 +146,7 @@ TEST_F(JpegTest, RowsConvertOnlyWholeGroupsOfEightPixels) {
 TEST_F(JpegTest, BadFilesFailWithTheFileClosed) {
     WriteJpeg(root_.Path("good.jpg"), 320, 240, JCS_RGB, 3, false, 90,
               [](uint32_t x, uint32_t y, uint8_t* p) { p[0] = (uint8_t)(x * 3); p[1] = (uint8_t)(y ^ x); p[2] = (uint8_t)y; });
-    std::vector<uint8_t> good = ReadAll(root_.Path("good.jpg"));
+    std::vector<uint8_t> good = mediatest::ReadFile(root_.Path("good.jpg"));
     ASSERT_GT(good.size(), 1000u);
 
     std::vector<uint8_t> truncated(good.begin(), good.begin() + (long)good.size() / 2);

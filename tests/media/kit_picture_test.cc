@@ -16,17 +16,6 @@
 
 namespace {
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::vector<uint8_t> v;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return v;
-    uint8_t buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) v.insert(v.end(), buf, buf + n);
-    fclose(f);
-    return v;
-}
-
 // Split an Annex B stream into access units (single-slice pictures):
 // a unit ends before a parameter set, SEI or delimiter that follows a
 // picture's slice, or before a slice that starts a new picture.
@@ -75,18 +64,13 @@ int Grey(int y) { return (y - 16) * 255 / 219; }
 class KitPictureTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override { mediatest::ResetHost(); }
-    void TearDown() override {
-        testing::internal::CaptureStdout();
-        MI_FB_Close(0);
-        testing::internal::GetCapturedStdout();
-        mediatest::ResetHost();
-    }
+    void TearDown() override { mediatest::CloseOverlayAndReset(); }
     mediatest::TempRoot root_;
 };
 
 TEST_P(KitPictureTest, OnePicturePerAccessUnitAndThePngShowsTheLast) {
     const bool hevc = std::string(GetParam()) == "h265";
-    std::vector<uint8_t> clip = ReadFile(std::string(RX_SOURCE_DIR) + "/tests/media/data/clip." + GetParam());
+    std::vector<uint8_t> clip = mediatest::ReadFile(std::string(RX_SOURCE_DIR) + "/tests/media/data/clip." + GetParam());
     ASSERT_FALSE(clip.empty());
     auto units = AccessUnits(clip, hevc);
     ASSERT_EQ(10u, units.size());

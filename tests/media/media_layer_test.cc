@@ -68,17 +68,7 @@ protected:
     void TearDown() override { mediatest::ResetHost(); }
 
     // The start-up order of the core: system, decoder, display, bind, audio, HDMI.
-    void Startup(uint32_t u32Sync = 16) {
-        MEDIA_VO_ATTR_S vo = kVo;
-        vo.eIntfSync = u32Sync;
-        ASSERT_EQ(0, MI_Media_Init());
-        ASSERT_EQ(0, MI_Media_vdecInit());
-        ASSERT_EQ(0, MI_Media_Vdec_CreateChn(0, &kVdec));
-        ASSERT_EQ(0, MI_Media_Vo_Start(0, &vo));
-        ASSERT_EQ(0, MI_Media_VdecBindDisp(0, 0));
-        ASSERT_EQ(0, MI_Media_Ao_start(0, &kAo));
-        ASSERT_EQ(0, Media_Hdmi_Start(u32Sync, 48000, 16));
-    }
+    void Startup(uint32_t u32Sync = 16) { mediatest::StartPipeline(u32Sync); }
 
     // Teardown and build-up of a display rebuild for a new timing.
     void Rebuild(uint32_t u32Sync) {

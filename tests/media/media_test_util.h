@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/log.h"
+#include "media/fb.h"
 #include "media/media.h"
 #include "platform/host/mi_kit_sim.h"
 #include "platform/host/plat_fb.h"
@@ -68,6 +70,26 @@ private:
 inline void ResetHost() {
     MIKIT_Reset();
     HOSTFB_Reset();
+}
+
+// Close the overlay (quietly) and reset the host stand-ins.
+inline void CloseOverlayAndReset() {
+    testing::internal::CaptureStdout();
+    MI_FB_Close(0);
+    testing::internal::GetCapturedStdout();
+    ResetHost();
+}
+
+// A whole file, empty when it cannot be read.
+inline std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::vector<uint8_t> v;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return v;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) v.insert(v.end(), buf, buf + n);
+    fclose(f);
+    return v;
 }
 
 // The core's start-up order: system, decoder, display, bind, audio, HDMI.
