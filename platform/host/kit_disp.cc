@@ -178,6 +178,13 @@ void DispOverlayChanged() {
     AutoPng();
 }
 
+int32_t DispWriteViewPng() {
+    std::vector<uint8_t> rgb;
+    uint32_t W, H;
+    if (!Compose(&rgb, &W, &H)) return -1;
+    return WritePng(rgb, W, H, "/run/hdmi.png");
+}
+
 void DispReset() { g_disp = DispState(); }
 
 }  // namespace kit

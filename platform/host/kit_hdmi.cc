@@ -3,7 +3,11 @@
 // state. Hot-plug follows the file "/sim/hdmi-sink" under the root ("1"
 // connected, "0" not), read every 500 ms on the kit's own thread from the
 // first MI_HDMI_Init until MI_HDMI_DeInit (or a reset), which joins it; the
-// registered callback hears only changes.
+// registered callback hears only changes. The same thread writes the PNG of
+// the HDMI output when someone asks for it by creating "/sim/hdmi-snap"
+// (the file is removed once the picture is written).
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -96,6 +100,10 @@ void PollThread() {
         g_cv.wait_for(lk, std::chrono::milliseconds(500), [] { return g_bStop; });
         if (g_bStop) break;
         ReadSinkFile();
+        if (PLAT_Access("/sim/hdmi-snap", F_OK) == 0) {
+            DispWriteViewPng();
+            unlink(PLAT_PathStr("/sim/hdmi-snap").c_str());
+        }
         bool bNow = g_hdmi.stSink.bConnected;
         if (bNow == g_hdmi.bReported) continue;
         g_hdmi.bReported = bNow;

@@ -38,6 +38,8 @@ bool DispPortEnabled(uint32_t u32Layer, uint32_t u32Port);
 void DispPortPicture(uint32_t u32Layer, const Picture& pic, bool bWritePng);
 // The framebuffer's show or alpha changed (called without the kit lock).
 void DispOverlayChanged();
+// Write "/run/hdmi.png" now (lock held). 0 / -1.
+int32_t DispWriteViewPng();
 
 // Module resets for MIKIT_Reset (lock held, except HdmiReset which joins).
 void VdecReset();

@@ -45,6 +45,8 @@ int32_t MIKIT_VdecStats(uint32_t u32Chn, MIKIT_VDEC_STATS_S* pstStats);
 // overlay's opaque pixels on top. RGB, 3 bytes per pixel. 0 or -1 (display off).
 int32_t MIKIT_DispView(std::vector<uint8_t>* pRgb, uint32_t* pu32Width, uint32_t* pu32Height);
 // Write the view as PNG (NULL: "/run/hdmi.png" under the root). 0 / -1.
+// From outside the process: create "/sim/hdmi-snap" under the root; the
+// kit's HDMI thread writes "/run/hdmi.png" within 500 ms and removes it.
 int32_t MIKIT_DispWritePng(const char* pszPath);
 // PNG files written on their own (still picture or overlay changed).
 uint32_t MIKIT_DispPngCount(void);

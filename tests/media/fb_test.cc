@@ -79,8 +79,7 @@ std::vector<uint16_t> Canvas(uint32_t* w, uint32_t* h) {
 class FbTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mediatest::ResetHost();
-        MI_FB_Close(0);
+        mediatest::CloseOverlayAndReset();
         PLAT_RunCmd({"cp", std::string(RX_SOURCE_DIR) + "/assets/ASC16.hzk", root_.Path("ASC16.hzk")});
     }
     void TearDown() override { mediatest::CloseOverlayAndReset(); }

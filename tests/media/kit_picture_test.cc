@@ -4,7 +4,11 @@
 // into the view and write the PNG on their own.
 #include <png.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -108,6 +112,19 @@ TEST_P(KitPictureTest, OnePicturePerAccessUnitAndThePngShowsTheLast) {
     EXPECT_LT(left[0], 40) << "the dark end of the gradient";
     const uint8_t* right = &rgb[((size_t)540 * w + 1890) * 3];
     EXPECT_GT(right[0], 200) << "the bright end of the gradient";
+
+    // Asked from outside through the request file, the kit's thread writes it again.
+    unlink(root_.Path("run/hdmi.png").c_str());
+    ASSERT_EQ(0, PLAT_MakeParentDirs("/sim/hdmi-snap"));
+    FILE* req = fopen(root_.Path("sim/hdmi-snap").c_str(), "w");
+    ASSERT_NE(nullptr, req);
+    fclose(req);
+    for (int i = 0; i < 30 && access(root_.Path("sim/hdmi-snap").c_str(), F_OK) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(0, access(root_.Path("sim/hdmi-snap").c_str(), F_OK)) << "the request is taken";
+    ASSERT_TRUE(ReadPng(root_.Path("run/hdmi.png"), &rgb, &w, &h));
+    c = &rgb[((size_t)540 * w + 960) * 3];
+    EXPECT_NEAR(Grey(30 + 20 * 9), c[0], 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, KitPictureTest, ::testing::Values("h264", "h265"));
