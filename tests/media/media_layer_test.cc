@@ -192,10 +192,13 @@ TEST_F(MediaLayerTest, EveryFailurePathStopsAndReports) {
         {"MI_DISP_GetInputPortAttr", 1, voStart, -1, "failed with 0xa0ff0042!", "MI_DISP_EnableInputPort"},
         {"MI_DISP_EnableInputPort", 1, voStart, -1, "failed with 0xa0ff0042!", "MI_DISP_SetInputPortSyncMode"},
         {"MI_DISP_SetInputPortSyncMode", 1, voStart, -1, "failed with 0xa0ff0042!", "MI_SYS_SetChnOutputPortDepth"},
+        {"MI_SYS_SetChnOutputPortDepth", 1, voStart, -1, "MI_SYS_SetChnOutputPortDepth error, A0FF0042", "MI_DISP_GetHdmiParam"},
         {"MI_DISP_GetHdmiParam", 1, voStart, 0, "", ""},
         {"MI_DISP_SetHdmiParam", 1, voStart, 0, "", ""},
         {"MI_DISP_DisableInputPort", 2, [] { return MI_Media_Vo_Stop(0); }, -1, "Media_VO_DisableChn failed with 0xffffffff!", "MI_DISP_DisableVideoLayer"},
         {"MI_DISP_DisableVideoLayer", 2, [] { return MI_Media_Vo_Stop(0); }, -1, "failed with 0xa0ff0042! [0]", "MI_DISP_Disable"},
+        // The unbind's result is not looked at; the kit then refuses to disable a device with a bound layer.
+        {"MI_DISP_UnBindVideoLayer", 2, [] { return MI_Media_Vo_Stop(0); }, -1, "Media_VO_StopDevLayer failed with 0xffffffff!", ""},
         {"MI_DISP_Disable", 2, [] { return MI_Media_Vo_Stop(0); }, -1, "Media_VO_StopDevLayer failed with 0xffffffff!", ""},
         {"MI_SYS_BindChnPort", 2, [] { MI_Media_VdecUnBindDisp(0, 0); return MI_Media_VdecBindDisp(0, 0); }, -1, "failed with 0xa0ff0042!", ""},
         {"MI_SYS_UnBindChnPort", 2, [] { return MI_Media_VdecUnBindDisp(0, 0); }, -1, "failed with 0xa0ff0042!", ""},
