@@ -65,20 +65,26 @@ void ClearChn(VdecChn* c) {
     *c = VdecChn();
 }
 
-// The codec of the first parameter set in an Annex B unit, or -1.
-//   H.264 NAL header: F(1) NRI(2) type(5); SPS 7, PPS 8.
-//   H.265 NAL header: F(1) type(6) layer(6) tid+1(3); VPS 32, SPS 33, PPS 34.
+// The codec of the first sequence-level parameter set in an Annex B unit, or -1.
+//   H.264 NAL header, 1 byte:  F(1) NRI(2) type(5); SPS is type 7, then profile_idc.
+//   H.265 NAL header, 2 bytes: F(1) type(6) layer(6) tid+1(3); VPS 32, SPS 33 on
+//   layer 0 with TemporalId 0, so the header is 40 01 or 42 01.
+// The two never match the same bytes, and neither matches a slice header of
+// the other codec (an H.264 P slice 41 9A would look like a VPS on layer 32).
 int32_t CodecOfStream(const uint8_t* p, uint32_t n) {
     if (n >= 2 && p[0] == 0xFF && p[1] == 0xD8) return MI_VDEC_CODEC_JPEG;
-    for (uint32_t i = 0; i + 3 < n; ++i) {
+    for (uint32_t i = 0; i + 4 < n; ++i) {
         if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) continue;
-        uint32_t h = i + 3;
-        uint8_t b0 = p[h];
-        if (b0 & 0x80) continue;
-        uint32_t t264 = b0 & 0x1F;
-        if (t264 == 7 || t264 == 8) return MI_VDEC_CODEC_H264;
-        uint32_t t265 = (b0 >> 1) & 0x3F;
-        if (h + 1 < n && t265 >= 32 && t265 <= 34 && (p[h + 1] & 0x07) != 0) return MI_VDEC_CODEC_H265;
+        uint8_t b0 = p[i + 3], b1 = p[i + 4];
+        if ((b0 & 0x9F) == 0x07) {
+            switch (b1) {  // profile_idc
+                case 66: case 77: case 88: case 100: case 110: case 122: case 244: case 44:
+                case 83: case 86: case 118: case 128: case 138: case 139: case 134: case 135:
+                    return MI_VDEC_CODEC_H264;
+                default: break;
+            }
+        }
+        if ((b0 == 0x40 || b0 == 0x42) && b1 == 0x01) return MI_VDEC_CODEC_H265;
     }
     return -1;
 }

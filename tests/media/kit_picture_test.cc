@@ -79,6 +79,14 @@ TEST_P(KitPictureTest, OnePicturePerAccessUnitAndThePngShowsTheLast) {
     auto units = AccessUnits(clip, hevc);
     ASSERT_EQ(10u, units.size());
     mediatest::StartPipeline();
+    // Joining mid-stream: a picture without parameter sets before it decodes to nothing.
+    MI_VDEC_STREAM_S late = {units[4].data(), (uint32_t)units[4].size(), 1, 1, 0};
+    ASSERT_EQ(0, MI_Media_Vdec_SendStream(0, &late));
+    MIKIT_VDEC_STATS_S early;
+    ASSERT_EQ(0, MIKIT_VdecStats(0, &early));
+    EXPECT_EQ(1u, early.u32Dropped);
+    EXPECT_EQ(0u, early.u32Pictures);
+    EXPECT_EQ(-1, early.s32StreamCodec);
     testing::internal::CaptureStderr();
     for (size_t i = 0; i < units.size(); ++i) {
         MI_VDEC_STREAM_S st = {units[i].data(), (uint32_t)units[i].size(), 1000 + 100 * i, 1, 0};
