@@ -135,6 +135,39 @@ TEST_P(KitPictureTest, OnePicturePerAccessUnitAndThePngShowsTheLast) {
     EXPECT_NEAR(Grey(30 + 20 * 9), c[0], 6);
 }
 
+// A rebuild for another timing gives a fresh channel: the next stream may be
+// the other codec, and its pictures fill the new output size.
+TEST_F(KitPictureTest, RebuildBetweenStreamsOfBothCodecs) {
+    auto h264 = AccessUnits(mediatest::ReadFile(std::string(RX_SOURCE_DIR) + "/tests/media/data/clip.h264"), false);
+    auto h265 = AccessUnits(mediatest::ReadFile(std::string(RX_SOURCE_DIR) + "/tests/media/data/clip.h265"), true);
+    ASSERT_EQ(10u, h264.size());
+    ASSERT_EQ(10u, h265.size());
+    mediatest::StartPipeline();
+    testing::internal::CaptureStderr();
+    for (size_t i = 0; i < 5; ++i) {
+        MI_VDEC_STREAM_S st = {h264[i].data(), (uint32_t)h264[i].size(), i, 1, 0};
+        MI_Media_Vdec_SendStream(0, &st);
+    }
+    testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStdout();
+    mediatest::RebuildPipeline(9);
+    testing::internal::GetCapturedStdout();
+    for (size_t i = 0; i < 3; ++i) {
+        MI_VDEC_STREAM_S st = {h265[i].data(), (uint32_t)h265[i].size(), i, 1, 0};
+        EXPECT_EQ(0, MI_Media_Vdec_SendStream(0, &st));
+    }
+    MIKIT_VDEC_STATS_S stats;
+    ASSERT_EQ(0, MIKIT_VdecStats(0, &stats));
+    EXPECT_EQ(MI_VDEC_CODEC_H265, stats.s32StreamCodec);
+    EXPECT_EQ(3u, stats.u32Pictures);
+    std::vector<uint8_t> rgb;
+    uint32_t w = 0, h = 0;
+    ASSERT_EQ(0, MIKIT_DispView(&rgb, &w, &h));
+    EXPECT_EQ(1280u, w);
+    EXPECT_EQ(720u, h);
+    EXPECT_NEAR(Grey(30 + 20 * 2), rgb[((size_t)360 * w + 640) * 3], 6);
+}
+
 INSTANTIATE_TEST_SUITE_P(Clips, KitPictureTest, ::testing::Values("h264", "h265"));
 
 // The still goes to the display's input port and writes the PNG; the shown

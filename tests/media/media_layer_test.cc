@@ -70,22 +70,7 @@ protected:
     // The start-up order of the core: system, decoder, display, bind, audio, HDMI.
     void Startup(uint32_t u32Sync = 16) { mediatest::StartPipeline(u32Sync); }
 
-    // Teardown and build-up of a display rebuild for a new timing.
-    void Rebuild(uint32_t u32Sync) {
-        MEDIA_VO_ATTR_S vo = kVo;
-        vo.eIntfSync = u32Sync;
-        EXPECT_EQ(0, Media_Hdmi_Stop());
-        EXPECT_EQ(0, MI_Media_Ao_stop(0));
-        EXPECT_EQ(0, MI_Media_VdecUnBindDisp(0, 0));
-        EXPECT_EQ(0, MI_Media_Vdec_DestroyChn(0));
-        EXPECT_EQ(0, MI_Media_Vo_Stop(0));
-        EXPECT_EQ(0, MI_Media_Vdec_CreateChn(0, &kVdec));
-        EXPECT_EQ(0, MI_Media_Vo_Start(0, &vo));
-        EXPECT_EQ(0, MI_Media_VdecBindDisp(0, 0));
-        EXPECT_EQ(0, MI_Media_Ao_start(0, &kAo));
-        EXPECT_EQ(0, Media_Hdmi_Start(u32Sync, 48000, 16));
-        EXPECT_EQ(0, MI_Media_Vo_ClearChn(0));
-    }
+    void Rebuild(uint32_t u32Sync) { mediatest::RebuildPipeline(u32Sync); }
 };
 
 TEST_F(MediaLayerTest, StartupCallsTheKitInOrderWithItsValues) {

@@ -108,6 +108,24 @@ inline void StartPipeline(uint32_t u32Sync = 16) {
     testing::internal::GetCapturedStdout();
 }
 
+// The display rebuild's teardown and build-up for a new timing.
+inline void RebuildPipeline(uint32_t u32Sync) {
+    static const MEDIA_VDEC_ATTR_S kVdec = {1, 1920, 1080};
+    static const MEDIA_AO_ATTR_S kAo = {48000, 48000, 1, 1, 1024};
+    MEDIA_VO_ATTR_S vo = {0x800080, u32Sync};
+    EXPECT_EQ(0, Media_Hdmi_Stop());
+    EXPECT_EQ(0, MI_Media_Ao_stop(0));
+    EXPECT_EQ(0, MI_Media_VdecUnBindDisp(0, 0));
+    EXPECT_EQ(0, MI_Media_Vdec_DestroyChn(0));
+    EXPECT_EQ(0, MI_Media_Vo_Stop(0));
+    EXPECT_EQ(0, MI_Media_Vdec_CreateChn(0, &kVdec));
+    EXPECT_EQ(0, MI_Media_Vo_Start(0, &vo));
+    EXPECT_EQ(0, MI_Media_VdecBindDisp(0, 0));
+    EXPECT_EQ(0, MI_Media_Ao_start(0, &kAo));
+    EXPECT_EQ(0, Media_Hdmi_Start(u32Sync, 48000, 16));
+    EXPECT_EQ(0, MI_Media_Vo_ClearChn(0));
+}
+
 inline bool Contains(const std::string& hay, const std::string& needle) {
     return hay.find(needle) != std::string::npos;
 }
