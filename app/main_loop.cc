@@ -13,7 +13,8 @@
 #include "app/log.h"
 #include "app/main_server.h"
 #include "device/devctl.h"
-#include "media/fake/media_fake.h"
+#include "media/media.h"
+#include "media/media_list.h"
 #include "platform/platform.h"
 
 namespace {

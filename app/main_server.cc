@@ -10,7 +10,8 @@
 #include "app/log.h"
 #include "device/devctl.h"
 #include "device/image.h"
-#include "media/fake/media_fake.h"
+#include "media/media.h"
+#include "media/media_list.h"
 #include "platform/platform.h"
 
 MAIN_SERVER_ATTR_S g_stMainServerAttr;

@@ -14,17 +14,17 @@ void FAKE_MediaReset(void) { g_bHotplug.store(0); }
 
 int32_t MI_Media_Init(void) { return FAKE_Call("MI_Media_Init"); }
 int32_t MI_Media_vdecInit(void) { return FAKE_Call("MI_Media_vdecInit"); }
-int32_t MI_Media_Vdec_CreateChn(int32_t s32Chn, MEDIA_VDEC_ATTR_S* pstVdecAttr) {
+int32_t MI_Media_Vdec_CreateChn(int32_t s32Chn, const MEDIA_VDEC_ATTR_S* pstVdecAttr) {
     return FAKE_Call("MI_Media_Vdec_CreateChn", "%d,%u,%u,%u", s32Chn, pstVdecAttr->enType, pstVdecAttr->u32Width,
                      pstVdecAttr->u32Height);
 }
-int32_t MI_Media_Vo_Start(int32_t s32Layer, MEDIA_VO_ATTR_S* pstVoAttr) {
+int32_t MI_Media_Vo_Start(int32_t s32Layer, const MEDIA_VO_ATTR_S* pstVoAttr) {
     return FAKE_Call("MI_Media_Vo_Start", "%d,%#x,%u", s32Layer, pstVoAttr->u32BgColor, pstVoAttr->eIntfSync);
 }
 int32_t MI_Media_VdecBindDisp(int32_t s32VdecChn, int32_t s32Layer) {
     return FAKE_Call("MI_Media_VdecBindDisp", "%d,%d", s32VdecChn, s32Layer);
 }
-int32_t MI_Media_Ao_start(int32_t s32AoDev, MEDIA_AO_ATTR_S* pstAoAttr) {
+int32_t MI_Media_Ao_start(int32_t s32AoDev, const MEDIA_AO_ATTR_S* pstAoAttr) {
     return FAKE_Call("MI_Media_Ao_start", "%d,%u,%u,%u,%u,%u", s32AoDev, pstAoAttr->u32Rate, pstAoAttr->u32SampleRate,
                      pstAoAttr->u32BitWidth, pstAoAttr->u32SoundMode, pstAoAttr->u32PtNumPerFrm);
 }
@@ -32,7 +32,7 @@ int32_t Media_Hdmi_Start(uint32_t u32IntfSync, uint32_t u32SampleRate, uint32_t 
     return FAKE_Call("Media_Hdmi_Start", "%u,%u,%u", u32IntfSync, u32SampleRate, u32BitDepth);
 }
 
-VO_INTF_SYNC_E Media_VO_CheckIntfSync(VO_INTF_SYNC_E eIntfSync) {
+uint32_t Media_VO_CheckIntfSync(uint32_t eIntfSync) {
     switch (eIntfSync) {
         case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 15: case 16:
         case 19: case 20: case 21: case 22: case 23: case 24: case 26:

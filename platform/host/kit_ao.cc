@@ -13,6 +13,9 @@ namespace {
 
 constexpr size_t kPcmCap = 16u << 20;    // bytes of PCM kept for the WAV file
 constexpr size_t kFrameCap = 1u << 16;   // frame records kept
+// Audio-output devices the SoC offers (the core plays through device 2); the
+// stand-in models them as one output.
+constexpr uint32_t kAoDevCount = 4;
 
 struct AoState {
     bool bAttrSet = false;
@@ -64,7 +67,7 @@ int32_t MI_AO_SetPubAttr(uint32_t u32Dev, const MI_AUDIO_ATTR_S* pstAttr) {
               pstAttr ? pstAttr->u32ChnCnt : 0, pstAttr ? pstAttr->bSyncClock : 0);
     AO_NEED(kit::SysReady(), MI_KIT_ERR_NOT_INIT);
     AO_NEED(pstAttr != nullptr, MI_KIT_ERR_NULL_PTR);
-    AO_NEED(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
+    AO_NEED(u32Dev < kit::kAoDevCount, MI_KIT_ERR_ILLEGAL_PARAM);
     AO_NEED(kit::RateOk(pstAttr->eSamplerate) && pstAttr->eBitwidth <= 1 && pstAttr->eSoundmode <= 1 &&
                 pstAttr->u32PtNumPerFrm > 0 && pstAttr->u32ChnCnt >= 1 && pstAttr->u32ChnCnt <= 2,
             MI_KIT_ERR_ILLEGAL_PARAM);
@@ -77,7 +80,7 @@ int32_t MI_AO_SetPubAttr(uint32_t u32Dev, const MI_AUDIO_ATTR_S* pstAttr) {
 int32_t MI_AO_GetPubAttr(uint32_t u32Dev, MI_AUDIO_ATTR_S* pstAttr) {
     KIT_ENTER("MI_AO_GetPubAttr", "%u", u32Dev);
     AO_NEED(pstAttr != nullptr, MI_KIT_ERR_NULL_PTR);
-    AO_NEED(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
+    AO_NEED(u32Dev < kit::kAoDevCount, MI_KIT_ERR_ILLEGAL_PARAM);
     AO_NEED(kit::g_ao.bAttrSet, MI_KIT_ERR_NOT_CONFIG);
     *pstAttr = kit::g_ao.stAttr;
     return 0;
@@ -85,7 +88,7 @@ int32_t MI_AO_GetPubAttr(uint32_t u32Dev, MI_AUDIO_ATTR_S* pstAttr) {
 
 int32_t MI_AO_Enable(uint32_t u32Dev) {
     KIT_ENTER("MI_AO_Enable", "%u", u32Dev);
-    AO_NEED(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
+    AO_NEED(u32Dev < kit::kAoDevCount, MI_KIT_ERR_ILLEGAL_PARAM);
     AO_NEED(kit::g_ao.bAttrSet, MI_KIT_ERR_NOT_CONFIG);
     AO_NEED(!kit::g_ao.bEnabled, MI_KIT_ERR_NOT_PERM);
     kit::g_ao.bEnabled = true;
@@ -94,7 +97,7 @@ int32_t MI_AO_Enable(uint32_t u32Dev) {
 
 int32_t MI_AO_Disable(uint32_t u32Dev) {
     KIT_ENTER("MI_AO_Disable", "%u", u32Dev);
-    AO_NEED(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
+    AO_NEED(u32Dev < kit::kAoDevCount, MI_KIT_ERR_ILLEGAL_PARAM);
     AO_NEED(kit::g_ao.bEnabled, MI_KIT_ERR_NOT_PERM);
     AO_NEED(!kit::g_ao.abChn[0] && !kit::g_ao.abChn[1], MI_KIT_ERR_BUSY);
     kit::g_ao.bEnabled = false;
@@ -103,7 +106,7 @@ int32_t MI_AO_Disable(uint32_t u32Dev) {
 
 int32_t MI_AO_EnableChn(uint32_t u32Dev, uint32_t u32Chn) {
     KIT_ENTER("MI_AO_EnableChn", "%u, %u", u32Dev, u32Chn);
-    AO_NEED(u32Dev == 0 && u32Chn < 2, MI_KIT_ERR_ILLEGAL_PARAM);
+    AO_NEED(u32Dev < kit::kAoDevCount && u32Chn < 2, MI_KIT_ERR_ILLEGAL_PARAM);
     AO_NEED(kit::g_ao.bEnabled && !kit::g_ao.abChn[u32Chn], MI_KIT_ERR_NOT_PERM);
     kit::g_ao.abChn[u32Chn] = true;
     return 0;
@@ -111,7 +114,7 @@ int32_t MI_AO_EnableChn(uint32_t u32Dev, uint32_t u32Chn) {
 
 int32_t MI_AO_DisableChn(uint32_t u32Dev, uint32_t u32Chn) {
     KIT_ENTER("MI_AO_DisableChn", "%u, %u", u32Dev, u32Chn);
-    AO_NEED(u32Dev == 0 && u32Chn < 2, MI_KIT_ERR_ILLEGAL_PARAM);
+    AO_NEED(u32Dev < kit::kAoDevCount && u32Chn < 2, MI_KIT_ERR_ILLEGAL_PARAM);
     AO_NEED(kit::g_ao.abChn[u32Chn], MI_KIT_ERR_NOT_PERM);
     kit::g_ao.abChn[u32Chn] = false;
     return 0;
@@ -119,14 +122,14 @@ int32_t MI_AO_DisableChn(uint32_t u32Dev, uint32_t u32Chn) {
 
 int32_t MI_AO_ClearChnBuf(uint32_t u32Dev, uint32_t u32Chn) {
     KIT_ENTER("MI_AO_ClearChnBuf", "%u, %u", u32Dev, u32Chn);
-    AO_NEED(u32Dev == 0 && u32Chn < 2, MI_KIT_ERR_ILLEGAL_PARAM);
+    AO_NEED(u32Dev < kit::kAoDevCount && u32Chn < 2, MI_KIT_ERR_ILLEGAL_PARAM);
     AO_NEED(kit::g_ao.abChn[u32Chn], MI_KIT_ERR_NOT_PERM);
     return 0;
 }
 
 int32_t MI_AO_SetVolume(uint32_t u32Dev, int32_t s32VolumeDb) {
     KIT_ENTER("MI_AO_SetVolume", "%u, %d", u32Dev, s32VolumeDb);
-    AO_NEED(u32Dev == 0 && s32VolumeDb >= -60 && s32VolumeDb <= 30, MI_KIT_ERR_ILLEGAL_PARAM);
+    AO_NEED(u32Dev < kit::kAoDevCount && s32VolumeDb >= -60 && s32VolumeDb <= 30, MI_KIT_ERR_ILLEGAL_PARAM);
     AO_NEED(kit::g_ao.bEnabled, MI_KIT_ERR_NOT_PERM);
     kit::g_ao.s32VolumeDb = s32VolumeDb;
     return 0;
@@ -138,7 +141,7 @@ int32_t MI_AO_SendFrame(uint32_t u32Dev, uint32_t u32Chn, const MI_AUDIO_FRAME_S
               pstFrame ? (unsigned long long)pstFrame->u64TimeStamp : 0ull, pstFrame ? pstFrame->u32Seq : 0,
               pstFrame ? pstFrame->u32Len : 0, s32TimeoutMs);
     AO_NEED(pstFrame != nullptr, MI_KIT_ERR_NULL_PTR);
-    AO_NEED(u32Dev == 0 && u32Chn < 2, MI_KIT_ERR_ILLEGAL_PARAM);
+    AO_NEED(u32Dev < kit::kAoDevCount && u32Chn < 2, MI_KIT_ERR_ILLEGAL_PARAM);
     AO_NEED(pstFrame->pVirAddr != nullptr && pstFrame->u32Len > 0, MI_KIT_ERR_ILLEGAL_PARAM);
     AO_NEED(kit::g_ao.abChn[u32Chn], MI_KIT_ERR_NOT_PERM);
     kit::AoState& a = kit::g_ao;
