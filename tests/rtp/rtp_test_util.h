@@ -3,13 +3,26 @@
 #ifndef RX_TESTS_RTP_TEST_UTIL_H
 #define RX_TESTS_RTP_TEST_UTIL_H
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "rtp/include/rtp_sink.h"
+#include "rtp/include/rtp_socket.h"
 #include "rtp/include/rtp_unpacker.h"
+#include "socket/include/socket_udp.h"
 
 namespace rtptest {
 
@@ -124,6 +137,130 @@ inline std::vector<Bytes> SplitAnnexB(const Bytes& s) {
     if (start != SIZE_MAX && start < s.size()) out.emplace_back(s.begin() + start, s.end());
     return out;
 }
+
+// Sink callbacks recording frames and states (called on the sink thread).
+struct Owner {
+    std::mutex m;
+    std::vector<Frame> video, audio;
+    std::vector<int> states;
+    static int Video(void* o, uint32_t payload, uint8_t nal, const void* d, uint32_t n, uint64_t ms) {
+        Owner* w = static_cast<Owner*>(o);
+        const uint8_t* p = static_cast<const uint8_t*>(d);
+        std::lock_guard<std::mutex> l(w->m);
+        w->video.push_back({(int32_t)(payload << 8 | nal), Bytes(p, p + n), ms});
+        return 0;
+    }
+    static int Audio(void* o, uint32_t payload, const void* d, uint32_t n, uint64_t ms) {
+        Owner* w = static_cast<Owner*>(o);
+        const uint8_t* p = static_cast<const uint8_t*>(d);
+        std::lock_guard<std::mutex> l(w->m);
+        w->audio.push_back({(int32_t)payload, Bytes(p, p + n), ms});
+        return 0;
+    }
+    static int State(void* o, int32_t s) {
+        Owner* w = static_cast<Owner*>(o);
+        std::lock_guard<std::mutex> l(w->m);
+        w->states.push_back(s);
+        return 0;
+    }
+    RTSP_CLIENT_SINK_CALLBACK_S cb = {Video, Audio, State};
+    size_t Videos() {
+        std::lock_guard<std::mutex> l(m);
+        return video.size();
+    }
+    size_t Audios() {
+        std::lock_guard<std::mutex> l(m);
+        return audio.size();
+    }
+    size_t States() {
+        std::lock_guard<std::mutex> l(m);
+        return states.size();
+    }
+};
+
+template <typename F>
+inline bool WaitFor(F cond, int ms = 3000) {
+    for (int i = 0; i < ms; ++i) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return cond();
+}
+
+inline void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+
+// A connected TCP pair on loopback standing for the RTSP connection.
+struct RtspPair {
+    int client = -1, server = -1;
+    RtspPair() {
+        int l = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(l, (sockaddr*)&a, sizeof(a));
+        listen(l, 1);
+        socklen_t len = sizeof(a);
+        getsockname(l, (sockaddr*)&a, &len);
+        client = socket(AF_INET, SOCK_STREAM, 0);
+        connect(client, (sockaddr*)&a, sizeof(a));
+        server = accept(l, nullptr, nullptr);
+        close(l);
+    }
+    ~RtspPair() {
+        close(client);
+        close(server);
+    }
+};
+
+inline int BoundUdp(const char* addr, uint16_t* port) {
+    int fd = socket_udp_bind(addr, 0);
+    sockaddr_in a{};
+    socklen_t len = sizeof(a);
+    getsockname(fd, (sockaddr*)&a, &len);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+inline void SendTo(int fd, uint16_t port, const Bytes& b) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    sendto(fd, b.data(), b.size(), 0, (sockaddr*)&a, sizeof(a));
+}
+
+// A UDP sink on loopback with a video part (H.264, RTP type 96) and a sender
+// standing for the server.
+struct UdpRig {
+    RtspPair rtsp;
+    Owner owner;
+    int32_t socks[2] = {-1, -1};
+    uint16_t ports[2] = {0, 0};
+    int server = -1;
+    uint16_t serverPort = 0;
+    RTP_UDP_SINK_PARAM_S param{};
+    void* sink = nullptr;
+
+    explicit UdpRig(bool givePort = true, const char* source = "") {
+        EXPECT_EQ(0, rtp_socket_create("127.0.0.1", socks, ports));
+        server = BoundUdp("127.0.0.1", &serverPort);
+        param.s32RtspSock = rtsp.client;
+        snprintf(param.azSource, sizeof(param.azSource), "%s", source);
+        param.stVideo = {1, 96, socks[0], socks[1], {givePort ? serverPort : 0u, 0}, 96};
+    }
+    void Start() {
+        sink = rtp_udp_sink_ops.create(&param, &owner.cb, &owner);
+        ASSERT_NE(nullptr, sink);
+        ASSERT_EQ(0, rtp_udp_sink_ops.start(sink));
+        ASSERT_EQ(0, rtp_udp_sink_ops.play(sink));
+    }
+    ~UdpRig() {
+        if (sink) rtp_udp_sink_ops.destroy(sink);
+        close(socks[0]);
+        close(socks[1]);
+        close(server);
+    }
+};
 
 }  // namespace rtptest
 
