@@ -6,35 +6,12 @@
 #include "rtp/payload/rtp_unpacker_base.h"
 
 namespace {
-constexpr uint32_t kFirstBuffer = 512000;
-constexpr uint32_t kGrowth = 102400;
-
-uint32_t Be16(const uint8_t* p) { return (uint32_t)p[0] << 8 | p[1]; }
-
-void* H264Create(const RTP_UNPACKER_FUNC_S* pstFunc, void* pArg) {
-    return rtp_base_create(pstFunc, pArg, kFirstBuffer, kGrowth, RTP_VIDEO_FRAME_MAX, 0);
-}
-
 // STAP-A: indicator byte, then units of
 // +---------------+---------------+---------------+----------------+
 // | size (16, BE)                 | NAL header    | NAL body ...   |
 // +---------------+---------------+---------------+----------------+
-int H264StapA(RTP_UNPACKER_BASE_S* pstBase, const uint8_t* p, uint32_t n, uint64_t u64Ms) {
-    uint32_t u32Off = 1;
-    while (n - u32Off > 2) {
-        uint32_t u32Size = Be16(p + u32Off);
-        u32Off += 2;
-        if (u32Size == 0 || u32Size > n - u32Off) {
-            printf("STAP-A size(%u) err!\n", (unsigned)u32Size);
-            return -1;
-        }
-        uint8_t u8Nal = p[u32Off];
-        if ((u8Nal & 0x1F) < 1 || (u8Nal & 0x1F) > 23) return -1;
-        if (rtp_base_deliver_copy(pstBase, u8Nal, p + u32Off + 1, u32Size - 1, u64Ms) != 0) return -1;
-        u32Off += u32Size;
-    }
-    return 0;
-}
+// each a NAL unit of type 1 to 23.
+int StapUnitOk(uint8_t u8Head) { return (u8Head & 0x1F) >= 1 && (u8Head & 0x1F) <= 23; }
 
 // FU-A: indicator (F, NRI, 28), FU header, fragment bytes.
 // +---------------+---------------+--------------------------------+
@@ -46,15 +23,7 @@ int H264FuA(RTP_UNPACKER_BASE_S* pstBase, const uint8_t* p, uint32_t n, uint64_t
         return -1;
     }
     uint8_t u8Fu = p[1];
-    if (u8Fu & 0x80) {
-        if (pstBase->bInUnit) rtp_base_drop(pstBase, "FU_A start err!");
-        pstBase->u32Len = 0;
-        pstBase->bInUnit = 1;
-        pstBase->bSkip = 0;
-    } else if (!pstBase->bInUnit) {
-        if (!pstBase->bSkip) printf("FU_A pack err!\n");
-        return -1;
-    }
+    if (rtp_base_fragment(pstBase, u8Fu & 0x80, "FU_A start err!\n", "FU_A pack err!\n") != 0) return -1;
     if (rtp_base_reserve(pstBase, n - 2) != 0) return -1;
     rtp_base_append(pstBase, p + 2, n - 2);
     if (u8Fu & 0x40) {
@@ -78,7 +47,7 @@ int H264Input(void* pUnpacker, const void* pPacket, uint32_t u32Bytes, uint64_t)
     uint8_t u8Type = p[0] & 0x1F;
     if ((u8Type >= 1 && u8Type <= 23) || u8Type == 30) return rtp_base_deliver_copy(pstBase, p[0], p + 1, n - 1, u64Ms);
     switch (u8Type) {
-        case 24: return H264StapA(pstBase, p, n, u64Ms);
+        case 24: return rtp_base_unpack_units(pstBase, p, n, 1, 1, StapUnitOk, u64Ms);
         case 28: return H264FuA(pstBase, p, n, u64Ms);
         case 25: printf("Not supported STAP-B(%d) packet\n", u8Type); return 0;
         case 26: printf("Not supported MTAP16(%d) packet\n", u8Type); return 0;
@@ -89,4 +58,4 @@ int H264Input(void* pUnpacker, const void* pPacket, uint32_t u32Bytes, uint64_t)
 }
 }  // namespace
 
-const RTP_UNPACKER_OPS_S rtp_h264_unpacker = {H264Create, rtp_base_destroy, H264Input};
+const RTP_UNPACKER_OPS_S rtp_h264_unpacker = {rtp_base_create_video, rtp_base_destroy, H264Input};

@@ -7,34 +7,6 @@
 #include "rtp/payload/rtp_unpacker_base.h"
 
 namespace {
-constexpr uint32_t kFirstBuffer = 512000;
-constexpr uint32_t kGrowth = 102400;
-
-uint32_t Be16(const uint8_t* p) { return (uint32_t)p[0] << 8 | p[1]; }
-
-void* H265Create(const RTP_UNPACKER_FUNC_S* pstFunc, void* pArg) {
-    return rtp_base_create(pstFunc, pArg, kFirstBuffer, kGrowth, RTP_VIDEO_FRAME_MAX, 0);
-}
-
-// Aggregation packet (no DONL): payload header (2), then units of
-// +---------------+---------------+---------------+---------------+-------+
-// | size (16, BE)                 | NAL header (16)               | body  |
-// +---------------+---------------+---------------+---------------+-------+
-int H265Aggregate(RTP_UNPACKER_BASE_S* pstBase, const uint8_t* p, uint32_t n, uint64_t u64Ms) {
-    uint32_t u32Off = 2;
-    while (n - u32Off > 2) {
-        uint32_t u32Size = Be16(p + u32Off);
-        u32Off += 2;
-        if (u32Size < 2 || u32Size > n - u32Off) {
-            printf("AP size(%u) err!\n", (unsigned)u32Size);
-            return -1;
-        }
-        if (rtp_base_deliver_copy(pstBase, p[u32Off], p + u32Off + 1, u32Size - 1, u64Ms) != 0) return -1;
-        u32Off += u32Size;
-    }
-    return 0;
-}
-
 // Fragmentation unit: payload header (type 49), FU header, fragment bytes.
 // +---------------+---------------+---------------+------------------+
 // |F|  49       |L| LayerId | TID |S|E|  FU type  | fragment ...     |
@@ -46,19 +18,10 @@ int H265Fu(RTP_UNPACKER_BASE_S* pstBase, const uint8_t* p, uint32_t n, uint64_t 
         return -1;
     }
     uint8_t u8Fu = p[2];
-    if (u8Fu & 0x80) {
-        if (pstBase->bInUnit) {
-            printf("FU_A start err %d!\n", (int)pstBase->u32Len);
-            rtp_base_drop(pstBase, nullptr);
-        }
-        pstBase->u32Len = 0;
-        pstBase->bInUnit = 1;
-        pstBase->bSkip = 0;
+    if (rtp_base_fragment(pstBase, u8Fu & 0x80, "FU_A start err %d!\n", "FU_A pack err!\n") != 0) return -1;
+    if (u8Fu & 0x80) {  // the unit's second header byte leads the frame
         if (rtp_base_reserve(pstBase, 1) != 0) return -1;
         rtp_base_append(pstBase, p + 1, 1);
-    } else if (!pstBase->bInUnit) {
-        if (!pstBase->bSkip) printf("FU_A pack err!\n");
-        return -1;
     }
     if (rtp_base_reserve(pstBase, n - 3) != 0) return -1;
     rtp_base_append(pstBase, p + 3, n - 3);
@@ -75,7 +38,8 @@ int H265Input(void* pUnpacker, const void* pPacket, uint32_t u32Bytes, uint64_t)
     if (n < 2) return -1;  // a NAL unit header is two bytes
     uint64_t u64Ms = rtp_base_time_ms(pstBase, 90000);
     switch ((p[0] >> 1) & 0x3F) {
-        case 48: return H265Aggregate(pstBase, p, n, u64Ms);
+        case 48:  // aggregation packet (no DONL): payload header, then size-prefixed units
+            return rtp_base_unpack_units(pstBase, p, n, 2, 2, nullptr, u64Ms);
         case 49: return H265Fu(pstBase, p, n, u64Ms);
         case 50: printf("Not supported PACI(%d) packet\n", 50); return 0;
         default: return rtp_base_deliver_copy(pstBase, p[0], p + 1, n - 1, u64Ms);
@@ -83,4 +47,4 @@ int H265Input(void* pUnpacker, const void* pPacket, uint32_t u32Bytes, uint64_t)
 }
 }  // namespace
 
-const RTP_UNPACKER_OPS_S rtp_h265_unpacker = {H265Create, rtp_base_destroy, H265Input};
+const RTP_UNPACKER_OPS_S rtp_h265_unpacker = {rtp_base_create_video, rtp_base_destroy, H265Input};

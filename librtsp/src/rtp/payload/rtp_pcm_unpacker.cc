@@ -27,15 +27,7 @@ int PcmInput(void* pUnpacker, const void* pPacket, uint32_t u32Bytes, uint64_t) 
     if (n < 4) return -1;
     uint8_t u8Flags = p[1];
     uint32_t u32Total = (uint32_t)p[2] << 8 | p[3];
-    if (u8Flags & kFirst) {
-        if (pstBase->bInUnit) rtp_base_drop(pstBase, "PCM start err!");
-        pstBase->u32Len = 0;
-        pstBase->bInUnit = 1;
-        pstBase->bSkip = 0;
-    } else if (!pstBase->bInUnit) {
-        if (!pstBase->bSkip) printf("PCM pack err!\n");
-        return -1;
-    }
+    if (rtp_base_fragment(pstBase, u8Flags & kFirst, "PCM start err!\n", "PCM pack err!\n") != 0) return -1;
     if (rtp_base_reserve(pstBase, n - 4) != 0) return -1;
     rtp_base_append(pstBase, p + 4, n - 4);
     if (!(u8Flags & kLast)) return 0;

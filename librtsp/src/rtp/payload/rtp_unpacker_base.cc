@@ -151,6 +151,42 @@ int rtp_base_deliver_copy(RTP_UNPACKER_BASE_S* pstBase, int32_t s32Type, const u
     return rtp_base_deliver(pstBase, s32Type, u64TimeMs);
 }
 
+int rtp_base_fragment(RTP_UNPACKER_BASE_S* pstBase, int bStart, const char* pszStartErr, const char* pszPackErr) {
+    if (bStart) {
+        if (pstBase->bInUnit) {
+            printf(pszStartErr, (int)pstBase->u32Len);
+            rtp_base_drop(pstBase, nullptr);
+        }
+        pstBase->u32Len = 0;
+        pstBase->bInUnit = 1;
+        pstBase->bSkip = 0;
+        return 0;
+    }
+    if (pstBase->bInUnit) return 0;
+    if (!pstBase->bSkip) printf("%s", pszPackErr);
+    return -1;
+}
+
+int rtp_base_unpack_units(RTP_UNPACKER_BASE_S* pstBase, const uint8_t* p, uint32_t n, uint32_t u32Off,
+                          uint32_t u32MinSize, int (*pfTypeOk)(uint8_t u8Head), uint64_t u64TimeMs) {
+    while (n - u32Off > 2) {
+        uint32_t u32Size = (uint32_t)p[u32Off] << 8 | p[u32Off + 1];
+        u32Off += 2;
+        if (u32Size < u32MinSize || u32Size > n - u32Off) {
+            printf("aggregation unit size(%u) err!\n", (unsigned)u32Size);
+            return -1;
+        }
+        if (pfTypeOk != nullptr && !pfTypeOk(p[u32Off])) return -1;
+        if (rtp_base_deliver_copy(pstBase, p[u32Off], p + u32Off + 1, u32Size - 1, u64TimeMs) != 0) return -1;
+        u32Off += u32Size;
+    }
+    return 0;
+}
+
+void* rtp_base_create_video(const RTP_UNPACKER_FUNC_S* pstFunc, void* pArg) {
+    return rtp_base_create(pstFunc, pArg, RTP_VIDEO_FIRST_BUFFER, RTP_VIDEO_GROWTH, RTP_VIDEO_FRAME_MAX, 0);
+}
+
 uint64_t rtp_base_time_ms(const RTP_UNPACKER_BASE_S* pstBase, uint32_t u32Rate) {
     // 2^64 / 1000 RTP units is beyond any stream's life, so this cannot overflow.
     return pstBase->u64ExtTs * 1000u / u32Rate;

@@ -64,6 +64,25 @@ int rtp_base_deliver(RTP_UNPACKER_BASE_S* pstBase, int32_t s32Type, uint64_t u64
 int rtp_base_deliver_copy(RTP_UNPACKER_BASE_S* pstBase, int32_t s32Type, const uint8_t* pData, uint32_t u32Len,
                           uint64_t u64TimeMs);
 
+// Start or continue a fragmented unit. A start drops the unit being
+// gathered (printing pszStartErr with its byte count) and begins a new one
+// at offset 0; a continuation with no unit open prints pszPackErr (unless a
+// broken unit is being skipped) and gives -1: drop the fragment.
+int rtp_base_fragment(RTP_UNPACKER_BASE_S* pstBase, int bStart, const char* pszStartErr, const char* pszPackErr);
+
+// Deliver the units of an aggregation packet (H.264 STAP-A, H.265 AP):
+// from u32Off on, units of a 16-bit big-endian size and that many bytes,
+// the unit's first byte delivered as its type. A size below u32MinSize or
+// past the end, or a first byte pfTypeOk refuses, ends the packet with -1.
+int rtp_base_unpack_units(RTP_UNPACKER_BASE_S* pstBase, const uint8_t* p, uint32_t n, uint32_t u32Off,
+                          uint32_t u32MinSize, int (*pfTypeOk)(uint8_t u8Head), uint64_t u64TimeMs);
+
+// Frame buffer of the video depacketisers: first size and growth step.
+constexpr uint32_t RTP_VIDEO_FIRST_BUFFER = 512000;
+constexpr uint32_t RTP_VIDEO_GROWTH = 102400;
+// A video depacketiser record (rtp_base_create with the video sizes).
+void* rtp_base_create_video(const RTP_UNPACKER_FUNC_S* pstFunc, void* pArg);
+
 // Time of the last packet in ms: extended timestamp * 1000 / u32Rate.
 uint64_t rtp_base_time_ms(const RTP_UNPACKER_BASE_S* pstBase, uint32_t u32Rate);
 
