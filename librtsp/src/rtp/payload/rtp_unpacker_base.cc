@@ -1,0 +1,193 @@
+// Frame buffer, sequence check and timestamp extension shared by the
+// depacketisers (see rtp_unpacker_base.h).
+#include "rtp/payload/rtp_unpacker_base.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+// A packet this far behind the last one is taken as a restarted sender, not
+// as a late packet (RFC 3550 appendix A.1 uses the same bound for dropouts).
+constexpr uint32_t kMaxMisorder = 3000;
+}  // namespace
+
+int rtp_base_init(RTP_UNPACKER_BASE_S* pstBase, const RTP_UNPACKER_FUNC_S* pstFunc, void* pArg, uint32_t u32First,
+                  uint32_t u32Step, uint32_t u32Ceiling, uint32_t u32Reserved) {
+    memset(pstBase, 0, sizeof(*pstBase));
+    pstBase->stFunc = *pstFunc;
+    pstBase->pArg = pArg;
+    pstBase->u32Step = u32Step;
+    pstBase->u32Ceiling = u32Ceiling;
+    pstBase->u32Reserved = u32Reserved;
+    pstBase->u32Len = u32Reserved;
+    if (u32First == 0) return 0;
+    pstBase->pBuf = static_cast<uint8_t*>(pstFunc->alloc(pArg, u32First));
+    if (pstBase->pBuf == nullptr) {
+        printf("unpacker->func.alloc size(%d) err!\n", (int)u32First);
+        return -1;
+    }
+    pstBase->u32Cap = u32First;
+    return 0;
+}
+
+void rtp_base_release(RTP_UNPACKER_BASE_S* pstBase) {
+    if (pstBase->pBuf != nullptr && pstBase->stFunc.free != nullptr) pstBase->stFunc.free(pstBase->pArg, pstBase->pBuf);
+    pstBase->pBuf = nullptr;
+    pstBase->u32Cap = 0;
+}
+
+void* rtp_base_create(const RTP_UNPACKER_FUNC_S* pstFunc, void* pArg, uint32_t u32First, uint32_t u32Step,
+                      uint32_t u32Ceiling, uint32_t u32Reserved) {
+    if (pstFunc == nullptr || pstFunc->alloc == nullptr || pstFunc->packet == nullptr) {
+        printf("param func err!\n");
+        return nullptr;
+    }
+    RTP_UNPACKER_BASE_S* pstBase = new (std::nothrow) RTP_UNPACKER_BASE_S;
+    if (pstBase == nullptr) return nullptr;
+    if (rtp_base_init(pstBase, pstFunc, pArg, u32First, u32Step, u32Ceiling, u32Reserved) != 0) {
+        delete pstBase;
+        return nullptr;
+    }
+    return pstBase;
+}
+
+void rtp_base_destroy(void* pUnpacker) {
+    RTP_UNPACKER_BASE_S* pstBase = static_cast<RTP_UNPACKER_BASE_S*>(pUnpacker);
+    if (pstBase == nullptr) return;
+    rtp_base_release(pstBase);
+    delete pstBase;
+}
+
+int rtp_base_begin(RTP_UNPACKER_BASE_S* pstBase, RTP_PACKET_S* pstPkt, const void* pData, uint32_t u32Bytes) {
+    if (rtp_packet_deserialize(pstPkt, pData, u32Bytes) != 0) {
+        printf("recv rtp packet err!\n");
+        return -1;
+    }
+    if (pstBase->bSeqValid) {
+        uint16_t u16Diff = (uint16_t)(pstPkt->u16Seq - pstBase->u16Seq);
+        if (u16Diff == 0) return -1;  // duplicate
+        if (u16Diff >= 0x8000u) {
+            if (0x10000u - u16Diff <= kMaxMisorder) return -1;  // late: its place has passed
+            if (pstBase->bInUnit) rtp_base_drop(pstBase, "sequence restarted");
+        } else if (u16Diff > 1 && pstBase->bInUnit) {
+            printf("lost %u packets, unit dropped\n", (unsigned)(u16Diff - 1));
+            rtp_base_drop(pstBase, nullptr);
+        }
+    }
+    pstBase->bSeqValid = 1;
+    pstBase->u16Seq = pstPkt->u16Seq;
+
+    if (!pstBase->bTsValid) {
+        pstBase->u64ExtTs = pstPkt->u32Timestamp;
+        pstBase->bTsValid = 1;
+    } else {
+        int32_t s32Delta = (int32_t)(pstPkt->u32Timestamp - pstBase->u32LastTs);
+        if (s32Delta < 0 && (uint64_t)(-(int64_t)s32Delta) > pstBase->u64ExtTs)
+            pstBase->u64ExtTs = 0;
+        else
+            pstBase->u64ExtTs = (uint64_t)((int64_t)pstBase->u64ExtTs + s32Delta);
+    }
+    pstBase->u32LastTs = pstPkt->u32Timestamp;
+    return 0;
+}
+
+int rtp_base_reserve(RTP_UNPACKER_BASE_S* pstBase, uint32_t u32More) {
+    uint64_t u64Need = (uint64_t)pstBase->u32Len + u32More;
+    if (u64Need > pstBase->u32Ceiling) {
+        printf("frame of %llu bytes over %u dropped\n", (unsigned long long)u64Need, (unsigned)pstBase->u32Ceiling);
+        rtp_base_drop(pstBase, nullptr);
+        return -1;
+    }
+    if (u64Need <= pstBase->u32Cap && pstBase->pBuf != nullptr) return 0;
+    uint64_t u64Cap = pstBase->u32Cap;
+    while (u64Cap < u64Need) u64Cap += pstBase->u32Step;
+    if (u64Cap > pstBase->u32Ceiling) u64Cap = pstBase->u32Ceiling;
+    void* pNew = pstBase->stFunc.alloc(pstBase->pArg, (uint32_t)u64Cap);
+    if (pNew == nullptr) {
+        printf("unpacker->func.alloc size(%d) err!\n", (int)pstBase->u32Cap);
+        pstBase->pBuf = nullptr;
+        pstBase->u32Cap = 0;
+        rtp_base_drop(pstBase, nullptr);
+        return -1;
+    }
+    pstBase->pBuf = static_cast<uint8_t*>(pNew);
+    pstBase->u32Cap = (uint32_t)u64Cap;
+    return 0;
+}
+
+void rtp_base_append(RTP_UNPACKER_BASE_S* pstBase, const uint8_t* pData, uint32_t u32Len) {
+    if (u32Len == 0) return;
+    memcpy(pstBase->pBuf + pstBase->u32Len, pData, u32Len);
+    pstBase->u32Len += u32Len;
+}
+
+void rtp_base_drop(RTP_UNPACKER_BASE_S* pstBase, const char* pszWhy) {
+    if (pszWhy != nullptr) printf("%s: unit of %u bytes dropped\n", pszWhy, (unsigned)pstBase->u32Len);
+    pstBase->u32Len = pstBase->u32Reserved;
+    pstBase->bInUnit = 0;
+    pstBase->bSkip = 1;
+}
+
+void rtp_base_reset(RTP_UNPACKER_BASE_S* pstBase) {
+    pstBase->u32Len = pstBase->u32Reserved;
+    pstBase->bInUnit = 0;
+    pstBase->bSkip = 0;
+}
+
+int rtp_base_deliver(RTP_UNPACKER_BASE_S* pstBase, int32_t s32Type, uint64_t u64TimeMs) {
+    pstBase->stFunc.packet(pstBase->pArg, s32Type, pstBase->pBuf,
+                           pstBase->u32Len, u64TimeMs);
+    rtp_base_reset(pstBase);
+    return 0;
+}
+
+int rtp_base_deliver_copy(RTP_UNPACKER_BASE_S* pstBase, int32_t s32Type, const uint8_t* pData, uint32_t u32Len,
+                          uint64_t u64TimeMs) {
+    if (pstBase->bInUnit) rtp_base_drop(pstBase, "unit not ended");
+    pstBase->u32Len = pstBase->u32Reserved;
+    if (rtp_base_reserve(pstBase, u32Len) != 0) return -1;
+    rtp_base_append(pstBase, pData, u32Len);
+    return rtp_base_deliver(pstBase, s32Type, u64TimeMs);
+}
+
+int rtp_base_fragment(RTP_UNPACKER_BASE_S* pstBase, int bStart, const char* pszStartErr, const char* pszPackErr) {
+    if (bStart) {
+        if (pstBase->bInUnit) {
+            printf(pszStartErr, (int)pstBase->u32Len);
+            rtp_base_drop(pstBase, nullptr);
+        }
+        pstBase->u32Len = 0;
+        pstBase->bInUnit = 1;
+        pstBase->bSkip = 0;
+        return 0;
+    }
+    if (pstBase->bInUnit) return 0;
+    if (!pstBase->bSkip) printf("%s", pszPackErr);
+    return -1;
+}
+
+int rtp_base_unpack_units(RTP_UNPACKER_BASE_S* pstBase, const uint8_t* p, uint32_t n, uint32_t u32Off,
+                          uint32_t u32MinSize, int (*pfTypeOk)(uint8_t u8Head), uint64_t u64TimeMs) {
+    while (n - u32Off > 2) {
+        uint32_t u32Size = (uint32_t)p[u32Off] << 8 | p[u32Off + 1];
+        u32Off += 2;
+        if (u32Size < u32MinSize || u32Size > n - u32Off) {
+            printf("aggregation unit size(%u) err!\n", (unsigned)u32Size);
+            return -1;
+        }
+        if (pfTypeOk != nullptr && !pfTypeOk(p[u32Off])) return -1;
+        if (rtp_base_deliver_copy(pstBase, p[u32Off], p + u32Off + 1, u32Size - 1, u64TimeMs) != 0) return -1;
+        u32Off += u32Size;
+    }
+    return 0;
+}
+
+void* rtp_base_create_video(const RTP_UNPACKER_FUNC_S* pstFunc, void* pArg) {
+    return rtp_base_create(pstFunc, pArg, RTP_VIDEO_FIRST_BUFFER, RTP_VIDEO_GROWTH, RTP_VIDEO_FRAME_MAX, 0);
+}
+
+uint64_t rtp_base_time_ms(const RTP_UNPACKER_BASE_S* pstBase, uint32_t u32Rate) {
+    // 2^64 / 1000 RTP units is beyond any stream's life, so this cannot overflow.
+    return pstBase->u64ExtTs * 1000u / u32Rate;
+}

@@ -1,0 +1,260 @@
+// Shared part of the receive sinks (see rtp_sink_base.h).
+#include "rtp/source/rtp_sink_base.h"
+
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+constexpr uint32_t kVideoFront = 5;  // 00 00 00 01 and the NAL header
+
+// Grow the part's frame buffer to u32Total bytes (never shrinks). 0, or -1
+// when memory is short: the buffer is then released and the capacity 0.
+int Grow(RTP_SINK_PART_S* pstPart, uint32_t u32Total) {
+    if (pstPart->pBuf != nullptr && pstPart->u32Cap >= u32Total) return 0;
+    void* pNew = realloc(pstPart->pBuf, u32Total);
+    if (pNew == nullptr) {
+        free(pstPart->pBuf);
+        pstPart->pBuf = nullptr;
+        pstPart->u32Cap = 0;
+        return -1;
+    }
+    pstPart->pBuf = static_cast<uint8_t*>(pNew);
+    pstPart->u32Cap = u32Total;
+    return 0;
+}
+
+// Video alloc: the frame buffer grown to 5 + size bytes; the address 5 bytes in.
+void* VideoAlloc(void* pArg, uint32_t u32Size) {
+    RTP_SINK_PART_S* pstPart = static_cast<RTP_SINK_PART_S*>(pArg);
+    if (pstPart == nullptr || u32Size == 0) {
+        printf("param err!\n");
+        return nullptr;
+    }
+    return Grow(pstPart, kVideoFront + u32Size) == 0 ? pstPart->pBuf + kVideoFront : nullptr;
+}
+
+// Audio alloc: the audio buffer of at least size bytes.
+void* AudioAlloc(void* pArg, uint32_t u32Size) {
+    RTP_SINK_PART_S* pstPart = static_cast<RTP_SINK_PART_S*>(pArg);
+    if (pstPart == nullptr || u32Size == 0) {
+        printf("param err!\n");
+        return nullptr;
+    }
+    return Grow(pstPart, u32Size) == 0 ? pstPart->pBuf : nullptr;
+}
+
+void PartFree(void* pArg, void* pBuf) {
+    RTP_SINK_PART_S* pstPart = static_cast<RTP_SINK_PART_S*>(pArg);
+    if (pstPart == nullptr || pBuf == nullptr) {
+        printf("param err!\n");
+        return;
+    }
+    free(pstPart->pBuf);
+    pstPart->pBuf = nullptr;
+    pstPart->u32Cap = 0;
+}
+
+// The depacketiser assembles every video frame in the frame buffer: the
+// start code and header go in the 5 bytes in front of it.
+int VideoPacket(void* pArg, int32_t s32Type, const void*, uint32_t u32Len, uint64_t u64TimeMs) {
+    RTP_SINK_PART_S* pstPart = static_cast<RTP_SINK_PART_S*>(pArg);
+    RTP_SINK_S* pstSink = pstPart->pstSink;
+    if (pstPart->pBuf == nullptr) return -1;
+    uint8_t* p = pstPart->pBuf;
+    p[0] = 0;
+    p[1] = 0;
+    p[2] = 0;
+    p[3] = 1;
+    p[4] = (uint8_t)s32Type;
+    if (pstSink->stCb.video == nullptr) return 0;
+    return pstSink->stCb.video(pstSink->pOwner, pstPart->u32Payload, (uint8_t)s32Type, p, u32Len + kVideoFront,
+                               u64TimeMs);
+}
+
+int AudioPacket(void* pArg, int32_t, const void* pData, uint32_t u32Len, uint64_t u64TimeMs) {
+    RTP_SINK_PART_S* pstPart = static_cast<RTP_SINK_PART_S*>(pArg);
+    RTP_SINK_S* pstSink = pstPart->pstSink;
+    if (pstSink->stCb.audio == nullptr) return 0;
+    return pstSink->stCb.audio(pstSink->pOwner, pstPart->u32Payload, pData, u32Len, u64TimeMs);
+}
+
+const RTP_UNPACKER_FUNC_S kVideoFunc = {VideoAlloc, PartFree, VideoPacket};
+const RTP_UNPACKER_FUNC_S kAudioFunc = {AudioAlloc, PartFree, AudioPacket};
+}  // namespace
+
+RTP_SINK_S* rtp_sink_new(const void* pParam, const RTSP_CLIENT_SINK_CALLBACK_S* pstCb, void* pOwner, uint8_t u8Kind) {
+    if (pParam == nullptr || pstCb == nullptr) {
+        printf("prarm err!\n");
+        return nullptr;
+    }
+    RTP_SINK_S* pstSink = new (std::nothrow) RTP_SINK_S();
+    uint8_t* pRecv = static_cast<uint8_t*>(malloc(RTP_SINK_RECV_MAX));
+    if (pstSink == nullptr || pRecv == nullptr) {
+        printf("malloc err!\n");
+        delete pstSink;
+        free(pRecv);
+        return nullptr;
+    }
+    pstSink->s32State.store(0);
+    pstSink->s32Running.store(0);
+    pstSink->bFailed.store(0);
+    pstSink->u32Dropped.store(0);
+    pstSink->stCb = *pstCb;
+    pstSink->pOwner = pOwner;
+    pstSink->u8Kind = u8Kind;
+    pstSink->pRecv = pRecv;
+    pstSink->stVideo.pstSink = pstSink;
+    pstSink->stAudio.pstSink = pstSink;
+    return pstSink;
+}
+
+int rtp_sink_part_init(RTP_SINK_S* pstSink, RTP_SINK_PART_S* pstPart, int bVideo, uint32_t u32Payload,
+                       int32_t s32RtpType, const uint32_t* pu32Audio, uint32_t u32Audio) {
+    (void)pstSink;
+    const RTP_UNPACKER_OPS_S* pstOps = nullptr;
+    if (bVideo) {
+        if (u32Payload != 96 && u32Payload != 98) {
+            printf("Not supported video payload(%d) type!\n", (int)u32Payload);
+            return -1;
+        }
+        pstOps = u32Payload == 96 ? &rtp_h264_unpacker : &rtp_h265_unpacker;
+    } else {
+        uint32_t i = 0;
+        while (i < u32Audio && pu32Audio[i] != u32Payload) ++i;
+        if (i == u32Audio) {
+            printf("Not supported audio payload(%d) type!\n", (int)u32Payload);
+            return -1;
+        }
+        switch (u32Payload) {
+            case 0:
+            case 8: pstOps = &rtp_g711_unpacker; break;
+            case 97: pstOps = &rtp_aac_unpacker; break;
+            case 108: pstOps = &rtp_pcm_unpacker; break;
+            default:
+                printf("no depacketiser for audio payload(%d), audio dropped\n", (int)u32Payload);
+                break;
+        }
+    }
+    if (s32RtpType < 0 || s32RtpType > 127) {
+        printf("rtp payload type(%d) err!\n", (int)s32RtpType);
+        return -1;
+    }
+    pstPart->u8Present = 1;
+    pstPart->u32Payload = u32Payload;
+    pstPart->s32RtpType = s32RtpType;
+    if (pstOps != nullptr) {
+        pstPart->pUnpacker = pstOps->create(bVideo ? &kVideoFunc : &kAudioFunc, pstPart);
+        if (pstPart->pUnpacker == nullptr) return -1;
+        pstPart->pstOps = pstOps;
+    }
+    return 0;
+}
+
+void rtp_sink_part_input(RTP_SINK_PART_S* pstPart, const uint8_t* pData, uint32_t u32Len) {
+    if (pstPart->pUnpacker == nullptr) return;
+    if (u32Len < 2 || (pData[1] & 0x7F) != pstPart->s32RtpType) {
+        pstPart->pstSink->u32Dropped.fetch_add(1);
+        return;
+    }
+    pstPart->pstOps->input(pstPart->pUnpacker, pData, u32Len, 0);
+}
+
+void rtp_sink_report(RTP_SINK_S* pstSink, int32_t s32State) {
+    if (pstSink->stCb.state != nullptr) pstSink->stCb.state(pstSink->pOwner, s32State);
+}
+
+void rtp_sink_idle(void) {
+    struct timespec ts = {0, 20 * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+int rtp_sink_start(void* pSink) {
+    RTP_SINK_S* pstSink = static_cast<RTP_SINK_S*>(pSink);
+    if (pstSink == nullptr || !pstSink->u8Init) {
+        printf("not init!\n");
+        return -1;
+    }
+    if (pstSink->s32Running.load()) return 0;
+    pstSink->bFailed.store(0);
+    if (pstSink->u8Kind == RTP_SINK_UDP) {
+        pstSink->s32Running.store(1);
+        if (pthread_create(&pstSink->thread, nullptr, rtp_udp_sink_thread, pstSink) != 0) {
+            pstSink->s32Running.store(0);
+            printf("pthread_create err!\n");
+            return -1;
+        }
+        return 0;
+    }
+    pstSink->pstPool = thread_pool_create(1, 1, 64);
+    if (pstSink->pstPool == nullptr) {
+        printf("thread_pool_create err!\n");
+        return -1;
+    }
+    pstSink->s32Running.store(1);
+    if (thread_pool_push(pstSink->pstPool, rtp_tcp_sink_worker, pstSink) != 0) {
+        printf("thread_pool_push err!\n");
+        pstSink->s32Running.store(0);
+        thread_pool_destroy(pstSink->pstPool);
+        pstSink->pstPool = nullptr;
+        return -1;
+    }
+    return 0;
+}
+
+int rtp_sink_stop(void* pSink) {
+    RTP_SINK_S* pstSink = static_cast<RTP_SINK_S*>(pSink);
+    if (pstSink == nullptr || !pstSink->u8Init) {
+        printf("not init!\n");
+        return -1;
+    }
+    if (!pstSink->s32Running.load()) return 0;
+    pstSink->s32Running.store(0);
+    if (pstSink->u8Kind == RTP_SINK_UDP) {
+        pthread_join(pstSink->thread, nullptr);
+    } else {
+        thread_pool_destroy(pstSink->pstPool);
+        pstSink->pstPool = nullptr;
+    }
+    return 0;
+}
+
+namespace {
+int SetState(void* pSink, int32_t s32State) {
+    RTP_SINK_S* pstSink = static_cast<RTP_SINK_S*>(pSink);
+    if (pstSink == nullptr || !pstSink->u8Init) {
+        printf("not init!\n");
+        return -1;
+    }
+    if (!pstSink->s32Running.load()) {
+        printf("not start!\n");
+        return -1;
+    }
+    pstSink->s32State.store(s32State);
+    return 0;
+}
+}  // namespace
+
+int rtp_sink_play(void* pSink) { return SetState(pSink, 1); }
+int rtp_sink_pause(void* pSink) { return SetState(pSink, 2); }
+
+void rtp_sink_destroy(void* pSink) {
+    RTP_SINK_S* pstSink = static_cast<RTP_SINK_S*>(pSink);
+    if (pstSink == nullptr) return;
+    if (pstSink->u8Init) rtp_sink_stop(pstSink);
+    RTP_SINK_PART_S* apstParts[2] = {&pstSink->stVideo, &pstSink->stAudio};
+    for (RTP_SINK_PART_S* pstPart : apstParts) {
+        if (pstPart->pUnpacker != nullptr) pstPart->pstOps->destroy(pstPart->pUnpacker);
+        free(pstPart->pBuf);  // what a depacketiser without free left
+    }
+    free(pstSink->pRecv);
+    delete pstSink;
+}
+
+uint32_t rtp_sink_dropped(void* pSink) {
+    RTP_SINK_S* pstSink = static_cast<RTP_SINK_S*>(pSink);
+    return pstSink != nullptr ? pstSink->u32Dropped.load() : 0;
+}

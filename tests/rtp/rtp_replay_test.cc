@@ -1,0 +1,84 @@
+// Recorded RTP from GStreamer's payloaders (tests/peer/rtp_record.sh),
+// replayed straight into the depacketisers, over loopback UDP into the UDP
+// sink and over a socketpair (interleaved framing) into the TCP sink: every
+// path gives back the source clip's NAL units, AAC frames and G.711 bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/rtp/rtp_replay_util.h"
+
+using namespace rtptest;
+
+namespace {
+
+// The NAL units of a stream without access unit delimiters (the parser in
+// front of the payloader adds them).
+std::vector<Bytes> Nals(const Bytes& annexB, bool h265) {
+    std::vector<Bytes> out;
+    for (Bytes& n : SplitAnnexB(annexB)) {
+        int type = h265 ? (n[0] >> 1) & 0x3F : n[0] & 0x1F;
+        if (type != (h265 ? 35 : 9)) out.push_back(std::move(n));
+    }
+    return out;
+}
+
+void ExpectSameNals(const Bytes& clip, const Bytes& got, bool h265, const std::string& what) {
+    std::vector<Bytes> want = Nals(clip, h265), have = Nals(got, h265);
+    ASSERT_EQ(want.size(), have.size()) << what;
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(want[i], have[i]) << what << " NAL " << i;
+}
+
+TEST(Replay, VideoOnEveryPath) {
+    for (const Media& m : kVideo) {
+        Bytes clip = ReadFile(Fixture(m.clip));
+        std::vector<Bytes> pkts = ReadRecording(Fixture(m.recording));
+        ASSERT_FALSE(clip.empty()) << m.clip;
+        ASSERT_FALSE(pkts.empty()) << m.recording;
+        Bytes direct = AnnexB(ReplayDirect(m, pkts));
+        ExpectSameNals(clip, direct, m.payload == 98, std::string(m.recording) + " direct");
+        ExpectSameNals(clip, AnnexB(ReplayUdp(m, pkts)), m.payload == 98, std::string(m.recording) + " UDP");
+        ExpectSameNals(clip, AnnexB(ReplayTcp(m, pkts)), m.payload == 98, std::string(m.recording) + " TCP");
+    }
+}
+
+// The AUs of an ADTS stream, without their headers.
+std::vector<Bytes> AdtsPayloads(const Bytes& s) {
+    std::vector<Bytes> out;
+    size_t i = 0;
+    while (i + 7 <= s.size()) {
+        size_t len = (size_t)(s[i + 3] & 3) << 11 | (size_t)s[i + 4] << 3 | s[i + 5] >> 5;
+        size_t head = (s[i + 1] & 1) ? 7 : 9;
+        if (len < head || i + len > s.size()) break;
+        out.emplace_back(s.begin() + i + head, s.begin() + i + len);
+        i += len;
+    }
+    return out;
+}
+
+TEST(Replay, AacFramesWholeAndInFragments) {
+    for (const Media& m : kAac) {
+        std::vector<Bytes> want = AdtsPayloads(ReadFile(Fixture(m.clip)));
+        std::vector<Bytes> pkts = ReadRecording(Fixture(m.recording));
+        ASSERT_FALSE(want.empty());
+        for (int path = 0; path < 3; ++path) {
+            std::vector<Frame> got = path == 0 ? ReplayDirect(m, pkts) : path == 1 ? ReplayUdp(m, pkts) : ReplayTcp(m, pkts);
+            std::vector<Bytes> have = AdtsPayloads(AnnexB(got));
+            ASSERT_EQ(want.size(), have.size()) << m.recording << " path " << path;
+            for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(want[i], have[i]) << m.recording << " AU " << i;
+        }
+    }
+}
+
+TEST(Replay, G711BytesUnchanged) {
+    const Media& m = kPcma;
+    Bytes want = ReadFile(Fixture(m.clip));
+    std::vector<Bytes> pkts = ReadRecording(Fixture(m.recording));
+    EXPECT_EQ(want, AnnexB(ReplayDirect(m, pkts)));
+    EXPECT_EQ(want, AnnexB(ReplayUdp(m, pkts)));
+    EXPECT_EQ(want, AnnexB(ReplayTcp(m, pkts)));
+}
+
+}  // namespace

@@ -1,0 +1,513 @@
+// RTP header reader and the five depacketisers, at packet level.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "rtp/include/rtp_packet.h"
+#include "rtp/include/rtp_unpacker.h"
+#include "tests/rtp/rtp_test_util.h"
+
+using namespace rtptest;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// RTP header
+
+struct HeaderCase {
+    const char* name;
+    Bytes packet;
+    int result;
+    uint32_t payloadOffset;  // when accepted
+    uint32_t payloadLen;
+};
+
+TEST(RtpHeader, Table) {
+    Bytes base = Rtp(7, 1000, {0xAA, 0xBB});
+    auto with = [&](uint8_t b0, Bytes tail) {
+        Bytes p = {b0, 0x60, 0, 7, 0, 0, 3, 0xE8, 1, 2, 3, 4};
+        return Cat(p, tail);
+    };
+    const HeaderCase cases[] = {
+        {"11 bytes", Bytes(base.begin(), base.begin() + 11), -1, 0, 0},
+        {"12 bytes, empty payload", Bytes(base.begin(), base.begin() + 12), -1, 0, 0},
+        {"13 bytes", Bytes(base.begin(), base.begin() + 13), 0, 12, 1},
+        {"version 1", with(0x40, {1, 2}), -1, 0, 0},
+        {"version 3", with(0xC0, {1, 2}), -1, 0, 0},
+        {"CSRC count 15 in a short packet", with(0x8F, Fill(59, 1)), -1, 0, 0},
+        {"CSRC count 15 with payload", with(0x8F, Fill(61, 1)), 0, 72, 1},
+        {"CSRC count 2", with(0x82, Fill(10, 1)), 0, 20, 2},
+        {"extension header cut", with(0x90, {0xBE, 0xDE, 0}), -1, 0, 0},
+        {"extension past the end", with(0x90, {0xBE, 0xDE, 0, 2, 1, 2, 3, 4, 5}), -1, 0, 0},
+        {"extension filling the packet", with(0x90, {0xBE, 0xDE, 0, 1, 1, 2, 3, 4}), -1, 0, 0},
+        {"extension then payload", with(0x90, {0xBE, 0xDE, 0, 1, 1, 2, 3, 4, 9}), 0, 20, 1},
+        {"padding 2 of 3", with(0xA0, {9, 0, 2}), 0, 12, 1},
+        {"padding equal to the payload", with(0xA0, {9, 0, 3}), -1, 0, 0},
+        {"padding above the payload", with(0xA0, {9, 0, 200}), -1, 0, 0},
+        {"extension and padding", with(0xB0, {0xBE, 0xDE, 0, 0, 5, 6, 1}), 0, 16, 2},
+    };
+    for (const HeaderCase& c : cases) {
+        RTP_PACKET_S pkt;
+        int rc = rtp_packet_deserialize(&pkt, c.packet.data(), (uint32_t)c.packet.size());
+        EXPECT_EQ(c.result, rc) << c.name;
+        if (rc == 0 && c.result == 0) {
+            EXPECT_EQ(c.packet.data() + c.payloadOffset, pkt.pPayload) << c.name;
+            EXPECT_EQ(c.payloadLen, pkt.u32PayloadLen) << c.name;
+        }
+    }
+}
+
+TEST(RtpHeader, Fields) {
+    Bytes p = Rtp(0xBEEF, 0xDEADBEEF, {1}, true, 97);
+    RTP_PACKET_S pkt;
+    ASSERT_EQ(0, rtp_packet_deserialize(&pkt, p.data(), (uint32_t)p.size()));
+    EXPECT_EQ(0xBEEF, pkt.u16Seq);
+    EXPECT_EQ(0xDEADBEEFu, pkt.u32Timestamp);
+    EXPECT_EQ(0x11223344u, pkt.u32Ssrc);
+    EXPECT_EQ(1, pkt.bMarker);
+    EXPECT_EQ(97, pkt.u8PayloadType);
+}
+
+// ---------------------------------------------------------------------------
+// Depacketiser fixture
+
+struct Unpacker {
+    const RTP_UNPACKER_OPS_S& ops;
+    Collector col;
+    void* h;
+    uint16_t seq = 100;
+    explicit Unpacker(const RTP_UNPACKER_OPS_S& o) : ops(o), h(o.create(&col.func, &col)) {}
+    ~Unpacker() { ops.destroy(h); }
+    // Next packet in sequence.
+    int In(const Bytes& payload, uint32_t ts = 9000, bool marker = false, uint8_t pt = 96) {
+        return InSeq(seq++, payload, ts, marker, pt);
+    }
+    int InSeq(uint16_t s, const Bytes& payload, uint32_t ts = 9000, bool marker = false, uint8_t pt = 96) {
+        Bytes p = Rtp(s, ts, payload, marker, pt);
+        return ops.input(h, p.data(), (uint32_t)p.size(), 0);
+    }
+};
+
+std::string Stdout(const std::function<void()>& f) {
+    testing::internal::CaptureStdout();
+    f();
+    return testing::internal::GetCapturedStdout();
+}
+
+// ---------------------------------------------------------------------------
+// H.264
+
+TEST(H264, SingleNalAndType30) {
+    Unpacker u(rtp_h264_unpacker);
+    ASSERT_NE(nullptr, u.h);
+    EXPECT_EQ(0, u.In({0x65, 1, 2, 3}, 90 * 40));
+    EXPECT_EQ(0, u.In({0x7E, 9}));  // type 30
+    EXPECT_EQ(0, u.In({0x0B}));      // end of stream: header only
+    ASSERT_EQ(3u, u.col.frames.size());
+    EXPECT_EQ(0x65, u.col.frames[0].type);
+    EXPECT_EQ(Bytes({1, 2, 3}), u.col.frames[0].data);
+    EXPECT_EQ(40u, u.col.frames[0].ms);
+    EXPECT_EQ(0x7E, u.col.frames[1].type);
+    EXPECT_TRUE(u.col.frames[2].data.empty());
+}
+
+TEST(H264, StapA) {
+    Unpacker u(rtp_h264_unpacker);
+    Bytes stap = {0x78, 0, 3, 0x67, 0xA, 0xB, 0, 2, 0x68, 0xC};
+    EXPECT_EQ(0, u.In(stap));
+    ASSERT_EQ(2u, u.col.frames.size());
+    EXPECT_EQ(0x67, u.col.frames[0].type);
+    EXPECT_EQ(Bytes({0xA, 0xB}), u.col.frames[0].data);
+    EXPECT_EQ(0x68, u.col.frames[1].type);
+    EXPECT_EQ(Bytes({0xC}), u.col.frames[1].data);
+}
+
+TEST(H264, StapABadUnits) {
+    struct Case {
+        const char* name;
+        Bytes payload;
+        size_t frames;
+    } cases[] = {
+        {"size 0", {0x78, 0, 0, 0x67, 1}, 0},
+        {"size past the end", {0x78, 0, 2, 0x67, 1, 0, 9, 0x68, 1}, 1},
+        {"unit of type 28", {0x78, 0, 2, 0x7C, 1}, 0},
+        {"two trailing bytes ignored", {0x78, 0, 2, 0x67, 1, 0, 5}, 1},
+    };
+    for (const Case& c : cases) {
+        Unpacker u(rtp_h264_unpacker);
+        u.In(c.payload);
+        EXPECT_EQ(c.frames, u.col.frames.size()) << c.name;
+    }
+}
+
+TEST(H264, FuAKeepsNriAndJoinsFragments) {
+    Unpacker u(rtp_h264_unpacker);
+    EXPECT_EQ(0, u.In({0x5C, 0x85, 1, 2}));  // NRI 2, start, IDR
+    EXPECT_EQ(0, u.In({0x5C, 0x05, 3}));
+    EXPECT_EQ(0, u.In({0x5C, 0x45, 4, 5}));
+    ASSERT_EQ(1u, u.col.frames.size());
+    EXPECT_EQ(0x45, u.col.frames[0].type);
+    EXPECT_EQ(Bytes({1, 2, 3, 4, 5}), u.col.frames[0].data);
+}
+
+TEST(H264, FuAShortForms) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> packets;
+        std::vector<Bytes> frames;
+    } cases[] = {
+        {"start and end in one fragment", {{0x7C, 0xC1, 7, 8}}, {{7, 8}}},
+        {"1-byte payload refused", {{0x7C}}, {}},
+        {"2-byte start, data later", {{0x7C, 0x81}, {0x7C, 0x41, 9}}, {{9}}},
+        {"2-byte end", {{0x7C, 0x81, 9}, {0x7C, 0x41}}, {{9}}},
+        {"middle without start", {{0x7C, 0x01, 9}, {0x7C, 0x41, 9}}, {}},
+        {"end with type 0 refused", {{0x7C, 0x80, 9}, {0x7C, 0x40, 9}}, {}},
+    };
+    for (const Case& c : cases) {
+        Unpacker u(rtp_h264_unpacker);
+        for (const Bytes& p : c.packets) u.In(p);
+        ASSERT_EQ(c.frames.size(), u.col.frames.size()) << c.name;
+        for (size_t i = 0; i < c.frames.size(); ++i) EXPECT_EQ(c.frames[i], u.col.frames[i].data) << c.name;
+    }
+}
+
+TEST(H264, NotSupportedTypesAreReported) {
+    struct Case {
+        uint8_t first;
+        const char* text;
+    } cases[] = {
+        {0x19, "Not supported STAP-B(25) packet"}, {0x1A, "Not supported MTAP16(26) packet"},
+        {0x1B, "Not supported MTAP24(27) packet"}, {0x1D, "Not supported FU-B(29) packet"},
+        {0x1F, "Not supported nal(31) packet"},    {0x60, "Not supported nal(96) packet"},
+    };
+    for (const Case& c : cases) {
+        Unpacker u(rtp_h264_unpacker);
+        std::string out = Stdout([&] { EXPECT_EQ(0, u.In({c.first, 1, 2})); });
+        EXPECT_NE(std::string::npos, out.find(c.text)) << out;
+        EXPECT_TRUE(u.col.frames.empty());
+    }
+}
+
+// Sequence handling inside a fragmented unit: a gap or a new start drops the
+// partial unit; duplicates and late packets are dropped.
+TEST(H264, LossReorderDuplicates) {
+    const Bytes s = {0x7C, 0x85, 1}, m = {0x7C, 0x05, 2}, e = {0x7C, 0x45, 3};
+    struct Step {
+        uint16_t seq;
+        Bytes payload;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<Bytes> frames;
+    } cases[] = {
+        {"in order", {{10, s}, {11, m}, {12, e}}, {{1, 2, 3}}},
+        {"middle lost", {{10, s}, {12, e}, {13, s}, {14, e}}, {{1, 3}}},
+        {"end lost, next unit whole", {{10, s}, {11, m}, {12, s}, {13, e}}, {{1, 3}}},
+        {"reordered middle", {{10, s}, {12, m}, {11, m}, {13, e}, {14, s}, {15, e}}, {{1, 3}}},
+        {"duplicate fragment", {{10, s}, {11, m}, {11, m}, {12, e}}, {{1, 2, 3}}},
+        {"duplicate single NAL", {{10, {0x41, 5}}, {10, {0x41, 5}}}, {{5}}},
+        {"wrap 65535 to 0 inside a unit", {{65534, s}, {65535, m}, {0, m}, {1, e}}, {{1, 2, 2, 3}}},
+        {"loss across the wrap", {{65535, s}, {1, e}, {2, s}, {3, e}}, {{1, 3}}},
+        {"sender restart far behind", {{40000, s}, {40001, e}, {100, {0x41, 5}}}, {{1, 3}, {5}}},
+    };
+    for (const Case& c : cases) {
+        Unpacker u(rtp_h264_unpacker);
+        Stdout([&] {
+            for (const Step& st : c.steps) u.InSeq(st.seq, st.payload);
+        });
+        ASSERT_EQ(c.frames.size(), u.col.frames.size()) << c.name;
+        for (size_t i = 0; i < c.frames.size(); ++i) EXPECT_EQ(c.frames[i], u.col.frames[i].data) << c.name;
+    }
+}
+
+TEST(H264, FrameGrowsPastFirstBufferAndCeilingDrops) {
+    Unpacker u(rtp_h264_unpacker);
+    // 600000 bytes in 1400-byte fragments: past the 512000-byte first buffer.
+    Bytes chunk = Fill(1400, 3);
+    size_t total = 0;
+    u.In(Cat({0x7C, 0x85}, chunk));
+    total += chunk.size();
+    while (total < 600000) {
+        u.In(Cat({0x7C, 0x05}, chunk));
+        total += chunk.size();
+    }
+    u.In({0x7C, 0x45});
+    ASSERT_EQ(1u, u.col.frames.size());
+    EXPECT_EQ(total, u.col.frames[0].data.size());
+
+    // A unit beyond the ceiling is dropped; the next one still comes out.
+    Bytes big = Fill(60000, 1);
+    std::string out = Stdout([&] {
+        u.In(Cat({0x7C, 0x85}, big));
+        for (size_t n = big.size(); n <= RTP_VIDEO_FRAME_MAX; n += big.size()) u.In(Cat({0x7C, 0x05}, big));
+        u.In({0x7C, 0x45, 1});
+        u.In({0x41, 7});
+    });
+    EXPECT_NE(std::string::npos, out.find("dropped")) << out;
+    ASSERT_EQ(2u, u.col.frames.size());
+    EXPECT_EQ(Bytes({7}), u.col.frames[1].data);
+}
+
+TEST(H264, AllocFailures) {
+    {
+        Collector col;
+        col.failAllocAfter = 0;
+        std::string out = Stdout([&] { EXPECT_EQ(nullptr, rtp_h264_unpacker.create(&col.func, &col)); });
+        EXPECT_NE(std::string::npos, out.find("unpacker->func.alloc size(512000) err!")) << out;
+    }
+    {
+        RTP_UNPACKER_FUNC_S none = {nullptr, nullptr, nullptr};
+        std::string out = Stdout([&] { EXPECT_EQ(nullptr, rtp_h264_unpacker.create(&none, nullptr)); });
+        EXPECT_NE(std::string::npos, out.find("param func err!"));
+    }
+    // Growth fails: the unit is dropped, a later small one still comes out.
+    Unpacker u(rtp_h264_unpacker);
+    u.col.failAllocAfter = 1;
+    Stdout([&] {
+        u.In(Cat({0x7C, 0x85}, Fill(1000, 1)));
+        for (int i = 0; i < 600; ++i) u.In(Cat({0x7C, 0x05}, Fill(1000, 1)));
+    });
+    EXPECT_TRUE(u.col.frames.empty());
+    u.col.failAllocAfter = UINT32_MAX;
+    EXPECT_EQ(0, u.In({0x41, 7}));
+    ASSERT_EQ(1u, u.col.frames.size());
+}
+
+// ---------------------------------------------------------------------------
+// H.265
+
+TEST(H265, FuKeepsTemporalId) {
+    Unpacker u(rtp_h265_unpacker);
+    // Payload header: type 49, layer 0, TID 1; FU header: start, type 19 (IDR).
+    EXPECT_EQ(0, u.In({0x62, 0x01, 0x93, 1, 2}));
+    EXPECT_EQ(0, u.In({0x62, 0x01, 0x13, 3}));
+    EXPECT_EQ(0, u.In({0x62, 0x01, 0x53, 4}));
+    ASSERT_EQ(1u, u.col.frames.size());
+    EXPECT_EQ(19 << 1, u.col.frames[0].type);
+    EXPECT_EQ(Bytes({0x01, 1, 2, 3, 4}), u.col.frames[0].data);
+}
+
+TEST(H265, AggregationPacketIsUnpacked) {
+    Unpacker u(rtp_h265_unpacker);
+    // AP header (type 48), then VPS (type 32) and SPS (type 33) units.
+    EXPECT_EQ(0, u.In({0x60, 0x01, 0, 3, 0x40, 0x01, 0xA, 0, 4, 0x42, 0x01, 0xB, 0xC}));
+    ASSERT_EQ(2u, u.col.frames.size());
+    EXPECT_EQ(0x40, u.col.frames[0].type);
+    EXPECT_EQ(Bytes({0x01, 0xA}), u.col.frames[0].data);
+    EXPECT_EQ(0x42, u.col.frames[1].type);
+    EXPECT_EQ(Bytes({0x01, 0xB, 0xC}), u.col.frames[1].data);
+}
+
+TEST(H265, ShortAndBadPackets) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> packets;
+        size_t frames;
+    } cases[] = {
+        {"single NAL", {{0x26, 0x01, 5}}, 1},
+        {"1-byte payload", {{0x26}}, 0},
+        {"AP unit size 1", {{0x60, 0x01, 0, 1, 0x40}}, 0},
+        {"AP unit past the end", {{0x60, 0x01, 0, 3, 0x40, 0x01, 0xA, 0, 9, 0x42}}, 1},
+        {"FU of 2 bytes", {{0x62, 0x01}}, 0},
+        {"FU middle without start", {{0x62, 0x01, 0x13, 1}, {0x62, 0x01, 0x53, 1}}, 0},
+        {"PACI dropped", {{0x64, 0x01, 1, 2, 3}}, 0},
+    };
+    for (const Case& c : cases) {
+        Unpacker u(rtp_h265_unpacker);
+        Stdout([&] {
+            for (const Bytes& p : c.packets) u.In(p);
+        });
+        EXPECT_EQ(c.frames, u.col.frames.size()) << c.name;
+    }
+}
+
+TEST(H265, StartWhileGatheringDropsTheOldUnit) {
+    Unpacker u(rtp_h265_unpacker);
+    std::string out = Stdout([&] {
+        u.In({0x62, 0x01, 0x93, 1});
+        u.In({0x62, 0x01, 0x81, 2});  // new start, type 1
+        u.In({0x62, 0x01, 0x41, 3});
+    });
+    EXPECT_NE(std::string::npos, out.find("FU_A start err 2!")) << out;
+    ASSERT_EQ(1u, u.col.frames.size());
+    EXPECT_EQ(1 << 1, u.col.frames[0].type);
+    EXPECT_EQ(Bytes({0x01, 2, 3}), u.col.frames[0].data);
+}
+
+// ---------------------------------------------------------------------------
+// AAC
+
+Bytes AuHeaders(std::initializer_list<uint16_t> sizes) {
+    Bytes b = {0, (uint8_t)(16 * sizes.size())};
+    for (uint16_t s : sizes) {
+        b.push_back((uint8_t)(s >> 5));
+        b.push_back((uint8_t)(s << 3));
+    }
+    return b;
+}
+
+uint32_t AdtsLength(const Bytes& f) { return (uint32_t)(f[3] & 3) << 11 | (uint32_t)f[4] << 3 | f[5] >> 5; }
+
+TEST(Aac, OneAuPerPacket) {
+    Unpacker u(rtp_aac_unpacker);
+    Bytes au = Fill(300, 5);
+    EXPECT_EQ(0, u.In(Cat(AuHeaders({300}), au), 48000, true, 97));
+    ASSERT_EQ(1u, u.col.frames.size());
+    const Bytes& f = u.col.frames[0].data;
+    ASSERT_EQ(307u, f.size());
+    EXPECT_EQ(Bytes({0xFF, 0xF1, 0x4C}), Bytes(f.begin(), f.begin() + 3));
+    EXPECT_EQ(307u, AdtsLength(f));
+    EXPECT_EQ(au, Bytes(f.begin() + 7, f.end()));
+    EXPECT_EQ(97, u.col.frames[0].type);
+    EXPECT_EQ(1000u, u.col.frames[0].ms);
+}
+
+TEST(Aac, TwoAusPerPacket) {
+    Unpacker u(rtp_aac_unpacker);
+    Bytes a = Fill(200, 1), b = Fill(150, 2);
+    EXPECT_EQ(0, u.In(Cat(Cat(AuHeaders({200, 150}), a), b), 0, true, 97));
+    ASSERT_EQ(2u, u.col.frames.size());
+    EXPECT_EQ(207u, AdtsLength(u.col.frames[0].data));
+    EXPECT_EQ(a, Bytes(u.col.frames[0].data.begin() + 7, u.col.frames[0].data.end()));
+    EXPECT_EQ(157u, AdtsLength(u.col.frames[1].data));
+    EXPECT_EQ(b, Bytes(u.col.frames[1].data.begin() + 7, u.col.frames[1].data.end()));
+}
+
+TEST(Aac, AuSplitOverPackets) {
+    Bytes au = Fill(900, 9);
+    Bytes first(au.begin(), au.begin() + 500), rest(au.begin() + 500, au.end());
+    {
+        Unpacker u(rtp_aac_unpacker);
+        EXPECT_EQ(0, u.In(Cat(AuHeaders({900}), first), 0, false, 97));
+        EXPECT_EQ(0, u.In(Cat(AuHeaders({900}), rest), 0, true, 97));
+        ASSERT_EQ(1u, u.col.frames.size());
+        EXPECT_EQ(907u, AdtsLength(u.col.frames[0].data));
+        EXPECT_EQ(au, Bytes(u.col.frames[0].data.begin() + 7, u.col.frames[0].data.end()));
+    }
+    {  // first fragment lost: the tail is dropped, the next AU comes out
+        Unpacker u(rtp_aac_unpacker);
+        Stdout([&] {
+            u.InSeq(10, Cat(AuHeaders({300}), Fill(300, 1)), 0, true, 97);
+            u.InSeq(12, Cat(AuHeaders({900}), rest), 0, true, 97);
+            u.InSeq(13, Cat(AuHeaders({300}), Fill(300, 1)), 0, true, 97);
+        });
+        EXPECT_EQ(2u, u.col.frames.size());
+    }
+    {  // a middle fragment lost: the AU is incomplete and dropped
+        Unpacker u(rtp_aac_unpacker);
+        Stdout([&] {
+            u.InSeq(10, Cat(AuHeaders({900}), Bytes(au.begin(), au.begin() + 300)), 0, false, 97);
+            u.InSeq(12, Cat(AuHeaders({900}), Bytes(au.begin() + 600, au.end())), 0, true, 97);
+        });
+        EXPECT_TRUE(u.col.frames.empty());
+    }
+}
+
+TEST(Aac, BadHeaders) {
+    struct Case {
+        const char* name;
+        Bytes payload;
+    } cases[] = {
+        {"1 byte", {0}},
+        {"no AU headers", {0, 0, 1, 2}},
+        {"headers past the payload", {0, 64, 1, 2}},
+        {"AU past the data", Cat(AuHeaders({100}), Fill(20, 1))},
+    };
+    for (const Case& c : cases) {
+        Unpacker u(rtp_aac_unpacker);
+        Stdout([&] { EXPECT_EQ(-1, u.In(c.payload, 0, true, 97)) << c.name; });
+        EXPECT_TRUE(u.col.frames.empty()) << c.name;
+    }
+}
+
+TEST(Aac, OtherHeaderLayout) {
+    Unpacker u(rtp_aac_unpacker);
+    ASSERT_EQ(0, rtp_aac_unpacker_set_format(u.h, 6, 2, 2));
+    EXPECT_EQ(-1, rtp_aac_unpacker_set_format(u.h, 0, 2, 2));
+    // Two 8-bit headers: sizes 3 and 2.
+    EXPECT_EQ(0, u.In({0, 16, 3 << 2, 2 << 2, 1, 2, 3, 4, 5}, 0, true, 97));
+    ASSERT_EQ(2u, u.col.frames.size());
+    EXPECT_EQ(10u, u.col.frames[0].data.size());
+    EXPECT_EQ(9u, u.col.frames[1].data.size());
+}
+
+// ---------------------------------------------------------------------------
+// PCM ("WAV") and G.711
+
+Bytes PcmHeader(uint8_t flags, uint16_t total) { return {0, flags, (uint8_t)(total >> 8), (uint8_t)total}; }
+
+TEST(Pcm, FrameInTwoFragments) {
+    Unpacker u(rtp_pcm_unpacker);
+    Bytes frame = Fill(3000, 4);
+    EXPECT_EQ(0, u.In(Cat(PcmHeader(0x10, 3000), Bytes(frame.begin(), frame.begin() + 1400)), 0, false, 108));
+    EXPECT_TRUE(u.col.frames.empty());
+    EXPECT_EQ(0, u.In(Cat(PcmHeader(0x80, 3000), Bytes(frame.begin() + 1400, frame.end())), 0, true, 108));
+    ASSERT_EQ(1u, u.col.frames.size());
+    EXPECT_EQ(frame, u.col.frames[0].data);
+    EXPECT_EQ(108, u.col.frames[0].type);
+}
+
+TEST(Pcm, Errors) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> packets;
+        const char* text;
+        size_t frames;
+    } cases[] = {
+        {"count short", {Cat(PcmHeader(0x10, 10), Fill(4, 1)), Cat(PcmHeader(0x80, 10), Fill(4, 1))}, "PCM data err!", 0},
+        {"no start", {Cat(PcmHeader(0x00, 10), Fill(4, 1))}, "PCM pack err!", 0},
+        {"start while gathering",
+         {Cat(PcmHeader(0x10, 8), Fill(4, 1)), Cat(PcmHeader(0x90, 4), Fill(4, 2))},
+         "PCM start err!",
+         1},
+        {"header only", {{0, 0x90, 0}}, "", 0},
+    };
+    for (const Case& c : cases) {
+        Unpacker u(rtp_pcm_unpacker);
+        std::string out = Stdout([&] {
+            for (const Bytes& p : c.packets) u.In(p, 0, false, 108);
+        });
+        EXPECT_NE(std::string::npos, out.find(c.text)) << c.name << ": " << out;
+        EXPECT_EQ(c.frames, u.col.frames.size()) << c.name;
+    }
+}
+
+TEST(G711, PayloadHandedOnInPlace) {
+    Unpacker u(rtp_g711_unpacker);
+    Bytes p = Rtp(1, 8000, Fill(160, 1), false, 8);
+    EXPECT_EQ(0, rtp_g711_unpacker.input(u.h, p.data(), (uint32_t)p.size(), 0));
+    ASSERT_EQ(1u, u.col.frames.size());
+    EXPECT_EQ(8, u.col.frames[0].type);
+    EXPECT_EQ(Fill(160, 1), u.col.frames[0].data);
+    EXPECT_EQ(1000u, u.col.frames[0].ms);
+}
+
+// ---------------------------------------------------------------------------
+// Times: audio clocks are computed in 64 bits and every clock keeps rising
+// past the 32-bit wrap of the RTP timestamp.
+
+TEST(Times, PastThirtyTwoBits) {
+    struct Case {
+        const char* name;
+        const RTP_UNPACKER_OPS_S* ops;
+        uint8_t pt;
+        Bytes payload;
+        uint32_t rate;
+    } cases[] = {
+        {"H.264", &rtp_h264_unpacker, 96, {0x41, 1}, 90000},
+        {"AAC", &rtp_aac_unpacker, 97, Cat(AuHeaders({4}), Fill(4, 1)), 48000},
+        {"PCM", &rtp_pcm_unpacker, 108, Cat(PcmHeader(0x90, 4), Fill(4, 1)), 48000},
+        {"G.711", &rtp_g711_unpacker, 0, Fill(8, 1), 8000},
+    };
+    for (const Case& c : cases) {
+        Unpacker u(*c.ops);
+        const uint32_t ts[] = {0x10000000u, 0x80000000u, 0xFFFFFF00u, 0x00000100u, 0x70000000u};
+        for (uint32_t t : ts) u.In(c.payload, t, true, c.pt);
+        const uint64_t ext[] = {0x10000000ull, 0x80000000ull, 0xFFFFFF00ull, 0x100000100ull, 0x170000000ull};
+        ASSERT_EQ(5u, u.col.frames.size()) << c.name;
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(ext[i] * 1000 / c.rate, u.col.frames[i].ms) << c.name << " " << i;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// Worker pool: growth and shrink, task order, destroy semantics, and that no
+// thread is left behind.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/include/thread_pool.h"
+
+namespace {
+
+int TaskCount() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/task");
+    if (d == nullptr) return -1;
+    while (struct dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    return n;
+}
+
+// A task that blocks until released.
+struct Gate {
+    std::atomic<int> entered{0};
+    std::atomic<int> open{0};
+    static int Run(void* a) {
+        Gate* g = static_cast<Gate*>(a);
+        g->entered++;
+        while (!g->open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+    }
+    void WaitEntered(int n) {
+        for (int i = 0; i < 5000 && entered.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+template <typename F>
+bool WaitFor(F cond) {
+    for (int i = 0; i < 5000; ++i) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return cond();
+}
+
+TEST(ThreadPool, CreateDestroyCyclesLeaveNoThread) {
+    const int before = TaskCount();
+    std::atomic<int> runs{0};
+    for (int i = 0; i < 1000; ++i) {
+        THREAD_POOL_S* pool = thread_pool_create(1, 1, 64);
+        ASSERT_NE(nullptr, pool);
+        if (i % 2 == 0) {
+            ASSERT_EQ(0, thread_pool_push(pool, [](void* a) { ++*static_cast<std::atomic<int>*>(a); return 0; }, &runs));
+        }
+        thread_pool_destroy(pool);
+    }
+    EXPECT_EQ(before, TaskCount());
+}
+
+TEST(ThreadPool, GrowsWhenBusyAndShrinksWhenIdle) {
+    const int before = TaskCount();
+    THREAD_POOL_S* pool = thread_pool_create(1, 1, 64);
+    ASSERT_NE(nullptr, pool);
+    EXPECT_EQ(1, thread_pool_threads(pool));
+    Gate a, b;
+    ASSERT_EQ(0, thread_pool_push(pool, Gate::Run, &a));
+    a.WaitEntered(1);
+    ASSERT_EQ(0, thread_pool_push(pool, Gate::Run, &b));
+    b.WaitEntered(1);
+    EXPECT_EQ(2, thread_pool_threads(pool));
+    EXPECT_EQ(before + 2, TaskCount());
+    a.open = 1;
+    b.open = 1;
+    EXPECT_TRUE(WaitFor([&] { return thread_pool_threads(pool) == 1; }));
+    // The worker that left is joined by the next push.
+    Gate c;
+    c.open = 1;
+    ASSERT_EQ(0, thread_pool_push(pool, Gate::Run, &c));
+    c.WaitEntered(1);
+    EXPECT_TRUE(WaitFor([&] { return TaskCount() == before + 1; }));
+    thread_pool_destroy(pool);
+    EXPECT_EQ(before, TaskCount());
+}
+
+TEST(ThreadPool, QueuedTasksRunNewestFirst) {
+    THREAD_POOL_S* pool = thread_pool_create(1, 1, 1);
+    ASSERT_NE(nullptr, pool);
+    Gate g;
+    ASSERT_EQ(0, thread_pool_push(pool, Gate::Run, &g));
+    g.WaitEntered(1);
+    struct Rec {
+        std::mutex m;
+        std::vector<int> order;
+    } rec;
+    struct Item {
+        Rec* rec;
+        int id;
+    } items[3] = {{&rec, 1}, {&rec, 2}, {&rec, 3}};
+    for (Item& it : items) {
+        ASSERT_EQ(0, thread_pool_push(pool, [](void* a) {
+            Item* i = static_cast<Item*>(a);
+            std::lock_guard<std::mutex> l(i->rec->m);
+            i->rec->order.push_back(i->id);
+            return 0;
+        }, &it));
+    }
+    EXPECT_EQ(1, thread_pool_threads(pool));
+    g.open = 1;
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> l(rec.m);
+        return rec.order.size() == 3;
+    }));
+    EXPECT_EQ(std::vector<int>({3, 2, 1}), rec.order);
+    thread_pool_destroy(pool);
+}
+
+TEST(ThreadPool, DestroyWaitsForTheRunningTaskAndDropsQueuedOnes) {
+    THREAD_POOL_S* pool = thread_pool_create(1, 1, 1);
+    ASSERT_NE(nullptr, pool);
+    Gate g;
+    ASSERT_EQ(0, thread_pool_push(pool, Gate::Run, &g));
+    g.WaitEntered(1);
+    std::atomic<int> queuedRan{0};
+    ASSERT_EQ(0, thread_pool_push(pool, [](void* a) { ++*static_cast<std::atomic<int>*>(a); return 0; }, &queuedRan));
+    std::atomic<int> destroyed{0};
+    std::thread t([&] {
+        thread_pool_destroy(pool);
+        destroyed = 1;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(0, destroyed.load());
+    g.open = 1;
+    t.join();
+    EXPECT_EQ(1, destroyed.load());
+    EXPECT_EQ(0, queuedRan.load());
+}
+
+}  // namespace
