@@ -194,7 +194,7 @@ int32_t rtsp_header_range(const char* pszValue, RTSP_RANGE_S* r) {
             // Read in the form of the range found so far; RFC 2326 gives it in
             // the clock form, which is accepted for every type.
             RX_CURSOR_S save = c;
-            if (TimeOfType(&c, r->type, &r->time) != 0) {
+            if (TimeOfType(&c, r->type, &r->time) != 0 || !AtRangeEnd(&c)) {
                 c = save;
                 if (ClockTime(&c, &r->time) != 0) return -1;
             }

@@ -14,6 +14,9 @@ int32_t rtsp_request_uri_ok(const char* pszUri);
 // Returns the length, or -1 (out holds "") when the method is not a token,
 // the URI is refused, the header text holds a bare CR or LF, a control
 // character or an empty line before its end, or the text does not fit.
+// Arguments may carry whole CRLF-ended header lines (the Range and Speed
+// lines of PLAY); server text cannot, as the reply parser splits at LF and a
+// CR left inside a value is refused here.
 int32_t rtsp_request_compose(char* pszOut, uint32_t u32Size, const char* pszMethod, const char* pszUri,
                              const char* pszHeaderFmt, ...) __attribute__((format(printf, 5, 6)));
 
