@@ -137,6 +137,12 @@ TEST(ReplyParser, MalformedReplies) {
         Parser t;
         EXPECT_EQ(Feed(t.p, c, 1000), RTSP_PARSER_ERROR);
     }
+    // A NUL byte in a head line would cut the texts handed out.
+    for (const std::string& c : {std::string("RTSP/1.0 200 OK\r\nSession: ab\0cd\r\n\r\n", 35),
+                                std::string("RTSP/1.0 200 O\0K\r\n\r\n", 20)}) {
+        Parser t;
+        EXPECT_EQ(Feed(t.p, c, 1000), RTSP_PARSER_ERROR);
+    }
 }
 
 TEST(ReplyParser, CapsTheCollectedText) {

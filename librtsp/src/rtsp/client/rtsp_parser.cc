@@ -189,6 +189,7 @@ int Step(RTSP_PARSER_S* p) {
                     if (ParseVersion(b, p->u32Len, &major, &minor) != 0) return RTSP_PARSER_ERROR;
                 }
                 if (NextLine(p, p->u32Pos, &end, &next) != 0) return RTSP_PARSER_MORE;
+                if (memchr(b + p->u32Pos, '\0', end - p->u32Pos) != nullptr) return RTSP_PARSER_ERROR;
                 if ((p->u32Mode == RTSP_PARSER_REQUEST ? ParseRequestLine(p, p->u32Pos, end)
                                                        : ParseStatusLine(p, p->u32Pos, end)) != 0)
                     return RTSP_PARSER_ERROR;
@@ -198,6 +199,8 @@ int Step(RTSP_PARSER_S* p) {
             case RTSP_PARSE_HEADER: {
                 if (NextLine(p, p->u32Pos, &end, &next) != 0) return RTSP_PARSER_MORE;
                 if (end > p->u32Pos) {
+                    // A NUL would cut the text handed out; no head line holds one.
+                    if (memchr(b + p->u32Pos, '\0', end - p->u32Pos) != nullptr) return RTSP_PARSER_ERROR;
                     int rc = ParseHeaderLine(p, p->u32Pos, end);
                     if (rc != 0) return rc == RTSP_PARSER_NOMEM ? RTSP_PARSER_NOMEM : RTSP_PARSER_ERROR;
                     p->u32Pos = next;
