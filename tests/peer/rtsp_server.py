@@ -7,7 +7,7 @@ serving a live test picture and tone.
                  [--auth none|basic|digest] [--user U] [--password P]
                  [--mcast-range 224.3.0.1-224.3.0.9]
 
-Listens on 127.0.0.1 only. Prints "READY <port>" on standard output once the
+Listens on 127.0.0.1 only (--port 0 takes any free port). Prints "READY <port>" on standard output once the
 mount is served, then runs until it gets SIGTERM or SIGINT. --multicast
 offers only UDP multicast (send it inside a network namespace of your own, or
 on loopback); --tcp offers only RTP interleaved in the RTSP connection.
@@ -54,8 +54,8 @@ def main():
     ap.add_argument("--password", default="secret")
     ap.add_argument("--mcast-range", default="224.3.0.1-224.3.0.9")
     a = ap.parse_args()
-    if a.port < 1024 or a.port > 65535:
-        sys.exit("rtsp_server: the port must be a non-privileged one")
+    if a.port != 0 and not 1024 <= a.port <= 65535:
+        sys.exit("rtsp_server: the port must be 0 (any free one) or a non-privileged one")
 
     Gst.init(None)
     server = GstRtspServer.RTSPServer()

@@ -131,6 +131,7 @@ int RangeSpan(RX_CURSOR_S* c, RTSP_RANGE_S* r) {
         r->from_value = RTSP_RANGE_TIME_NORMAL;
     }
     if (!rx_cur_take(c, "-", 0)) return -1;
+    rx_cur_skip_blanks(c);
     if (AtRangeEnd(c)) {
         r->to_value = RTSP_RANGE_TIME_NONE;
     } else if (r->type == RTSP_RANGE_NPT && rx_cur_take(c, "now", 1)) {
@@ -201,6 +202,7 @@ int32_t rtsp_header_range(const char* pszValue, RTSP_RANGE_S* r) {
         } else {
             SkipToAny(&c, ",;\r\n");  // a parameter of no interest
         }
+        rx_cur_skip_blanks(&c);
         if (!AtRangeEnd(&c)) return -1;
         if (rx_cur_peek(&c) != ';') break;
         ++c.p;
