@@ -26,9 +26,6 @@ std::string ReadFile(const std::string& path) {
 
 namespace {
 
-
-
-
 std::vector<std::string> Exchanges(const std::string& dir) {
     std::vector<std::string> names;
     DIR* d = opendir(dir.c_str());
@@ -163,58 +160,56 @@ void CheckPlay(RTSP_PARSER_S* p) {
 }  // namespace
 
 void CheckCapture(const std::string& dir, const Scenario& s) {
-    {
-        SCOPED_TRACE(dir);
-        const std::vector<std::string> ex = Exchanges(dir);
-        ASSERT_GE(ex.size(), 5u);
-        int setups = 0, cseq = 0;
-        for (const std::string& name : ex) {
-            SCOPED_TRACE(name);
-            const std::string reply = ReadFile(dir + "/" + name + ".reply");
-            const std::string request = ReadFile(dir + "/" + name + ".request");
-            for (size_t step : {1453u, 1u}) {
-                RTSP_PARSER_S* p = ParseReply(reply, step);
-                EXPECT_EQ(atoi(rtsp_parser_header(p, "CSeq")), cseq + 1);
-                const std::string method = name.substr(3);
-                if (rtsp_parser_status_code(p) == 401) {
-                    EXPECT_EQ(name, "01-DESCRIBE");
-                    EXPECT_NE(s.auth, 0);
-                } else {
-                    EXPECT_EQ(rtsp_parser_status_code(p), 200);
-                    if (method == "DESCRIBE") CheckDescribe(s, p, request);
-                    if (method == "SETUP") CheckSetup(s, p, request, setups);
-                    if (method == "PLAY") CheckPlay(p);
-                    if (method == "TEARDOWN") {
-                        EXPECT_EQ(rtsp_parser_connection_close(p), 1);
-                    }
+    SCOPED_TRACE(dir);
+    const std::vector<std::string> ex = Exchanges(dir);
+    ASSERT_GE(ex.size(), 5u);
+    int setups = 0, cseq = 0;
+    for (const std::string& name : ex) {
+        SCOPED_TRACE(name);
+        const std::string reply = ReadFile(dir + "/" + name + ".reply");
+        const std::string request = ReadFile(dir + "/" + name + ".request");
+        for (size_t step : {1453u, 1u}) {
+            RTSP_PARSER_S* p = ParseReply(reply, step);
+            const char* seq = rtsp_parser_header(p, "CSeq");
+            ASSERT_NE(seq, nullptr);
+            EXPECT_EQ(atoi(seq), cseq + 1);
+            const std::string method = name.substr(3);
+            if (rtsp_parser_status_code(p) == 401) {
+                EXPECT_EQ(name, "01-DESCRIBE");
+                EXPECT_NE(s.auth, 0);
+            } else {
+                EXPECT_EQ(rtsp_parser_status_code(p), 200);
+                if (method == "DESCRIBE") CheckDescribe(s, p, request);
+                if (method == "SETUP") CheckSetup(s, p, request, setups);
+                if (method == "PLAY") CheckPlay(p);
+                if (method == "TEARDOWN") {
+                    EXPECT_EQ(rtsp_parser_connection_close(p), 1);
                 }
-                rtsp_parser_destroy(p);
             }
-            if (name.substr(3) == "SETUP") ++setups;
-            ++cseq;
+            rtsp_parser_destroy(p);
         }
-        EXPECT_EQ(setups, 2);
+        if (name.substr(3) == "SETUP") ++setups;
+        ++cseq;
     }
+    EXPECT_EQ(setups, 2);
 }
 
 void CheckAuthorization(const std::string& dir, const Scenario& s, const char* user, const char* password) {
-    {
-        SCOPED_TRACE(dir);
-        RTSP_PARSER_S* challenge = ParseReply(ReadFile(dir + "/01-DESCRIBE.reply"), 1453);
-        RTSP_CLIENT_AUTH_S a;
-        memset(&a, 0, sizeof(a));
-        ASSERT_EQ(rtsp_client_www_authenticate(&a, challenge), 0);
-        EXPECT_EQ(a.u8Scheme, s.auth);
-        rtsp_parser_destroy(challenge);
-        strcpy(a.azUser, user);
-        strcpy(a.azPassword, password);
-        const std::string request = ReadFile(dir + "/02-DESCRIBE.request");
-        char value[RTSP_AUTH_VALUE_MAX];
-        ASSERT_EQ(rtsp_client_authorization(&a, "DESCRIBE", RequestUri(request).c_str(), value, sizeof(value)), 0);
-        EXPECT_EQ(std::string(value), HeaderOf(request, "Authorization"));
-        RTSP_PARSER_S* ok = ParseReply(ReadFile(dir + "/02-DESCRIBE.reply"), 1453);
-        EXPECT_EQ(rtsp_parser_status_code(ok), 200);
-        rtsp_parser_destroy(ok);
-    }
+    SCOPED_TRACE(dir);
+    RTSP_PARSER_S* challenge = ParseReply(ReadFile(dir + "/01-DESCRIBE.reply"), 1453);
+    RTSP_CLIENT_AUTH_S a;
+    memset(&a, 0, sizeof(a));
+    ASSERT_EQ(rtsp_client_www_authenticate(&a, challenge), 0);
+    EXPECT_EQ(a.u8Scheme, s.auth);
+    rtsp_parser_destroy(challenge);
+    strcpy(a.azUser, user);
+    strcpy(a.azPassword, password);
+    const std::string request = ReadFile(dir + "/02-DESCRIBE.request");
+    char value[RTSP_AUTH_VALUE_MAX];
+    ASSERT_EQ(rtsp_client_authorization(&a, "DESCRIBE", RequestUri(request).c_str(), value, sizeof(value)), 0);
+    EXPECT_EQ(std::string(value), HeaderOf(request, "Authorization"));
+    RTSP_PARSER_S* ok = ParseReply(ReadFile(dir + "/02-DESCRIBE.reply"), 1453);
+    EXPECT_EQ(rtsp_parser_status_code(ok), 200);
+    rtsp_parser_destroy(ok);
 }
 
