@@ -94,6 +94,7 @@ TEST(ReplyParser, ChunkedBody) {
         {"5\r\nhello\r\n0\r\n\r\n", "hello"},
         {"5;ext=1\r\nhello\r\n3\r\n, x\r\n0\r\nTrailer: t\r\n\r\n", "hello, x"},
         {"A\r\n0123456789\r\n0\r\n\r\n", "0123456789"},
+        {"000000005\r\nhello\n0\n\n", "hello"},  // leading zeros, bare LF
         {"5\r\nhelloXX0\r\n\r\n", nullptr},     // data not followed by CRLF
         {"zz\r\n", nullptr},                    // not a size
         {"FFFFFFFFF\r\n", nullptr},             // over the cap

@@ -116,7 +116,7 @@ int ParseRequestLine(RTSP_PARSER_S* p, uint32_t pos, uint32_t end) {
 int ParseLength(const char* v, uint32_t n, int32_t* out) {
     RX_CURSOR_S c = {v, v + n};
     uint64_t len = 0;
-    if (rx_cur_u64(&c, RTSP_PARSER_MAX, 6, &len) != 0 || rx_cur_left(&c) != 0) return -1;
+    if (rx_cur_u64(&c, RTSP_PARSER_MAX, 20, &len) != 0 || rx_cur_left(&c) != 0) return -1;
     *out = (int32_t)len;
     return 0;
 }
@@ -171,7 +171,7 @@ int ParseHeaderLine(RTSP_PARSER_S* p, uint32_t pos, uint32_t end) {
 int ParseChunkSize(RTSP_PARSER_S* p, uint32_t pos, uint32_t end, uint32_t* size) {
     RX_CURSOR_S c = {p->pBuf + pos, p->pBuf + end};
     uint64_t v = 0;
-    if (rx_cur_hex(&c, RTSP_PARSER_MAX, 8, &v) != 0) return -1;
+    if (rx_cur_hex(&c, RTSP_PARSER_MAX, 16, &v) != 0) return -1;
     int ch = rx_cur_peek(&c);
     if (ch != -1 && ch != ' ' && ch != '\t' && ch != ';') return -1;
     *size = (uint32_t)v;
