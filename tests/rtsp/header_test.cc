@@ -48,6 +48,15 @@ TEST(RangeHeader, Table) {
     }
 }
 
+TEST(RangeHeader, TimeParameterInClockForm) {
+    RTSP_RANGE_S r;
+    ASSERT_EQ(rtsp_header_range("npt=10-20;time=19700102T000000Z", &r), 0);
+    EXPECT_EQ(r.time, 86400000u);
+    ASSERT_EQ(rtsp_header_range("npt=10-20 ;time=30", &r), 0);  // the range's own form
+    EXPECT_EQ(r.time, 30000u);
+    EXPECT_EQ(rtsp_header_range("npt=10-20;time=bad", &r), -1);
+}
+
 TEST(RtpInfoHeader, Entries) {
     RTSP_RTP_INFO_S e;
     ASSERT_EQ(rtsp_header_rtp_info("url=rtsp://h/s=0;seq=15437;rtptime=1608926344, url=rtsp://h/s=1;seq=2", &e),

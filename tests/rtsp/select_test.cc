@@ -55,6 +55,11 @@ TEST(MediaSelection, OnlyPlayableMediaStay) {
     EXPECT_STREQ(statics.set.media[0].payloads[0].encoding, "PCMA");  // the last audio candidate
     EXPECT_EQ(statics.set.media[0].payloads[0].rate, 8000u);
 
+    // An rtpmap value beyond 31 characters is not read.
+    Selected longMap(std::string(kHead) + "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 PCMA/8000/" + std::string(20, '1') +
+                     "\r\n", "rtsp://h/x");
+    EXPECT_EQ(longMap.set.media_count, 0);
+
     // Only the first three formats get entries.
     Selected four(std::string(kHead) + "m=video 0 RTP/AVP 96 97 98 99\r\na=rtpmap:99 H264/90000\r\n", "rtsp://h/x");
     EXPECT_EQ(four.set.media_count, 0);
