@@ -172,6 +172,25 @@ TEST(ReplyParser, InterleavedFrameIsSkippedAndResetWorks) {
     EXPECT_EQ(rtsp_parser_status_code(t.p), 401);
 }
 
+// One read may carry interleaved frames and the reply behind them (RTP still
+// queued when the reply to PAUSE or TEARDOWN comes): the reply is not lost.
+TEST(ReplyParser, ReplyBehindInterleavedFramesInOneRead) {
+    const std::string frames = std::string("$\x00\x00\x03" "abc", 7) + std::string("$\x01\x00\x01" "z", 5);
+    const std::string reply = "RTSP/1.0 200 OK\r\nCSeq: 7\r\nContent-Length: 2\r\n\r\nok";
+    for (size_t step : {1u, 6u, 9u, 1000u}) {
+        SCOPED_TRACE(step);
+        Parser t;
+        ASSERT_EQ(Feed(t.p, frames + reply, step), RTSP_PARSER_DONE);
+        EXPECT_STREQ(rtsp_parser_header(t.p, "CSeq"), "7");
+        EXPECT_STREQ(rtsp_parser_body(t.p), "ok");
+    }
+    // A frame cut behind its header still waits for its last bytes.
+    Parser u;
+    EXPECT_EQ(Feed(u.p, std::string("$\x00\x00\x05" "ab", 6), 100), RTSP_PARSER_MORE);
+    EXPECT_EQ(Feed(u.p, "cde" + reply, 100), RTSP_PARSER_DONE);
+    EXPECT_STREQ(rtsp_parser_header(u.p, "CSeq"), "7");
+}
+
 TEST(RequestParser, MethodAndUri) {
     RTSP_PARSER_S* p = rtsp_parser_create(RTSP_PARSER_REQUEST);
     ASSERT_EQ(Feed(p, "OPTIONS rtsp://h/x RTSP/1.0\r\nCSeq: 1\r\n\r\n", 4), RTSP_PARSER_DONE);

@@ -317,13 +317,18 @@ int32_t rtsp_parser_input(RTSP_PARSER_S* p, const char* pData, int32_t* ps32Leng
     p->u32Len += n;
     p->pBuf[p->u32Len] = '\0';
 
-    // An interleaved frame ('$', channel, 16-bit length, data) is skipped whole.
-    if (p->u32State == RTSP_PARSE_START && p->u32Len > 0 && p->pBuf[0] == '$') {
-        if (p->u32Len >= 4) {
-            uint32_t size = 4 + ((uint32_t)(unsigned char)p->pBuf[2] << 8 | (unsigned char)p->pBuf[3]);
-            if (p->u32Len >= size) rtsp_parser_reset(p);
-        }
-        return RTSP_PARSER_MORE;
+    // An interleaved frame ('$', channel, 16-bit length, data) is skipped whole;
+    // the bytes behind it (more frames, or the reply) are kept.
+    while (p->u32State == RTSP_PARSE_START && p->u32Len > 0 && p->pBuf[0] == '$') {
+        if (p->u32Len < 4) return RTSP_PARSER_MORE;
+        uint32_t size = 4 + ((uint32_t)(unsigned char)p->pBuf[2] << 8 | (unsigned char)p->pBuf[3]);
+        if (p->u32Len < size) return RTSP_PARSER_MORE;
+        uint32_t rest = p->u32Len - size;
+        rtsp_parser_reset(p);  // terminates pBuf[0]: move the rest only after it
+        memmove(p->pBuf, p->pBuf + size, rest);
+        p->u32Len = rest;
+        p->pBuf[rest] = '\0';
+        if (rest == 0) return RTSP_PARSER_MORE;
     }
     return Step(p);
 }
