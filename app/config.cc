@@ -100,15 +100,25 @@ int HashPassword(const char* pszPasswd, std::string* pstrOut) {
     return s32Ret;
 }
 
-// 1 when pszPasswd hashes to the stored hash.
-bool HashMatches(const char* pszPasswd, const char* pszStored) {
+// Hash pszPasswd with the stored value as setting: 1 when it gives the stored
+// hash, 0 when it gives another one, -1 when the stored value is no complete
+// hash (only a complete hash yields a result of its own length).
+int HashCompare(const char* pszPasswd, const char* pszStored) {
+    if (!LooksHashed(pszStored)) return -1;
     struct crypt_data* pstData = static_cast<struct crypt_data*>(calloc(1, sizeof(struct crypt_data)));
-    if (pstData == nullptr) return false;
+    if (pstData == nullptr) return -1;
     const char* pszHash = crypt_rn(pszPasswd, pszStored, pstData, sizeof(*pstData));
-    bool bMatch = pszHash != nullptr && pszHash[0] != '*' && SameText(pszHash, pszStored);
+    int s32Ret = -1;
+    if (pszHash != nullptr && pszHash[0] != '*' && strlen(pszHash) == strlen(pszStored))
+        s32Ret = SameText(pszHash, pszStored) ? 1 : 0;
     explicit_bzero(pstData, sizeof(*pstData));
     free(pstData);
-    return bMatch;
+    return s32Ret;
+}
+
+// A complete crypt(3) hash of a known form, not just its prefix.
+bool IsCompleteHash(const char* pszValue) {
+    return HashCompare("", pszValue) >= 0;
 }
 
 // Write the dictionary to the path atomically. 0 or -1.
@@ -193,9 +203,9 @@ int SetOrAdd(const char* pszSection, const char* pszKey, const char* pszName, co
 }
 
 // The text to store as an account's password: a value that already is a
-// crypt(3) hash as it is, anything else hashed. 0 or -1.
+// complete crypt(3) hash as it is, anything else hashed. 0 or -1.
 int StorePasswd(const char* pszPasswd, std::string* pstrStored) {
-    if (LooksHashed(pszPasswd)) {
+    if (IsCompleteHash(pszPasswd)) {
         *pstrStored = pszPasswd;
         return 0;
     }
@@ -370,7 +380,8 @@ int Config_CheckPassword(int32_t s32Index, const char* pszUser, const char* pszP
     std::string strName, strStored;
     // The hash is computed without the lock: it takes a while on purpose.
     if (ReadAccount(s32Index, &strName, &strStored) != 0 || strName != pszUser) return -1;
-    if (LooksHashed(strStored.c_str())) return HashMatches(pszPasswd, strStored.c_str()) ? 0 : -1;
+    int s32Cmp = HashCompare(pszPasswd, strStored.c_str());
+    if (s32Cmp >= 0) return s32Cmp == 1 ? 0 : -1;
     // A legacy value stored in the clear: accepted once, then kept hashed.
     if (!SameText(pszPasswd, strStored.c_str())) return -1;
     std::string strHash;

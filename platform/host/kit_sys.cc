@@ -41,6 +41,10 @@ struct SysState {
     uint16_t u16BufW = 0, u16BufH = 0;
 };
 
+// Calls kept in the log: a receiver makes a kit call per frame for days, so
+// the oldest half goes when the log is full.
+constexpr size_t kLogCap = 1u << 16;
+
 std::mutex g_lock;
 std::vector<std::string> g_log;
 std::map<std::string, Injection> g_inject;
@@ -73,6 +77,7 @@ int32_t Enter(const char* pszName, const char* pszFmt, ...) {
     va_start(ap, pszFmt);
     vsnprintf(args, sizeof(args), pszFmt, ap);
     va_end(ap);
+    if (g_log.size() >= kLogCap) g_log.erase(g_log.begin(), g_log.begin() + (long)(kLogCap / 2));
     g_log.push_back(std::string(pszName) + "(" + args + ")");
     auto it = g_inject.find(pszName);
     if (it == g_inject.end()) return 0;

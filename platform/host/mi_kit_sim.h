@@ -10,8 +10,8 @@
 
 #include "platform/host/mi_kit.h"
 
-// Every kit call, in order: "MI_VDEC_CreateChn(0, codec=1, ...)", with
-// " = 0x..." appended when it failed.
+// The kit calls, in order: "MI_VDEC_CreateChn(0, codec=1, ...)", with
+// " = 0x..." appended when it failed. The log keeps at least the last 32768.
 std::vector<std::string> MIKIT_CallLog(void);
 // The same, names only ("MI_VDEC_CreateChn").
 std::vector<std::string> MIKIT_CallNames(void);

@@ -271,6 +271,31 @@ TEST_F(ConfigStore, LegacyPlainPasswordIsRewrittenOnce) {
     EXPECT_EQ(Config_CheckPassword(1, "User", "tov"), -1);
 }
 
+// A password that merely starts like a hash form is still a password: it is
+// hashed when set, and a legacy clear one is accepted once and rewritten.
+TEST_F(ConfigStore, PasswordsThatLookLikeHashFormsAreStillPasswords) {
+    ASSERT_EQ(Config_init(kIni), 0);
+    const char* const apszGiven[] = {"$6$secret", "$y$j9T$short", "$2b$05$x", "$5$"};
+    for (const char* pszGiven : apszGiven) {
+        SCOPED_TRACE(pszGiven);
+        ASSERT_EQ(SetUser("Admin", pszGiven, 0), 0);
+        const std::string strStored = PasswdOf(root.Read(kIni), "user0");
+        EXPECT_NE(strStored, pszGiven) << "stored in the clear";
+        EXPECT_TRUE(IsHash(strStored)) << strStored;
+        EXPECT_EQ(Config_CheckPassword(0, "Admin", pszGiven), 0);
+        EXPECT_EQ(Config_CheckPassword(0, "Admin", "secret"), -1);
+    }
+
+    root.Write(kIni, "[user1]\nusername = User\npasswd = $6$legacy\n");
+    ASSERT_EQ(Config_init(kIni), 0);
+    EXPECT_EQ(Config_CheckPassword(1, "User", "$6$legac"), -1);
+    EXPECT_EQ(Config_CheckPassword(1, "User", "$6$legacy"), 0);
+    const std::string strFile = root.Read(kIni);
+    EXPECT_EQ(strFile.find("$6$legacy"), std::string::npos) << strFile;
+    EXPECT_EQ(Config_CheckPassword(1, "User", "$6$legacy"), 0);
+    EXPECT_EQ(root.Read(kIni), strFile);
+}
+
 TEST_F(ConfigStore, DefaultPasswordsComeFromTheBuild) {
     EXPECT_STREQ(Config_DefaultPasswd(0), RX_DEFAULT_ADMIN_PASSWD);
     EXPECT_STREQ(Config_DefaultPasswd(1), RX_DEFAULT_USER_PASSWD);

@@ -86,3 +86,28 @@ TEST_F(KitOrderTest, InjectedFailureLeavesStateAndCountsDown) {
 }
 
 }  // namespace
+
+namespace {
+
+// A receiver runs for days and makes a kit call per frame: the call log keeps
+// the most recent calls, in order, and does not grow without bound.
+TEST(KitCallLog, KeepsTheRecentCallsWithinABound) {
+    mediatest::ResetHost();
+    ASSERT_EQ(0, MI_SYS_Init());
+    uint64_t u64Pts = 0;
+    constexpr int kCalls = 300000;
+    for (int i = 0; i < kCalls; ++i) MI_SYS_GetVersion(nullptr, (uint32_t)i);
+    ASSERT_EQ(0, MI_SYS_GetCurPts(&u64Pts));
+    std::vector<std::string> log = MIKIT_CallLog();
+    EXPECT_LE(log.size(), 100000u);
+    EXPECT_GE(log.size(), 1000u);
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ("MI_SYS_GetCurPts()", log.back());
+    const std::string strLast = "MI_SYS_GetVersion(len=" + std::to_string(kCalls - 1) + ")";
+    EXPECT_EQ(strLast, log[log.size() - 2].substr(0, strLast.size()));
+    const std::string strBefore = "MI_SYS_GetVersion(len=" + std::to_string(kCalls - 2) + ")";
+    EXPECT_EQ(strBefore, log[log.size() - 3].substr(0, strBefore.size()));
+    mediatest::ResetHost();
+}
+
+}  // namespace
