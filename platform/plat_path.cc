@@ -108,6 +108,10 @@ static int WriteAll(int fd, const void* pData, size_t u32Len) {
 }
 
 int PLAT_WriteFileAtomic(const char* pszPath, const void* pData, size_t u32Len, mode_t mode) {
+    // The temporary name is per process: two threads saving the same file
+    // would share it, so saves take turns.
+    static std::mutex s_saveMutex;
+    std::lock_guard<std::mutex> lock(s_saveMutex);
     char path[4096];
     char tmp[4096 + 32];
     if (PLAT_Path(pszPath, path, sizeof(path)) != 0) return -1;

@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,28 @@ TEST(PlatformPath, AtomicWriteReplacesWholeFileOrLeavesOldOne) {
     }
     // A folder that does not exist fails without creating anything.
     EXPECT_EQ(PLAT_WriteFileAtomic("/nope/f", "x", 1, 0600), -1);
+    unsetenv("RX_ROOT");
+    PLAT_ReloadRoot();
+}
+
+TEST(PlatformPath, ConcurrentAtomicWritesOfOneFileAllSucceed) {
+    std::string root = MakeTempRoot();
+    setenv("RX_ROOT", root.c_str(), 1);
+    PLAT_ReloadRoot();
+    ASSERT_EQ(mkdir((root + "/etc").c_str(), 0755), 0);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &failures] {
+            std::string body(100 + t, (char)('a' + t));
+            for (int i = 0; i < 50; ++i)
+                if (PLAT_WriteFileAtomic("/etc/mac", body.data(), body.size(), 0644) != 0) ++failures;
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+    std::string last = ReadFile(root + "/etc/mac");
+    ASSERT_GE(last.size(), 100u);
+    EXPECT_EQ(last, std::string(last.size(), last[0]));  // one whole write, never a mix
     unsetenv("RX_ROOT");
     PLAT_ReloadRoot();
 }
