@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -81,6 +83,35 @@ TEST(PlatformCmd, RealRunnerExecutesArgvWithoutShell) {
     EXPECT_EQ(PLAT_RunCmd({"sh", "-c", "exit 3"}, &r), 3);
     EXPECT_EQ(PLAT_RunCmd({"/nonexistent/command"}, &r), -1);
     EXPECT_EQ(PLAT_RunCmd({}, &r), -1);
+}
+
+// A command gets standard input, output and error only: a descriptor the
+// program holds open (a socket, the UART) must not live on in a command that
+// may outlast it.
+TEST(PlatformCmd, CommandInheritsNoOtherDescriptor) {
+    int fd = open("/dev/null", O_RDONLY);  // no close-on-exec, as a plain socket or fopen() has
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(dup2(fd, 57), 57);
+    close(fd);
+    EXPECT_EQ(PLAT_RunCmd({"sh", "-c", "test -e /proc/self/fd/57"}), 1);
+    pid_t pid = PLAT_SpawnCmd({"sh", "-c", "test -e /proc/self/fd/57"});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    close(57);
+}
+
+// When another part of the program reaps the child first (a SIGCHLD handler
+// that waits for every child), its exit status is unknown: that is not a
+// success.
+TEST(PlatformCmd, LostExitStatusIsNotASuccess) {
+    struct sigaction sa {}, old {};
+    sa.sa_handler = SIG_IGN;  // the kernel reaps every child at once
+    ASSERT_EQ(sigaction(SIGCHLD, &sa, &old), 0);
+    int rc = PLAT_RunCmd({"sh", "-c", "exit 3"});
+    sigaction(SIGCHLD, &old, nullptr);
+    EXPECT_EQ(rc, -1);
 }
 
 TEST(PlatformCmd, FakeRecordsCommandLinesAndAnswersFromItsScript) {
