@@ -4,10 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +75,31 @@ TEST(PlatformPath, AtomicWriteReplacesWholeFileOrLeavesOldOne) {
     }
     // A folder that does not exist fails without creating anything.
     EXPECT_EQ(PLAT_WriteFileAtomic("/nope/f", "x", 1, 0600), -1);
+    unsetenv("RX_ROOT");
+    PLAT_ReloadRoot();
+}
+
+// Two threads saving the same file each get a whole file of their own in
+// place, and each is told the truth about its save.
+TEST(PlatformPath, ConcurrentAtomicWritesOfOneFileAllSucceedWhole) {
+    std::string root = MakeTempRoot();
+    setenv("RX_ROOT", root.c_str(), 1);
+    PLAT_ReloadRoot();
+    ASSERT_EQ(mkdir((root + "/etc").c_str(), 0755), 0);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([t, &failures] {
+            std::string body(4096 * (t + 1), (char)('a' + t));
+            for (int i = 0; i < 40; ++i)
+                if (PLAT_WriteFileAtomic("/etc/f", body.data(), body.size(), 0600) != 0) ++failures;
+        });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+    std::string got = ReadFile(root + "/etc/f");
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got, std::string(got.size(), got[0]));
+    EXPECT_EQ(got.size(), 4096u * (size_t)(got[0] - 'a' + 1));
     unsetenv("RX_ROOT");
     PLAT_ReloadRoot();
 }
