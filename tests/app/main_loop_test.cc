@@ -381,4 +381,21 @@ TEST_F(MainLoopTest, RepeaterCallbacksFeedTheLoopAndThePollFlags) {
     EXPECT_TRUE(FAKE_CallLog("Klm_SetRptDeviceOutput").empty());
 }
 
+// The receiver links the stand-ins and runs for days: the chip poll thread
+// alone records some sixty calls a second. The recorder keeps the newest
+// lines within a bound instead of growing for ever.
+TEST(CallRecorder, KeepsTheNewestLinesWithinABound) {
+    FAKE_Reset();
+    const int kCalls = 600000;
+    for (int i = 0; i < kCalls; ++i) FAKE_Call("Klm_DeviceEnableRunning", "%d", i);
+    Lines log = FAKE_CallLog();
+    EXPECT_LT(log.size(), 300000u);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Klm_DeviceEnableRunning(" + std::to_string(kCalls - 1) + ")");
+    // What is kept is the newest run, in order.
+    size_t first = (size_t)kCalls - log.size();
+    EXPECT_EQ(log.front(), "Klm_DeviceEnableRunning(" + std::to_string(first) + ")");
+    FAKE_Reset();
+}
+
 }  // namespace
