@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -112,11 +111,12 @@ int PLAT_WriteFileAtomic(const char* pszPath, const void* pData, size_t u32Len, 
     char path[4096];
     char tmp[4096 + 32];
     if (PLAT_Path(pszPath, path, sizeof(path)) != 0) return -1;
-    // One temporary file per save: two threads saving the same file never
-    // write into, or rename, each other's.
-    static std::atomic<uint32_t> s_u32Seq{0};
-    snprintf(tmp, sizeof(tmp), "%s.tmp.%ld.%u", path, (long)getpid(), s_u32Seq.fetch_add(1));
-    int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    // Saves of this process run one at a time: two threads saving the same
+    // file would otherwise write into, and rename, the same temporary file.
+    static std::mutex s_saveMutex;
+    std::lock_guard<std::mutex> lock(s_saveMutex);
+    snprintf(tmp, sizeof(tmp), "%s.tmp.%ld", path, (long)getpid());
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return -1;
     // open() applies the umask; the mode asked for is the mode wanted.
     if (fchmod(fd, mode) != 0 || WriteAll(fd, pData, u32Len) != 0 || fsync(fd) != 0) {
