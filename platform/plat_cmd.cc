@@ -42,6 +42,10 @@ int SpawnWithPipe(const std::vector<std::string>& argv, int* pOutFd, pid_t* pPid
         }
         posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
     }
+    // Only standard input, output and error reach the command: descriptors
+    // opened without close-on-exec (sockets, the UART, fopen'ed files) must
+    // not live on in a command that may outlast the program.
+    posix_spawn_file_actions_addclosefrom_np(&fa, STDERR_FILENO + 1);
     pid_t pid;
     int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
@@ -75,10 +79,13 @@ int RealRun(const std::vector<std::string>& argv, PLAT_CMD_RESULT_S* pstResult) 
         break;
     }
     close(outFd);
+    // A child reaped elsewhere (a SIGCHLD handler waiting for every child)
+    // leaves its status unknown, which is no success.
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited;
+    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    int rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int rc = (waited == pid && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
     if (pstResult) {
         pstResult->s32Status = rc;
         pstResult->strOut = out;

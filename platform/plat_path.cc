@@ -108,13 +108,13 @@ static int WriteAll(int fd, const void* pData, size_t u32Len) {
 }
 
 int PLAT_WriteFileAtomic(const char* pszPath, const void* pData, size_t u32Len, mode_t mode) {
-    // The temporary name is per process: two threads saving the same file
-    // would share it, so saves take turns.
-    static std::mutex s_saveMutex;
-    std::lock_guard<std::mutex> lock(s_saveMutex);
     char path[4096];
     char tmp[4096 + 32];
     if (PLAT_Path(pszPath, path, sizeof(path)) != 0) return -1;
+    // Saves of this process run one at a time: two threads saving the same
+    // file would otherwise write into, and rename, the same temporary file.
+    static std::mutex s_saveMutex;
+    std::lock_guard<std::mutex> lock(s_saveMutex);
     snprintf(tmp, sizeof(tmp), "%s.tmp.%ld", path, (long)getpid());
     int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return -1;

@@ -55,9 +55,12 @@ typedef int (*PLAT_CMD_RUN_FN)(const std::vector<std::string>& argv, PLAT_CMD_RE
 
 // Run argv[0] (looked up on PATH) with the given arguments; the standard output
 // is captured into pstResult when it is not NULL. Returns the exit status, or
-// -1 when the command could not be started or was killed by a signal.
+// -1 when the command could not be started, was killed by a signal or was
+// reaped elsewhere (status unknown). The command gets no descriptor but
+// standard input, output and error.
 int PLAT_RunCmd(const std::vector<std::string>& argv, PLAT_CMD_RESULT_S* pstResult = nullptr);
-// Start argv in the background (its own process); returns its pid or -1.
+// Start argv in the background (its own process, the same descriptors as
+// PLAT_RunCmd); returns its pid or -1. The caller reaps it with waitpid.
 pid_t PLAT_SpawnCmd(const std::vector<std::string>& argv);
 // Replace the runner (NULL restores the real one).
 void PLAT_SetCmdRunner(PLAT_CMD_RUN_FN pfRun, void* pUser);

@@ -9,6 +9,9 @@
 #include <mutex>
 
 namespace {
+// Far above what a test records; bounds the log of a long-running program.
+constexpr size_t kMaxLines = 1u << 18;
+
 struct Recorder {
     std::mutex mutex;
     std::vector<std::string> log;
@@ -52,6 +55,8 @@ int32_t Record(const char* pszName, const char* args) {
     void* pUser;
     {
         std::lock_guard<std::mutex> lock(r.mutex);
+        // A long run (the receiver links the stand-ins) keeps the newest lines only.
+        if (r.log.size() >= kMaxLines) r.log.erase(r.log.begin(), r.log.begin() + kMaxLines / 2);
         r.log.push_back(line);
         auto q = r.queued.find(name);
         if (q != r.queued.end() && !q->second.empty()) {

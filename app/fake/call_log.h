@@ -4,6 +4,7 @@
 // web server, device services, core glue not built yet) appends one line per
 // call, "Name(arg,arg)", answers with a scripted result and may run a test
 // hook after recording. Thread-safe; tests read and clear it between cases.
+// The log keeps the newest 2^17..2^18 lines of a long run.
 #ifndef RX_APP_FAKE_CALL_LOG_H
 #define RX_APP_FAKE_CALL_LOG_H
 

@@ -35,7 +35,10 @@ TEST_F(MainLoopTest, RoadFromIdleToPlay) {
     EXPECT_EQ(Pass(), MAIN_STATE_DISCOVER);
     EXPECT_EQ(Pass(), MAIN_STATE_GETATTR);
     EXPECT_EQ(g_stMainServerAttr.bDiscoverValid.load(), 1);
+    g_stMainServerAttr.stMediaAttr.bRunning.store(1);
     EXPECT_EQ(Pass(), MAIN_STATE_CONNECT);
+    // No frame is queued from here until the rebuild for the stream's timing.
+    EXPECT_EQ(g_stMainServerAttr.stMediaAttr.bRunning.load(), 0);
     EXPECT_EQ(g_stMainServerAttr.stStreamAttr.enIntfSync, 9u);
     EXPECT_EQ(g_stMainServerAttr.stStreamAttr.s32Online, 1);
     EXPECT_EQ(Pass(), MAIN_STATE_PLAY);
@@ -92,6 +95,18 @@ TEST_F(MainLoopTest, PathsThatDoNotReachPlay) {
         // None of these paths touches the repeater's output.
         EXPECT_TRUE(FAKE_CallLog("Klm_").empty());
     }
+}
+
+// The reply went invalid (stream loss, transport change) before its
+// attributes were read: back to IDLE at once, nothing started or touched.
+TEST_F(MainLoopTest, AttributesWithoutAValidReplyGoBackToIdle) {
+    g_stMainServerAttr.stDevsearchResponse = Reply(1, 16, 1);
+    g_stMainServerAttr.bDiscoverValid.store(0);
+    g_stMainServerAttr.enState.store(MAIN_STATE_GETATTR);
+    EXPECT_EQ(Pass(), MAIN_STATE_IDLE);
+    EXPECT_TRUE(m_sleeps.empty());
+    EXPECT_EQ(g_stMainServerAttr.stStreamAttr.u32HdcpMode, 0u);
+    EXPECT_TRUE(FAKE_CallLog("Klm_").empty());
 }
 
 TEST_F(MainLoopTest, TimingIndexesOutsideTheKeptSetBecome16) {
@@ -195,6 +210,7 @@ TEST_F(MainLoopTest, HotplugInEachState) {
         int32_t s32To;
         int32_t bFlagAfter;
         Lines klm;
+        uint8_t u8Sink = 0;  // the sink's HDCP version
     };
     const Case cases[] = {
         {"idle leaves it to discovery", MAIN_STATE_IDLE, 1, 0, MAIN_STATE_DISCOVER, 1, {}},
@@ -202,6 +218,7 @@ TEST_F(MainLoopTest, HotplugInEachState) {
          {"Klm_SetRptDeviceOutPutPortHdcpVersion(4,0)", "Klm_SetRptDeviceOutputPortClose(4,0)"}},
         {"discover, reply", MAIN_STATE_DISCOVER, 1, 0, MAIN_STATE_GETATTR, 0,
          {"Klm_SetRptDeviceOutPutPortHdcpVersion(4,0)", "Klm_SetRptDeviceOutputPortClose(4,0)"}},
+        {"discover, sink with HDCP", MAIN_STATE_DISCOVER, 0, 0, MAIN_STATE_IDLE, 0, {}, 1},
         {"getattr, mode unchanged", MAIN_STATE_GETATTR, 1, 0, MAIN_STATE_CONNECT, 1, {}},
         {"getattr, mode changed", MAIN_STATE_GETATTR, 1, 1, MAIN_STATE_CONNECT, 0,
          {"Klm_SetRptDeviceForceVideoHdcpEncrypt(0,1)", "Klm_SetRptDeviceOutPutPortHdcpVersion(4,3)"}},
@@ -217,6 +234,7 @@ TEST_F(MainLoopTest, HotplugInEachState) {
         g_stMainServerAttr.stDevsearchResponse = r;
         g_stMainServerAttr.bDiscoverValid.store(1);
         g_stMainServerAttr.enState.store(c.s32From);
+        g_u8SinkHdcpVersion.store(c.u8Sink);
         FAKE_MediaSetHotplug(1);
         EXPECT_EQ(Pass(), c.s32To);
         EXPECT_EQ(Media_Hdmi_GetHotplug(), c.bFlagAfter);
@@ -379,6 +397,23 @@ TEST_F(MainLoopTest, RepeaterCallbacksFeedTheLoopAndThePollFlags) {
     EXPECT_NE(out.find(" input 0 conn \n"), std::string::npos) << out;
     // The callbacks never touch the output themselves while a sink has HDCP.
     EXPECT_TRUE(FAKE_CallLog("Klm_SetRptDeviceOutput").empty());
+}
+
+// The receiver links the stand-ins and runs for days: the chip poll thread
+// alone records some sixty calls a second. The recorder keeps the newest
+// lines within a bound instead of growing for ever.
+TEST(CallRecorder, KeepsTheNewestLinesWithinABound) {
+    FAKE_Reset();
+    const int kCalls = 600000;
+    for (int i = 0; i < kCalls; ++i) FAKE_Call("Klm_DeviceEnableRunning", "%d", i);
+    Lines log = FAKE_CallLog();
+    EXPECT_LT(log.size(), 300000u);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Klm_DeviceEnableRunning(" + std::to_string(kCalls - 1) + ")");
+    // What is kept is the newest run, in order.
+    size_t first = (size_t)kCalls - log.size();
+    EXPECT_EQ(log.front(), "Klm_DeviceEnableRunning(" + std::to_string(first) + ")");
+    FAKE_Reset();
 }
 
 }  // namespace

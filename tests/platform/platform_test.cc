@@ -1,11 +1,13 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,24 +79,27 @@ TEST(PlatformPath, AtomicWriteReplacesWholeFileOrLeavesOldOne) {
     PLAT_ReloadRoot();
 }
 
-TEST(PlatformPath, ConcurrentAtomicWritesOfOneFileAllSucceed) {
+// Two threads saving the same file each get a whole file of their own in
+// place, and each is told the truth about its save.
+TEST(PlatformPath, ConcurrentAtomicWritesOfOneFileAllSucceedWhole) {
     std::string root = MakeTempRoot();
     setenv("RX_ROOT", root.c_str(), 1);
     PLAT_ReloadRoot();
     ASSERT_EQ(mkdir((root + "/etc").c_str(), 0755), 0);
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
+    for (int t = 0; t < 6; ++t)
         threads.emplace_back([t, &failures] {
-            std::string body(100 + t, (char)('a' + t));
-            for (int i = 0; i < 50; ++i)
-                if (PLAT_WriteFileAtomic("/etc/mac", body.data(), body.size(), 0644) != 0) ++failures;
+            std::string body(4096 * (t + 1), (char)('a' + t));
+            for (int i = 0; i < 40; ++i)
+                if (PLAT_WriteFileAtomic("/etc/f", body.data(), body.size(), 0600) != 0) ++failures;
         });
-    for (auto& th : threads) th.join();
+    for (std::thread& th : threads) th.join();
     EXPECT_EQ(failures.load(), 0);
-    std::string last = ReadFile(root + "/etc/mac");
-    ASSERT_GE(last.size(), 100u);
-    EXPECT_EQ(last, std::string(last.size(), last[0]));  // one whole write, never a mix
+    std::string got = ReadFile(root + "/etc/f");
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got, std::string(got.size(), got[0]));
+    EXPECT_EQ(got.size(), 4096u * (size_t)(got[0] - 'a' + 1));
     unsetenv("RX_ROOT");
     PLAT_ReloadRoot();
 }
@@ -106,6 +111,35 @@ TEST(PlatformCmd, RealRunnerExecutesArgvWithoutShell) {
     EXPECT_EQ(PLAT_RunCmd({"sh", "-c", "exit 3"}, &r), 3);
     EXPECT_EQ(PLAT_RunCmd({"/nonexistent/command"}, &r), -1);
     EXPECT_EQ(PLAT_RunCmd({}, &r), -1);
+}
+
+// A command gets standard input, output and error only: a descriptor the
+// program holds open (a socket, the UART) must not live on in a command that
+// may outlast it.
+TEST(PlatformCmd, CommandInheritsNoOtherDescriptor) {
+    int fd = open("/dev/null", O_RDONLY);  // no close-on-exec, as a plain socket or fopen() has
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(dup2(fd, 57), 57);
+    close(fd);
+    EXPECT_EQ(PLAT_RunCmd({"sh", "-c", "test -e /proc/self/fd/57"}), 1);
+    pid_t pid = PLAT_SpawnCmd({"sh", "-c", "test -e /proc/self/fd/57"});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    close(57);
+}
+
+// When another part of the program reaps the child first (a SIGCHLD handler
+// that waits for every child), its exit status is unknown: that is not a
+// success.
+TEST(PlatformCmd, LostExitStatusIsNotASuccess) {
+    struct sigaction sa {}, old {};
+    sa.sa_handler = SIG_IGN;  // the kernel reaps every child at once
+    ASSERT_EQ(sigaction(SIGCHLD, &sa, &old), 0);
+    int rc = PLAT_RunCmd({"sh", "-c", "exit 3"});
+    sigaction(SIGCHLD, &old, nullptr);
+    EXPECT_EQ(rc, -1);
 }
 
 TEST(PlatformCmd, FakeRecordsCommandLinesAndAnswersFromItsScript) {
