@@ -19,7 +19,7 @@
 #include <string>
 
 #include "app/ini.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/platform.h"
 
 #ifndef RX_DEFAULT_ADMIN_PASSWD

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "app/main_server.h"
 #include "device/devctl.h"
 #include "device/uart.h"

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "app/main_server.h"
 #include "device/devctl.h"
 #include "platform/platform.h"

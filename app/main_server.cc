@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "app/config.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "device/devctl.h"
 #include "device/image.h"
 #include "media/media.h"

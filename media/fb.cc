@@ -11,7 +11,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "media/media_asset.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ini.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "tests/app/app_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/fake/call_log.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/main_server.h"
 #include "hdmi/fake/rpt_fake.h"
 #include "media/fake/media_fake.h"

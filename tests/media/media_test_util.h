@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "media/fb.h"
 #include "media/media.h"
 #include "platform/host/mi_kit_sim.h"

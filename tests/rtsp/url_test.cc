@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/source/str_util.h"
+#include "base/str_util.h"
 #include "common/source/url.h"
 
 namespace {

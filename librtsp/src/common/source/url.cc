@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/source/str_util.h"
+#include "base/str_util.h"
 
 namespace {
 

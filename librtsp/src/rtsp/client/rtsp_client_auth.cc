@@ -11,7 +11,7 @@
 
 #include "common/source/base64.h"
 #include "common/source/md5.h"
-#include "common/source/str_util.h"
+#include "base/str_util.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "common/source/str_util.h"
+#include "base/str_util.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "common/source/str_util.h"
+#include "base/str_util.h"
 
 namespace {
 

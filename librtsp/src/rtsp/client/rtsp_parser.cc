@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/source/str_util.h"
+#include "base/str_util.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Logger: see log.h for the record layout.
-#include "app/log.h"
+#include "base/log.h"
 
 #include <time.h>
 

@@ -1,10 +1,10 @@
-// Bounded string helpers of the stream library and the small cursor used by
-// every parser of server text.
+// Bounded string helpers and the small read cursor used by every parser of
+// outside text (below every layer).
 //
 // The copy/append/duplicate helpers keep the BSD contracts but live in the
 // rxstr namespace so they never collide with the C library's own symbols.
-#ifndef RX_RTSP_COMMON_STR_UTIL_H
-#define RX_RTSP_COMMON_STR_UTIL_H
+#ifndef RX_BASE_STR_UTIL_H
+#define RX_BASE_STR_UTIL_H
 
 #include <cstddef>
 #include <cstdint>
@@ -51,4 +51,4 @@ int rx_cur_u64(RX_CURSOR_S* c, uint64_t limit, int max_digits, uint64_t* out);
 // Same for hexadecimal digits (either case).
 int rx_cur_hex(RX_CURSOR_S* c, uint64_t limit, int max_digits, uint64_t* out);
 
-#endif  // RX_RTSP_COMMON_STR_UTIL_H
+#endif  // RX_BASE_STR_UTIL_H

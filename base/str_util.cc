@@ -1,5 +1,5 @@
 // Bounded string helpers and the text cursor (see str_util.h).
-#include "common/source/str_util.h"
+#include "base/str_util.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,11 +1,11 @@
-// Levelled, coloured console logger of the application core.
+// Levelled, coloured console logger (below every layer).
 //
 // One record: colour, "[YYYYMMDD hh:mm:ss] ", "[%-20s %04d] <level>: ", the
 // message (which carries its own line end), reset. Errors, warnings and t_dbg
 // go to standard error, pri and dbg to standard output. A record is written
 // with one call, so records of different threads never interleave.
-#ifndef RX_APP_LOG_H
-#define RX_APP_LOG_H
+#ifndef RX_BASE_LOG_H
+#define RX_BASE_LOG_H
 
 #include <cstdint>
 #include <cstdio>
@@ -35,4 +35,4 @@ void LOG_SetStreams(FILE* pOut, FILE* pErr);
 #define LOG_WARN(...) LOG_Printf(LOG_LEVEL_WARNING, __FUNCTION__, __LINE__, __VA_ARGS__)
 #define LOG_TDBG(...) LOG_Printf(LOG_LEVEL_T_DBG, __FUNCTION__, __LINE__, __VA_ARGS__)
 
-#endif  // RX_APP_LOG_H
+#endif  // RX_BASE_LOG_H
