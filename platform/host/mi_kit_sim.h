@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/mi_kit.h"
+#include "platform/mi_kit.h"
 
 // The kit calls, in order: "MI_VDEC_CreateChn(0, codec=1, ...)", with
 // " = 0x..." appended when it failed. The log keeps at least the last 32768.

@@ -9,13 +9,13 @@ trap 'rm -rf "$work"' EXIT
 # tree <dir>: a clean tree with one library per level and a stand-in.
 tree() {
   mkdir -p "$1"/{base,platform,media/fake,librtsp/src/rtp,rtspclient,app,tests/support,tools}
-  echo '#include "base/log.h"' > "$1/platform/p.cc"
+  printf '#include "base/log.h"\n#include "platform/host/mi_kit_sim.h"\n' > "$1/platform/p.cc"
   printf '#include "platform/platform.h"\n#include "base/log.h"\n' > "$1/media/m.cc"
   echo '#include "tests/support/call_log.h"' > "$1/media/fake/mf.cc"
   echo '#include "rtp/r.h"' > "$1/librtsp/src/rtp/r.cc"
   echo '#include "rtp/r.h"' > "$1/rtspclient/c.cc"
   printf '#include "media/media.h"\n#include "rtspclient/c.h"\n' > "$1/app/a.cc"
-  printf '#include "app/a.h"\n#include "tests/support/call_log.h"\n' > "$1/tests/t.cc"
+  printf '#include "app/a.h"\n#include "tests/support/call_log.h"\n#include "platform/host/mi_kit_sim.h"\n' > "$1/tests/t.cc"
   echo '#include "app/a.h"' > "$1/tools/x.cc"
   echo 'add_library(rx_base STATIC l.cc)' > "$1/base/CMakeLists.txt"
   printf 'add_library(rx_platform STATIC p.cc)\ntarget_link_libraries(rx_platform PUBLIC rx_base)\n' > "$1/platform/CMakeLists.txt"
@@ -35,6 +35,7 @@ cases=(
   'platform/p.cc|#include "rtp/r.h"|platform/p.cc includes "rtp/r.h"'
   'media/m.cc|#include "tests/support/call_log.h"|media/m.cc includes "tests/'
   'media/fake/mf.cc|#include "app/a.h"|media/fake/mf.cc includes'
+  'media/m.cc|#include "platform/host/mi_kit_sim.h"|media/m.cc includes "platform/host/'
   'media/CMakeLists.txt|target_link_libraries(rx_media PRIVATE rx_app)|media/CMakeLists.txt links rx_app'
   'platform/CMakeLists.txt|target_link_libraries(rx_platform\n PUBLIC rx_media)|platform/CMakeLists.txt links rx_media'
 )

@@ -17,7 +17,7 @@
 #include "media/fb.h"
 #include "media/media.h"
 #include "platform/host/mi_kit_sim.h"
-#include "platform/host/plat_fb.h"
+#include "platform/host/host_fb_sim.h"
 #include "platform/platform.h"
 #include "tests/support/test_util.h"
 
