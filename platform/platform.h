@@ -8,11 +8,15 @@
 #ifndef RX_PLATFORM_PLATFORM_H
 #define RX_PLATFORM_PLATFORM_H
 
+#include <poll.h>
 #include <sys/types.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -102,6 +106,42 @@ typedef void (*PLAT_SLEEP_HOOK_FN)(uint32_t u32Ms, void* pUser);
 void PLAT_ClockUseFake(PLAT_SLEEP_HOOK_FN pfHook, void* pUser);
 void PLAT_ClockUseReal(void);
 void PLAT_ClockAdvance(uint64_t u64Ms);
+
+// Waits on this clock. A wait ends when its condition holds (or its
+// descriptor is ready) or when the clock has passed the deadline; with the
+// fake clock the deadline passes only by PLAT_ClockAdvance or another
+// thread's sleep, which wake every waiter.
+
+// poll(2) on fds for at most s32Ms of this clock (< 0: no limit). Returns the
+// number of ready descriptors, 0 at the deadline, -1 on error (errno set;
+// EINTR is retried).
+int PLAT_PollMs(struct pollfd* pstFds, nfds_t u32Count, int s32Ms);
+
+// Internals of PLAT_CondWaitMs: a waiter's condition variable is registered
+// for the wait so that a clock step notifies it; PLAT_WaitSliceMs gives how
+// long (real ms) one wait may block before the clock is read again.
+void PLAT_WaitRegister(std::condition_variable* pCv);
+void PLAT_WaitUnregister(std::condition_variable* pCv);
+uint32_t PLAT_WaitSliceMs(uint64_t u64LeftMs);
+
+// Wait on cv (lock held, as for std::condition_variable) until pred() holds or
+// u32Ms of this clock have passed. Returns pred()'s last value.
+template <class PRED>
+bool PLAT_CondWaitMs(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint32_t u32Ms,
+                     PRED pred) {
+    const uint64_t u64Deadline = PLAT_NowMs() + u32Ms;
+    struct WAKE_S {
+        std::condition_variable* pCv;
+        explicit WAKE_S(std::condition_variable* p) : pCv(p) { PLAT_WaitRegister(pCv); }
+        ~WAKE_S() { PLAT_WaitUnregister(pCv); }
+    } stWake(&cv);
+    while (!pred()) {
+        const uint64_t u64Now = PLAT_NowMs();
+        if (u64Now >= u64Deadline) return false;
+        cv.wait_for(lock, std::chrono::milliseconds(PLAT_WaitSliceMs(u64Deadline - u64Now)));
+    }
+    return true;
+}
 
 // ---------------------------------------------------------------------------
 // Network-namespace guard. Interface, route and lease changes are allowed on

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 #include "app/main_server.h"
 
 int MAIN_SetNetWork_start(void) { return FAKE_Call("MAIN_SetNetWork_start"); }

@@ -5,7 +5,7 @@
 #include <deque>
 #include <mutex>
 
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 
 struct DEVSEARCH_CLIENT_S {
     int32_t s32State;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 #include "app/main_server.h"
 #include "hdmi/fake/rpt_fake.h"
 #include "media/fake/media_fake.h"

@@ -80,18 +80,6 @@ inline void CloseOverlayAndReset() {
     ResetHost();
 }
 
-// A whole file, empty when it cannot be read.
-inline std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::vector<uint8_t> v;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return v;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) v.insert(v.end(), buf, buf + n);
-    fclose(f);
-    return v;
-}
-
 // The core's start-up order: system, decoder, display, bind, audio, HDMI.
 inline void StartPipeline(uint32_t u32Sync = 16) {
     static const MEDIA_VDEC_ATTR_S kVdec = {1, 1920, 1080};

@@ -23,6 +23,7 @@
 #include "rtp/include/rtp_socket.h"
 #include "rtp/include/rtp_unpacker.h"
 #include "socket/include/socket_udp.h"
+#include "tests/support/test_util.h"
 
 namespace rtptest {
 
@@ -106,16 +107,7 @@ inline std::vector<Bytes> ReadRecording(const std::string& path) {
     return out;
 }
 
-inline Bytes ReadFile(const std::string& path) {
-    Bytes b;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return b;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0) b.insert(b.end(), chunk, chunk + n);
-    fclose(f);
-    return b;
-}
+using rxtest::ReadBytes;
 
 // The NAL units of an Annex B stream, without start codes.
 inline std::vector<Bytes> SplitAnnexB(const Bytes& s) {
@@ -178,14 +170,7 @@ struct Owner {
     }
 };
 
-template <typename F>
-inline bool WaitFor(F cond, int ms = 3000) {
-    for (int i = 0; i < ms; ++i) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return cond();
-}
+using rxtest::WaitFor;
 
 inline void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
 
