@@ -3,7 +3,7 @@
 // the screen-information requests keep a mode in memory, the driver's show
 // and alpha requests are recorded, and the mapping is a buffer the display
 // stand-in reads. Show and alpha changes tell the display to redraw.
-#include "platform/host/plat_fb.h"
+#include "platform/host/host_fb_sim.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -128,9 +128,8 @@ TEST_P(KitPictureTest, OnePicturePerAccessUnitAndThePngShowsTheLast) {
     FILE* req = fopen(root_.Path("sim/hdmi-snap").c_str(), "w");
     ASSERT_NE(nullptr, req);
     fclose(req);
-    for (int i = 0; i < 30 && access(root_.Path("sim/hdmi-snap").c_str(), F_OK) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_NE(0, access(root_.Path("sim/hdmi-snap").c_str(), F_OK)) << "the request is taken";
+    EXPECT_TRUE(rxtest::WaitFor([&] { return access(root_.Path("sim/hdmi-snap").c_str(), F_OK) != 0; }, 10000))
+        << "the request is taken";
     ASSERT_TRUE(ReadPng(root_.Path("run/hdmi.png"), &rgb, &w, &h));
     c = &rgb[((size_t)540 * w + 960) * 3];
     EXPECT_NEAR(Grey(30 + 20 * 9), c[0], 6);

@@ -17,8 +17,9 @@
 #include "media/fb.h"
 #include "media/media.h"
 #include "platform/host/mi_kit_sim.h"
-#include "platform/host/plat_fb.h"
+#include "platform/host/host_fb_sim.h"
 #include "platform/platform.h"
+#include "tests/support/test_util.h"
 
 namespace mediatest {
 
@@ -70,6 +71,18 @@ private:
 inline void ResetHost() {
     MIKIT_Reset();
     HOSTFB_Reset();
+}
+
+// With the fake clock: step it until the kit's HDMI thread has finished one
+// more pass (sink file read, snapshot request served, callback run). False
+// when no pass came within a few seconds of real time.
+inline bool StepKitPass() {
+    const uint32_t u32Before = MIKIT_HdmiPollPasses();
+    return rxtest::WaitFor([&] {
+        if (MIKIT_HdmiPollPasses() != u32Before) return true;
+        PLAT_ClockAdvance(100);
+        return false;
+    }, 5000);
 }
 
 // Close the overlay (quietly) and reset the host stand-ins.
