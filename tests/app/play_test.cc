@@ -20,7 +20,7 @@
 #include "media/media.h"
 #include "media/media_list.h"
 #include "platform/host/mi_kit_sim.h"
-#include "platform/host/plat_fb.h"
+#include "platform/host/host_fb_sim.h"
 #include "platform/platform.h"
 
 namespace {
@@ -178,11 +178,11 @@ TEST_F(PlayTest, SendThreadsFeedDecoderAndAudioAndKeepOneFrameCountRecord) {
     ASSERT_NE(f, nullptr);
     g_stMainServerAttr.stMediaThread.pfFramCnt = f;
     ASSERT_EQ(MAIN_MediaSend_Start(&g_stMainServerAttr.stMediaThread), 0);
-    for (int i = 0; i < 5; ++i) Video(500, i == 0, (uint64_t)i * 40);
     Audio(2048, 7, 1);
+    ASSERT_TRUE(WaitFor([] { return MIKIT_AoFrameCount() == 1; }));
+    for (int i = 0; i < 5; ++i) Video(500, i == 0, (uint64_t)i * 40);
     MIKIT_VDEC_STATS_S stStats;
     ASSERT_TRUE(WaitFor([&] { return MIKIT_VdecStats(0, &stStats) == 0 && stStats.u32Sends + stStats.u32Dropped == 5; }));
-    ASSERT_TRUE(WaitFor([] { return MIKIT_AoFrameCount() == 1; }));
     EXPECT_EQ(MIKIT_AoFrames()[0].u32Len, 2048u);  // sent as it came, with a warning
     EXPECT_NE(LogText().find("u32DataLen size is not [4096], u32DataLen [2048]"), std::string::npos);
 
