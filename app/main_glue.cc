@@ -135,11 +135,16 @@ int MAIN_Rtspclient_Stop(MAIN_RTSPCLIENT_ATTR_S* pstRtspAttr) {
 int32_t MAIN_Rtspclient_onStreamInfo(const RTSP_CLIENT_CALLBACK_S*, RTSP_CLIENT_STREAM_INFO_S*) { return 0; }
 
 int32_t MAIN_Rtspclient_onState(const RTSP_CLIENT_CALLBACK_S*, int32_t s32State) {
-    if (s32State == RTSPCLIENT_STATE_RECV_ERR || s32State == RTSPCLIENT_STATE_RECV_TIMEOUT) {
-        g_stMainServerAttr.enState.store(MAIN_STATE_IDLE);
-        g_stMainServerAttr.bDiscoverValid.store(0);
-        g_stMainServerAttr.stMediaAttr.bRunning.store(0);
+    if (s32State != RTSPCLIENT_STATE_RECV_ERR && s32State != RTSPCLIENT_STATE_RECV_TIMEOUT) return 0;
+    // Only a loop that still runs this stream (connecting or playing) goes
+    // back to idle; a state the loop has moved on to since stays.
+    int32_t s32Expected = MAIN_STATE_PLAY;
+    if (!g_stMainServerAttr.enState.compare_exchange_strong(s32Expected, MAIN_STATE_IDLE)) {
+        s32Expected = MAIN_STATE_CONNECT;
+        if (!g_stMainServerAttr.enState.compare_exchange_strong(s32Expected, MAIN_STATE_IDLE)) return 0;
     }
+    g_stMainServerAttr.bDiscoverValid.store(0);
+    g_stMainServerAttr.stMediaAttr.bRunning.store(0);
     return 0;
 }
 

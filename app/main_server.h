@@ -119,6 +119,8 @@ typedef struct MAIN_RPT_ATTR_S {
 typedef struct MAIN_MEDIA_THREAD_S {
     pthread_t tidVideo;
     pthread_t tidAudio;
+    int32_t bVideoStarted;  // the thread ids are valid (joined by MAIN_MediaSend_Stop)
+    int32_t bAudioStarted;
     FILE* pfFramCnt;  // the open frame-count file, or NULL
     std::atomic<int32_t> bRunning;
 } MAIN_MEDIA_THREAD_S;
@@ -237,6 +239,9 @@ int32_t MAIN_Rtspclient_onVideoStream(const RTSP_CLIENT_CALLBACK_S* pstCb, const
 int32_t MAIN_Rtspclient_onAudioStream(const RTSP_CLIENT_CALLBACK_S* pstCb, const RTSP_CLIENT_FRAME_S* pstFrame);
 int32_t MAIN_Rtspclient_onState(const RTSP_CLIENT_CALLBACK_S* pstCb, int32_t s32State);
 int MAIN_MediaSend_Start(MAIN_MEDIA_THREAD_S* pstMediaThread);
+// Clears the running flag, wakes and joins both send threads (tests; the unit
+// never stops them).
+void MAIN_MediaSend_Stop(MAIN_MEDIA_THREAD_S* pstMediaThread);
 
 // ---------------------------------------------------------------------------
 // Display glue
@@ -244,5 +249,14 @@ int MAIN_Media_Start(MAIN_MEDIA_ATTR_S* pstMediaAttr);
 int MAIN_Media_VO_Rebuild(MAIN_MEDIA_ATTR_S* pstMediaAttr, VO_INTF_SYNC_E eIntfSync);
 int MAIN_Media_ShowStream(MAIN_MEDIA_ATTR_S* pstMediaAttr);
 int MAIN_ShowNoSignal(MAIN_MEDIA_ATTR_S* pstMediaAttr);
+// The no-signal screen itself: default timing, still picture, output rules,
+// the address box. 0.
+int MAIN_Disconnect(MAIN_MEDIA_ATTR_S* pstMediaAttr);
+// Draw the address box (IP, mask, MAC) and show the overlay. 0 / -1.
+int32_t MAIN_ShowNoSignalOsd(void);
+// Output size of a timing index (1920 x 1080 for any index without its own).
+void MAIN_GetOutputSize(uint32_t u32Timing, uint32_t* pu32Width, uint32_t* pu32Height);
+// Planar 4:2:0 to NV12 (luma, then interleaved U, V pairs).
+void MAIN_I420ToNV12(const uint8_t* pu8I420, uint8_t* pu8Nv12, uint32_t u32Width, uint32_t u32Height);
 
 #endif  // RX_APP_MAIN_SERVER_H

@@ -71,11 +71,38 @@ void PLAT_SetCmdRunner(PLAT_CMD_RUN_FN pfRun, void* pUser);
 // One command line as the shell would show it (for logs and tests).
 std::string PLAT_CmdLine(const std::vector<std::string>& argv);
 
+// Streaming form: the command runs in the background with its standard
+// output and error on one pipe that the caller reads while it runs. pid is
+// the command's process id, or 0 when a fake runner answered (callers check
+// pid > 0 before any signal).
+typedef struct PLAT_CMD_STREAM_S {
+    pid_t pid;      // > 0 a real process, 0 a fake one, -1 none
+    int s32Fd;      // read end of the output pipe, -1 when closed
+    int s32HoldFd;  // fake only: write end kept open (a silent command)
+    int s32Status;  // exit status once ended (-1 unknown)
+    int bEnded;     // 1 once the command has ended and was reaped
+} PLAT_CMD_STREAM_S;
+
+// Start argv with its output on a pipe; 0, or -1 when it could not start.
+int PLAT_CmdStreamOpen(const std::vector<std::string>& argv, PLAT_CMD_STREAM_S* pstStream);
+// Read one line (without its line end, cut to u32Len - 1) waiting at most
+// u32TimeoutMs. 1 a line, 0 nothing within the time, -1 end of output or error
+// (a last line without line end is returned first).
+int PLAT_CmdStreamReadLine(PLAT_CMD_STREAM_S* pstStream, char* pszLine, size_t u32Len, uint32_t u32TimeoutMs);
+// 1 when the command has ended (it is then reaped; its status kept), else 0.
+int PLAT_CmdStreamExited(PLAT_CMD_STREAM_S* pstStream, int* ps32Status);
+// Close the pipe; when the command still runs and bKill is set, end it with
+// SIGTERM (SIGKILL after 300 ms) and reap it. Returns its exit status or -1.
+int PLAT_CmdStreamClose(PLAT_CMD_STREAM_S* pstStream, int bKill);
+
 // A recording fake: remembers every command line, answers with scripted
 // results (in order; when the script runs out, status 0 and no output).
 void PLAT_CmdFakeInstall(void);
 void PLAT_CmdFakeRemove(void);
 void PLAT_CmdFakePush(int s32Status, const std::string& strOut);
+// A scripted answer for a streamed command: its output, then (bHold 0) end of
+// output, or (bHold 1) silence until it is closed.
+void PLAT_CmdFakePushStream(int s32Status, const std::string& strOut, int bHold);
 std::vector<std::string> PLAT_CmdFakeLog(void);
 void PLAT_CmdFakeClear(void);
 

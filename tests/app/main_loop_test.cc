@@ -417,3 +417,25 @@ TEST(CallRecorder, KeepsTheNewestLinesWithinABound) {
 }
 
 }  // namespace
+
+// A stream loss reported late, after the loop has left the stream's states,
+// leaves the state the loop is in.
+TEST_F(MainLoopTest, LateStreamLossKeepsTheStateTheLoopMovedOnTo) {
+    const struct {
+        int32_t s32Before;
+        int32_t s32After;
+    } cases[] = {{MAIN_STATE_PLAY, MAIN_STATE_IDLE},       {MAIN_STATE_CONNECT, MAIN_STATE_IDLE},
+                 {MAIN_STATE_DISCOVER, MAIN_STATE_DISCOVER}, {MAIN_STATE_GETATTR, MAIN_STATE_GETATTR},
+                 {MAIN_STATE_IDLE, MAIN_STATE_IDLE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.s32Before);
+        g_stMainServerAttr.enState.store(c.s32Before);
+        g_stMainServerAttr.bDiscoverValid.store(1);
+        g_stMainServerAttr.stMediaAttr.bRunning.store(1);
+        MAIN_Rtspclient_onState(nullptr, RTSPCLIENT_STATE_RECV_TIMEOUT);
+        EXPECT_EQ(State(), c.s32After);
+        bool bLost = c.s32After != c.s32Before;
+        EXPECT_EQ(g_stMainServerAttr.bDiscoverValid.load(), bLost ? 0 : 1);
+        EXPECT_EQ(g_stMainServerAttr.stMediaAttr.bRunning.load(), bLost ? 0 : 1);
+    }
+}

@@ -155,6 +155,62 @@ TEST(PlatformCmd, FakeRecordsCommandLinesAndAnswersFromItsScript) {
     EXPECT_EQ(PLAT_CmdFakeLog().size(), 3u);
 }
 
+// Reads every line of a stream until its end; "" marks a wait without data.
+std::vector<std::string> ReadAll(PLAT_CMD_STREAM_S* st, uint32_t timeoutMs, size_t maxLen = 64) {
+    std::vector<std::string> lines;
+    std::vector<char> buf(maxLen);
+    int rc;
+    while ((rc = PLAT_CmdStreamReadLine(st, buf.data(), buf.size(), timeoutMs)) >= 0) {
+        lines.push_back(rc == 1 ? std::string(buf.data()) : std::string());
+        if (rc == 0) break;
+    }
+    return lines;
+}
+
+TEST(PlatformCmdStream, OutputAndErrorArriveOnOnePipeLineByLine) {
+    PLAT_CMD_STREAM_S st;
+    ASSERT_EQ(PLAT_CmdStreamOpen({"sh", "-c", "echo out1; echo err1 >&2; printf 'a\\r\\nlast'; exit 4"}, &st), 0);
+    EXPECT_GT(st.pid, 0);
+    EXPECT_EQ(ReadAll(&st, 2000), (std::vector<std::string>{"out1", "err1", "a", "last"}));
+    int status = -9;
+    for (int i = 0; i < 200 && !PLAT_CmdStreamExited(&st, &status); ++i) usleep(10000);
+    EXPECT_EQ(status, 4);
+    EXPECT_EQ(PLAT_CmdStreamClose(&st, 1), 4);
+    EXPECT_EQ(PLAT_CmdStreamOpen({"/nonexistent/command"}, &st), -1);
+}
+
+TEST(PlatformCmdStream, LongLinesAreCutAndASilentCommandTimesOutThenIsEnded) {
+    PLAT_CMD_STREAM_S st;
+    ASSERT_EQ(PLAT_CmdStreamOpen({"sh", "-c", "echo 0123456789abcdef; exec sleep 30"}, &st), 0);
+    uint64_t t0 = PLAT_NowMs();
+    EXPECT_EQ(ReadAll(&st, 100, 8), (std::vector<std::string>{"0123456", ""}));
+    EXPECT_GE(PLAT_NowMs() - t0, 100u);
+    EXPECT_EQ(PLAT_CmdStreamExited(&st, nullptr), 0);
+    pid_t pid = st.pid;
+    t0 = PLAT_NowMs();
+    EXPECT_EQ(PLAT_CmdStreamClose(&st, 1), -1);  // ended by a signal
+    EXPECT_LT(PLAT_NowMs() - t0, 1000u);
+    EXPECT_EQ(kill(pid, 0), -1);  // reaped, gone
+}
+
+TEST(PlatformCmdStream, FakeAnswersFromItsScriptWithAPidThatIsNoProcess) {
+    PLAT_CmdFakeInstall();
+    PLAT_CmdFakePushStream(0, "one\ntwo\n", 0);
+    PLAT_CmdFakePushStream(2, "held\n", 1);
+    PLAT_CMD_STREAM_S st;
+    ASSERT_EQ(PLAT_CmdStreamOpen({"udhcpc", "-T", "1"}, &st), 0);
+    EXPECT_EQ(st.pid, 0);
+    EXPECT_EQ(ReadAll(&st, 50), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(PLAT_CmdStreamExited(&st, nullptr), 1);
+    EXPECT_EQ(PLAT_CmdStreamClose(&st, 1), 0);
+    ASSERT_EQ(PLAT_CmdStreamOpen({"udhcpc"}, &st), 0);
+    EXPECT_EQ(ReadAll(&st, 50), (std::vector<std::string>{"held", ""}));
+    EXPECT_EQ(PLAT_CmdStreamExited(&st, nullptr), 0);
+    EXPECT_EQ(PLAT_CmdStreamClose(&st, 1), 2);
+    EXPECT_EQ(PLAT_CmdFakeLog(), (std::vector<std::string>{"udhcpc -T 1", "udhcpc"}));
+    PLAT_CmdFakeRemove();
+}
+
 struct SleepLog {
     std::vector<uint32_t> sleeps;
 };
