@@ -140,11 +140,6 @@ typedef struct MAIN_SERVER_ATTR_S {
     MAIN_MEDIA_THREAD_S stMediaThread;
 } MAIN_SERVER_ATTR_S;
 
-// The record is zeroed with memset at start-up: every atomic in it must be a
-// plain lock-free word whose all-zero bytes mean 0.
-static_assert(std::atomic<int32_t>::is_always_lock_free, "atomic words are plain words");
-static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t), "atomic words are plain words");
-
 extern MAIN_SERVER_ATTR_S g_stMainServerAttr;
 
 // Process-wide statics of the core.
@@ -171,7 +166,8 @@ int MAIN_Startup(void);
 // The receiver loop in the calling thread. u32Passes 0 runs for ever,
 // otherwise returns after that many passes.
 void MAIN_Loop(uint32_t u32Passes);
-// Start-up step 1: the main record zeroed, the HDMI output statics cleared,
+// Start-up step 1: the main record reset field by field (the chip poll thread
+// stopped, an open frame-count file closed), the HDMI output statics cleared,
 // the network ready.
 void MAIN_ServerAttrReset(void);
 // Passes the loop started by MAIN_Run makes (0, the default, runs for ever).

@@ -31,6 +31,11 @@ typedef struct HOSTFB_STATE_S {
     uint32_t u32Bpp;
 } HOSTFB_STATE_S;
 void HOSTFB_GetState(HOSTFB_STATE_S* pstState);
+// Pad every line of the canvas to u32Bytes (rounded up to a power of two;
+// 0 or 1: no padding), as drivers with aligned lines do: the fixed screen
+// information then reports a line length above width x bytes per pixel.
+// Takes effect at the next mode request; a reset clears it.
+void HOSTFB_SetLineAlign(uint32_t u32Bytes);
 // Fill the whole mapping with one pixel value (to see what a drawing touches).
 void HOSTFB_Fill(uint16_t u16Pixel);
 // A copy of the mapped 16-bit canvas; false when nothing is mapped.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -31,10 +32,13 @@ typedef std::vector<uint8_t> Bytes;
 
 // An RTP packet: version 2, no CSRC, no extension.
 inline Bytes Rtp(uint16_t seq, uint32_t ts, const Bytes& payload, bool marker = false, uint8_t pt = 96) {
-    Bytes p = {0x80, (uint8_t)((marker ? 0x80 : 0) | pt), (uint8_t)(seq >> 8), (uint8_t)seq,
-               (uint8_t)(ts >> 24), (uint8_t)(ts >> 16), (uint8_t)(ts >> 8), (uint8_t)ts,
-               0x11, 0x22, 0x33, 0x44};
-    p.insert(p.end(), payload.begin(), payload.end());
+    const uint8_t au8Hdr[12] = {0x80, (uint8_t)((marker ? 0x80 : 0) | pt), (uint8_t)(seq >> 8), (uint8_t)seq,
+                                (uint8_t)(ts >> 24), (uint8_t)(ts >> 16), (uint8_t)(ts >> 8), (uint8_t)ts,
+                                0x11, 0x22, 0x33, 0x44};
+    // Sized once: growing a 12-byte vector by insert trips GCC 12's bounds check.
+    Bytes p(sizeof(au8Hdr) + payload.size());
+    std::copy(au8Hdr, au8Hdr + sizeof(au8Hdr), p.begin());
+    std::copy(payload.begin(), payload.end(), p.begin() + sizeof(au8Hdr));
     return p;
 }
 
