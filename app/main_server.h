@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "app/config.h"
 #include "device/uart.h"
 #include "hdmi/rpt_api.h"
 #include "media/media_types.h"
@@ -154,6 +155,16 @@ extern std::atomic<int32_t> g_bOsdShow;              // no-signal screen shown
 extern std::atomic<int32_t> g_bAudioPrefill;         // collect the first audio frames after a rebuild
 extern uint8_t* g_apu8AudioPrefill[4];               // audio prefill buffers (4096 bytes each)
 
+// Network-change request, as the control API leaves it: the new addresses in
+// the live texts, the web port, g_enDHCP, g_WebSetIP, and last g_bSetNetWork.
+extern std::atomic<int32_t> g_bSetNetWork;      // 1 a change is requested (cleared when taken)
+extern std::atomic<int32_t> g_enDHCP;           // DHCP wanted: 1 on, 0 off
+extern std::atomic<int32_t> g_WebSetIP;         // 1 the static addresses changed
+extern std::atomic<int32_t> g_bWebServerStart;  // the web server runs
+extern WEB_USER_S g_astWebUser[2];              // the two web accounts (password as stored)
+extern char g_azImageName[32];                  // device name
+extern char g_azImageVersin[16];                // firmware version text
+
 // ---------------------------------------------------------------------------
 // Entry, start-up and loop
 
@@ -220,9 +231,21 @@ int32_t MAIN_KeyScan_EventProc(int32_t s32Event);
 int MAIN_SetNetWork_start(void);
 int MAIN_Netserver_DefConifg(MAIN_NETSERVER_ATTR_S* pstNetServerAttr);
 int MAIN_Net_Conifg(MAIN_NET_ATTR_S* pstNetAttr);
+// Clears the network-change thread's running flag and joins it (tests).
+void MAIN_SetNetWork_stop(void);
+// The network-change thread's body.
+void* SetNetWorkProc(void* pArg);
 int MAIN_Dhcpclient_Start(MAIN_DHCPCLIENT_ATTR_S* pstDhcpAttr);
+int MAIN_Dhcpclient_Switch(MAIN_DHCPCLIENT_ATTR_S* pstDhcpAttr, int32_t s32Enable);
+int MAIN_Dhcpclient_Stop(MAIN_DHCPCLIENT_ATTR_S* pstDhcpAttr);
 int32_t MAIN_Dhcpclient_LeaseProc(int32_t s32Event, const DHCPCLIENT_LEASE_S* pstLease, void* pUser);
+// "%d.%d.%d.%d" of an address in network byte order into pszOut (16 bytes). 0.
+int MAIN_Ip2Str(uint32_t u32Addr, char* pszOut);
+// Stores DHCP enable, web port and the live addresses (Config_SetNetAttr).
+int MAIN_CONFIG_Update(void);
 int MAIN_Webserver_Start(MAIN_WEBSERVER_ATTR_S* pstWebAttr);
+// Nothing when not running; else stops and releases the server. 0 / -1.
+int MAIN_Webserver_Stop(MAIN_WEBSERVER_ATTR_S* pstWebAttr);
 int32_t MAIN_Webserver_DataProc(int32_t s32Type, void* pData, int32_t s32Len, void* pOut);
 int MAIN_Devsearchserver_Start(MAIN_DEVSEARCH_ATTR_S* pstDevsearchAttr);
 // 0 when a transmitter answered within 2000 ms, else -1.

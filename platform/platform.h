@@ -100,6 +100,14 @@ int PLAT_CmdStreamExited(PLAT_CMD_STREAM_S* pstStream, int* ps32Status);
 // SIGTERM (SIGKILL after 300 ms) and reap it. Returns its exit status or -1.
 int PLAT_CmdStreamClose(PLAT_CMD_STREAM_S* pstStream, int bKill);
 
+// End a process that is not our child, by its pid: only when pid > 0 and
+// /proc/PID/comm names pszComm. SIGTERM, then SIGKILL when it has not gone
+// within u32WaitMs. 0 when it is gone (or was never such a process), -1 when
+// it is still there.
+int PLAT_StopProcess(pid_t pid, const char* pszComm, uint32_t u32WaitMs);
+// 1 when process pid runs (not a zombie) and its /proc/PID/comm is pszComm.
+int PLAT_ProcessIs(pid_t pid, const char* pszComm);
+
 // A recording fake: remembers every command line, answers with scripted
 // results (in order; when the script runs out, status 0 and no output).
 void PLAT_CmdFakeInstall(void);
