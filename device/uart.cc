@@ -150,7 +150,7 @@ int32_t UartSetAttribute(int32_t s32Port, const UART_ATTR_S* pstAttr) {
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     tcflush(fd, TCIOFLUSH);
-    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+    if (PLAT_TtySetAttr(fd, &t) != 0) {
         perror("tcsetattr");
         return -1;
     }

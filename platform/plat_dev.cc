@@ -55,3 +55,11 @@ int PLAT_OpenDev(const char* pszPath, int s32Flags) {
     return PLAT_Open(pszPath, s32Flags);
 #endif
 }
+
+int PLAT_TtySetAttr(int s32Fd, const struct termios* pstAttr) {
+#if defined(RX_PLATFORM_HOST)
+    return HOST_TtySetAttr(s32Fd, pstAttr);
+#else
+    return tcsetattr(s32Fd, TCSANOW, pstAttr);
+#endif
+}

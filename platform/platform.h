@@ -9,6 +9,7 @@
 #define RX_PLATFORM_PLATFORM_H
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -135,5 +136,8 @@ int PLAT_DevClose(int s32Fd);
 // pseudo-terminals (made on first use) whose other end is "/sim/ttyS%d"
 // under the root. A descriptor, or -1 with errno.
 int PLAT_OpenDev(const char* pszPath, int s32Flags);
+// tcsetattr(fd, TCSANOW, attr) on a serial port. The host also keeps what was
+// asked for: its pseudo-terminals force 8 data bits and no parity.
+int PLAT_TtySetAttr(int s32Fd, const struct termios* pstAttr);
 
 #endif  // RX_PLATFORM_PLATFORM_H

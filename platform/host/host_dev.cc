@@ -33,7 +33,9 @@ struct Failure {
     int32_t s32Errno;
 };
 std::map<unsigned long, Failure> g_fail;
-// Watchdog state: armed by WDIOS_ENABLECARD, expires when closed armed.
+// Watchdog state: armed from its opening (as the kernel's watchdog starts on
+// open) or by WDIOS_ENABLECARD, disarmed by WDIOS_DISABLECARD; it expires
+// when closed armed.
 int32_t g_bWdtArmed = 0;
 
 void Log(const std::string& strLine) {
@@ -183,6 +185,7 @@ struct TtyPair {
 };
 std::mutex g_ttyMutex;
 TtyPair g_tty[8];
+std::map<int, struct termios> g_ttyAttr;  // settings asked for, by descriptor
 
 int OpenPty(int* ps32Master, int* ps32Slave) {
     int m = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -333,7 +336,32 @@ int HOST_DevOpen(const char* pszPath, int s32Flags) {
         if (HOST_TtyCreate(s32Port) != 0) return -1;
         return PLAT_Open(pszPath, s32Flags | O_NOCTTY);
     }
-    return PLAT_Open(pszPath, s32Flags);
+    int fd = PLAT_Open(pszPath, s32Flags);
+    if (fd >= 0 && IsWatchdog(fd)) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_bWdtArmed = 1;
+    }
+    return fd;
+}
+
+int HOST_TtySetAttr(int s32Fd, const struct termios* pstAttr) {
+    if (pstAttr == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_ttyMutex);
+        g_ttyAttr[s32Fd] = *pstAttr;
+    }
+    return tcsetattr(s32Fd, TCSANOW, pstAttr);
+}
+
+int HOST_TtyRequestedAttr(int s32Fd, struct termios* pstAttr) {
+    std::lock_guard<std::mutex> lock(g_ttyMutex);
+    auto it = g_ttyAttr.find(s32Fd);
+    if (it == g_ttyAttr.end()) return -1;
+    *pstAttr = it->second;
+    return 0;
 }
 
 int HOST_DevIoctl(int s32Fd, unsigned long u32Req, void* pArg) {
@@ -345,6 +373,10 @@ int HOST_DevIoctl(int s32Fd, unsigned long u32Req, void* pArg) {
 }
 
 int HOST_DevClose(int s32Fd) {
+    {
+        std::lock_guard<std::mutex> lock(g_ttyMutex);
+        g_ttyAttr.erase(s32Fd);
+    }
     if (s32Fd >= 0 && IsWatchdog(s32Fd)) {
         Log("close watchdog");
         int32_t bArmed;

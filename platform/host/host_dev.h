@@ -6,6 +6,8 @@
 #ifndef RX_PLATFORM_HOST_HOST_DEV_H
 #define RX_PLATFORM_HOST_HOST_DEV_H
 
+#include <termios.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 int HOST_DevOpen(const char* pszPath, int s32Flags);
 int HOST_DevIoctl(int s32Fd, unsigned long u32Req, void* pArg);
 int HOST_DevClose(int s32Fd);
+int HOST_TtySetAttr(int s32Fd, const struct termios* pstAttr);
 
 // ---- serial ports ----
 // Make port N's pair: the unit's end "/dev/ttyS<N>" and the outside end
@@ -24,6 +27,9 @@ int HOST_TtyCreate(int32_t s32Port);
 // Cut port N's unit end off (its master closed, as when the line hangs up):
 // reads on the unit's end then fail or return 0 at once.
 int HOST_TtyHangup(int32_t s32Port);
+// The settings last asked for on the descriptor (the terminal itself keeps
+// 8 data bits and no parity); 0, or -1 when none were set.
+int HOST_TtyRequestedAttr(int s32Fd, struct termios* pstAttr);
 // Stop every relay, close the terminals and remove the links.
 void HOST_TtyDestroyAll(void);
 
