@@ -12,8 +12,8 @@
 #include "device/image.h"
 
 typedef struct MKIMAGE_PART_S {
-    uint32_t u32Enable;          // 0: the entry is listed but not written
-    uint32_t u32Offset;          // image offset = flash address
+    uint32_t u32Enable = 0;      // 0: the entry is listed but not written
+    uint32_t u32Offset = 0;      // image offset = flash address
     std::vector<uint8_t> data;   // written and covered by the CRC
 } MKIMAGE_PART_S;
 

@@ -462,7 +462,6 @@ void HOST_DevClear(void) {
     g_log.clear();
     g_eraseCount.clear();
     g_fail.clear();
-    g_bWdtArmed = 0;
 }
 
 void HOST_DevFailNext(unsigned long u32Req, uint32_t u32Count, int32_t s32Errno) {

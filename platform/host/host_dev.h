@@ -59,7 +59,8 @@ int HOST_GpioCreate(int32_t s32Pin, int32_t s32Value);
 // "WDIOC_KEEPALIVE", "close watchdog", "watchdog expired",
 // "MEMERASE mtd1 0x10000 0x10000"; a failed one ends in " failed".
 std::vector<std::string> HOST_DevLog(void);
-// Forget the log, the erase counts and the failures asked for.
+// Forget the log, the erase counts and the failures asked for (the devices
+// keep their state).
 void HOST_DevClear(void);
 // The next u32Count requests u32Req fail with errno s32Errno.
 void HOST_DevFailNext(unsigned long u32Req, uint32_t u32Count, int32_t s32Errno);
