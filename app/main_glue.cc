@@ -1,13 +1,11 @@
 // Core glue over the other subsystems that the start-up and the receiver loop
 // call: discovery, DHCP client, web server, stream start and stop with the
-// stream state callback, UART and key scan start, media pipeline start.
+// stream state callback, media pipeline start.
 #include <cstdio>
 #include <cstring>
 
 #include "base/log.h"
 #include "app/main_server.h"
-#include "device/devctl.h"
-#include "device/uart.h"
 #include "media/media.h"
 #include "media/media_list.h"
 #include "net/devsearch_client.h"
@@ -18,7 +16,6 @@
 namespace {
 constexpr int32_t kDiscoverTimeoutMs = 2000;
 constexpr uint32_t kRtspStartArg = 1500;
-constexpr int32_t kUartGpio = 72;
 
 RTSP_CLIENT_CALLBACK_S g_stRtspCallback;
 }  // namespace
@@ -193,57 +190,6 @@ int32_t MAIN_Rtspclient_onState(const RTSP_CLIENT_CALLBACK_S*, int32_t s32State)
     }
     g_stMainServerAttr.bDiscoverValid.store(0);
     g_stMainServerAttr.stMediaAttr.bRunning.store(0);
-    return 0;
-}
-
-// ---------------------------------------------------------------------------
-// UART and keys
-
-int MAIN_Uart_Init(MAIN_UART_ATTR_S* pstUartAttr) {
-    if (pstUartAttr->bOpen) return 0;
-    if (UartOpen(pstUartAttr->s32Port) < 0) {
-        puts("UartOpen failed!");
-        return -1;
-    }
-    if (UartSetAttribute(pstUartAttr->s32Port, &pstUartAttr->stAttr) != 0) {
-        puts("UartSetAttribute failed!");
-        return -1;
-    }
-    pstUartAttr->bOpen = 1;
-    return 0;
-}
-
-int MAIN_Uart_RecvStart(MAIN_UART_ATTR_S* pstUartAttr) {
-    if (UartRegisterRecvProc(pstUartAttr->s32Port, MAIN_Uart_RecvProc) != 0) {
-        puts("UartRegisterRecvProc failed!");
-        return -1;
-    }
-    if (UartRecvRunning() != 0) {
-        puts("UartRecvRunning failed!");
-        return -1;
-    }
-    GPIO_INIT(kUartGpio);
-    GPIO_SET_DIR_OUT(kUartGpio);
-    GPIO_SET_VALUE(kUartGpio, 1);
-    return 0;
-}
-
-int MAIN_KeyScan_start(void) {
-    int32_t s32Ret = KeyInit();
-    if (s32Ret != 0) {
-        printf("KeyInit failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    s32Ret = KeyAttach(MAIN_KeyScan_EventProc);
-    if (s32Ret != 0) {
-        printf("KeyAttach failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    s32Ret = KeyStart();
-    if (s32Ret != 0) {
-        printf("KeyStart failed with %#x!\n", s32Ret);
-        return -1;
-    }
     return 0;
 }
 
