@@ -26,6 +26,13 @@ std::atomic<uint8_t> g_u8OutPortState{0};
 std::atomic<uint8_t> g_u8LastSrcHdcpMode{0};
 std::atomic<int32_t> g_bOsdShow{0};
 std::atomic<int32_t> g_bAudioPrefill{0};
+std::atomic<int32_t> g_bSetNetWork{0};
+std::atomic<int32_t> g_enDHCP{1};
+std::atomic<int32_t> g_WebSetIP{0};
+std::atomic<int32_t> g_bWebServerStart{0};
+WEB_USER_S g_astWebUser[2];
+char g_azImageName[32];
+char g_azImageVersin[16];
 uint8_t* g_apu8AudioPrefill[4];
 
 namespace {

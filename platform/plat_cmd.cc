@@ -321,3 +321,40 @@ void PLAT_CmdFakeClear(void) {
     g_fake.log.clear();
     g_fake.script.clear();
 }
+
+// ---------------------------------------------------------------------------
+// Processes that are not our children
+
+int PLAT_ProcessIs(pid_t pid, const char* pszComm) {
+    if (pid <= 0 || pszComm == nullptr) return 0;
+    char path[64], stat[256];
+    snprintf(path, sizeof(path), "/proc/%d/stat", (int)pid);
+    FILE* f = fopen(path, "re");
+    if (f == nullptr) return 0;
+    size_t n = fread(stat, 1, sizeof(stat) - 1, f);
+    fclose(f);
+    stat[n] = '\0';
+    // "pid (comm) S ...": the name runs to the last ')' (a name may hold one).
+    char* open = strchr(stat, '(');
+    char* close = strrchr(stat, ')');
+    if (open == nullptr || close == nullptr || close < open || close[1] != ' ') return 0;
+    *close = '\0';
+    if (close[2] == 'Z' || close[2] == 'X') return 0;
+    return strcmp(open + 1, pszComm) == 0 ? 1 : 0;
+}
+
+int PLAT_StopProcess(pid_t pid, const char* pszComm, uint32_t u32WaitMs) {
+    if (!PLAT_ProcessIs(pid, pszComm)) return 0;
+    kill(pid, SIGTERM);
+    uint64_t end = RealMs() + u32WaitMs;
+    while (RealMs() < end) {
+        if (!PLAT_ProcessIs(pid, pszComm)) return 0;
+        usleep(5000);
+    }
+    kill(pid, SIGKILL);
+    for (int i = 0; i < 20; ++i) {
+        if (!PLAT_ProcessIs(pid, pszComm)) return 0;
+        usleep(5000);
+    }
+    return -1;
+}

@@ -10,6 +10,7 @@
 
 #include <poll.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -45,6 +46,11 @@ int PLAT_MakeParentDirs(const char* pszPath);
 // rename over the old one, fsync of the folder. The path is resolved under the
 // root. Returns 0, or -1 with the old file untouched.
 int PLAT_WriteFileAtomic(const char* pszPath, const void* pData, size_t u32Len, mode_t mode);
+// Remove the temporary files that PLAT_WriteFileAtomic saves of pszPath left
+// behind when interrupted (a power cut): regular files named
+// "<name>.tmp.<pid>" beside it. Call it before any save of the file runs.
+// Returns how many were removed, or -1 when the folder cannot be read.
+int PLAT_RemoveStaleTemps(const char* pszPath);
 
 // ---------------------------------------------------------------------------
 // Commands. Every external command runs through one runner that executes an
@@ -94,6 +100,14 @@ int PLAT_CmdStreamExited(PLAT_CMD_STREAM_S* pstStream, int* ps32Status);
 // Close the pipe; when the command still runs and bKill is set, end it with
 // SIGTERM (SIGKILL after 300 ms) and reap it. Returns its exit status or -1.
 int PLAT_CmdStreamClose(PLAT_CMD_STREAM_S* pstStream, int bKill);
+
+// End a process that is not our child, by its pid: only when pid > 0 and
+// /proc/PID/comm names pszComm. SIGTERM, then SIGKILL when it has not gone
+// within u32WaitMs. 0 when it is gone (or was never such a process), -1 when
+// it is still there.
+int PLAT_StopProcess(pid_t pid, const char* pszComm, uint32_t u32WaitMs);
+// 1 when process pid runs (not a zombie) and its /proc/PID/comm is pszComm.
+int PLAT_ProcessIs(pid_t pid, const char* pszComm);
 
 // A recording fake: remembers every command line, answers with scripted
 // results (in order; when the script runs out, status 0 and no output).
@@ -181,5 +195,29 @@ int PLAT_NetChangeAllowed(void);
 int PLAT_NetGuard(const char* pszWhat);
 // Tests: pretend process 1's namespace is the one at this path.
 void PLAT_SetInitNetnsPath(const char* pszPath);
+
+// ---------------------------------------------------------------------------
+// Device requests. ioctl calls on the watchdog and MTD devices, the closing
+// of a device descriptor and the opening of a device go through these
+// seams. The target runs the kernel's calls; the host emulates them over
+// files under the root (platform/host/host_dev.h). Tests may install a hook.
+
+typedef int (*PLAT_IOCTL_FN)(int s32Fd, unsigned long u32Req, void* pArg, void* pUser);
+// ioctl(fd, req, arg): 0 or more on success, -1 with errno on failure.
+int PLAT_Ioctl(int s32Fd, unsigned long u32Req, void* pArg);
+// Replace the request handler (NULL restores the machine's own).
+void PLAT_SetIoctlHook(PLAT_IOCTL_FN pfHook, void* pUser);
+// close(fd) of a device descriptor. On the host, closing the watchdog while
+// it is armed lets it expire: the reboot hook runs.
+int PLAT_DevClose(int s32Fd);
+// Open a device ("/dev/watchdog", "/dev/mtd%d", "/dev/ttyS%d") under the root
+// with open(2) flags. The host never opens a machine device: it refuses an
+// empty root, and a serial port there is one end of a linked pair of
+// pseudo-terminals (made on first use) whose other end is "/sim/ttyS%d"
+// under the root. A descriptor, or -1 with errno.
+int PLAT_OpenDev(const char* pszPath, int s32Flags);
+// tcsetattr(fd, TCSANOW, attr) on a serial port. The host also keeps what was
+// asked for: its pseudo-terminals force 8 data bits and no parity.
+int PLAT_TtySetAttr(int s32Fd, const struct termios* pstAttr);
 
 #endif  // RX_PLATFORM_PLATFORM_H

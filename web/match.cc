@@ -1,57 +1,46 @@
 // Path pattern matcher.
 //
-// The longest run is tried first, then shorter ones. Without a bound this
-// backtracking is exponential in the number of wildcards ("**a**a**a..." on a
-// long path); the matcher remembers which (pattern, string) positions already
-// failed for a wildcard, so each pair is tried once and a match costs at most
-// pattern length x string length steps.
+// The result only says whether some split of the string fits the pattern, so
+// the matcher walks the pattern once and keeps the set of string positions
+// reachable so far (one pass over the string per pattern element) instead of
+// backtracking: a match costs at most pattern length x string length steps,
+// however many wildcards the pattern holds.
 #include "web/match.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
-namespace {
-struct Matcher {
-    const char* pat;
-    int plen;
-    const char* str;
-    int slen;
-    std::vector<unsigned char> failed;  // (pi, si) known to fail, for wildcard positions
-
-    bool known_fail(int pi, int si) const { return !failed.empty() && failed[(size_t)pi * (slen + 1) + si]; }
-    void mark_fail(int pi, int si) {
-        if (failed.empty()) failed.assign((size_t)(plen + 1) * (slen + 1), 0);
-        failed[(size_t)pi * (slen + 1) + si] = 1;
-    }
-
-    bool run(int pi, int si) {
-        for (; pi < plen; ++pi, ++si) {
-            char pc = pat[pi];
-            if (pc == '?') {
-                if (si >= slen) return false;
-            } else if (pc == '*') {
-                bool dbl = pi + 1 < plen && pat[pi + 1] == '*';
-                int rest = pi + (dbl ? 2 : 1);
-                if (known_fail(pi, si)) return false;
-                int end = si;
-                if (dbl) end = slen;
-                else while (end < slen && str[end] != '/') ++end;
-                for (int e = end; e >= si; --e)
-                    if (run(rest, e)) return true;
-                mark_fail(pi, si);
-                return false;
-            } else {
-                if (si >= slen || str[si] != pc) return false;
-            }
-        }
-        return si == slen;
-    }
-};
-}  // namespace
-
 int pattern_match_one(const char* pattern, int len, const char* str) {
-    Matcher m{pattern, len, str, (int)strlen(str), {}};
-    return m.run(0, 0) ? 1 : 0;
+    const size_t n = strlen(str);
+    std::vector<char> cur(n + 1, 0), next(n + 1, 0);
+    cur[0] = 1;
+    for (int pi = 0; pi < len; ++pi) {
+        char pc = pattern[pi];
+        std::fill(next.begin(), next.end(), 0);
+        bool any = false;
+        if (pc == '*' && pi + 1 < len && pattern[pi + 1] == '*') {
+            // "**": any run, "/" included: every position from the first reachable one.
+            ++pi;
+            size_t first = 0;
+            while (first <= n && !cur[first]) ++first;
+            for (size_t j = first; j <= n; ++j) next[j] = 1, any = true;
+        } else if (pc == '*') {
+            // "*": a run without "/".
+            bool active = false;
+            for (size_t j = 0; j <= n; ++j) {
+                if (j > 0 && str[j - 1] == '/') active = false;
+                if (cur[j]) active = true;
+                if (active) next[j] = 1, any = true;
+            }
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                if (cur[i] && (pc == '?' || str[i] == pc)) next[i + 1] = 1, any = true;
+        }
+        cur.swap(next);
+        if (!any) return 0;
+    }
+    return cur[n] ? 1 : 0;
 }
 
 int pattern_match(const char* pattern, const char* str) {

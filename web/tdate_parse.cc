@@ -53,6 +53,12 @@ int lookup(const char* str, NameNum* tab, size_t n, int* out) {
     return 0;
 }
 
+// Clears the end marker before a layout is tried; adds nothing to the count.
+int scan_reset(int* end) {
+    *end = -1;
+    return 0;
+}
+
 bool is_leap(int year) { return (year % 400 == 0) || (year % 4 == 0 && year % 100 != 0); }
 
 constexpr int kMonthDays[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
@@ -72,19 +78,20 @@ time_t http_date_parse(const char* str) {
     const char* cp = str;
     while (*cp == ' ' || *cp == '\t') ++cp;
     bool ok = false;
-    if (sscanf(cp, "%d-%400[a-zA-Z]-%d %d:%d:%d GMT", &day, mon, &year, &hh, &mm, &ss) == 6 &&
+    int end = -1;  // set only when the closing "GMT" was read
+    if (scan_reset(&end) + sscanf(cp, "%d-%400[a-zA-Z]-%d %d:%d:%d GMT%n", &day, mon, &year, &hh, &mm, &ss, &end) == 6 && end > 0 &&
         http_month_lookup(mon, &mnum)) ok = true;
-    else if (sscanf(cp, "%d %400[a-zA-Z] %d %d:%d:%d GMT", &day, mon, &year, &hh, &mm, &ss) == 6 &&
+    else if (scan_reset(&end) + sscanf(cp, "%d %400[a-zA-Z] %d %d:%d:%d GMT%n", &day, mon, &year, &hh, &mm, &ss, &end) == 6 && end > 0 &&
              http_month_lookup(mon, &mnum)) ok = true;
-    else if (sscanf(cp, "%d:%d:%d GMT %d-%400[a-zA-Z]-%d", &hh, &mm, &ss, &day, mon, &year) == 6 &&
+    else if (scan_reset(&end) + sscanf(cp, "%d:%d:%d GMT %d-%400[a-zA-Z]-%d", &hh, &mm, &ss, &day, mon, &year) == 6 &&
              http_month_lookup(mon, &mnum)) ok = true;
-    else if (sscanf(cp, "%d:%d:%d GMT %d %400[a-zA-Z] %d", &hh, &mm, &ss, &day, mon, &year) == 6 &&
+    else if (scan_reset(&end) + sscanf(cp, "%d:%d:%d GMT %d %400[a-zA-Z] %d", &hh, &mm, &ss, &day, mon, &year) == 6 &&
              http_month_lookup(mon, &mnum)) ok = true;
-    else if (sscanf(cp, "%400[a-zA-Z], %d-%400[a-zA-Z]-%d %d:%d:%d GMT", wday, &day, mon, &year, &hh, &mm, &ss) == 7 &&
+    else if (scan_reset(&end) + sscanf(cp, "%400[a-zA-Z], %d-%400[a-zA-Z]-%d %d:%d:%d GMT%n", wday, &day, mon, &year, &hh, &mm, &ss, &end) == 7 && end > 0 &&
              http_wday_lookup(wday, &wnum) && http_month_lookup(mon, &mnum)) ok = true;
-    else if (sscanf(cp, "%400[a-zA-Z], %d %400[a-zA-Z] %d %d:%d:%d GMT", wday, &day, mon, &year, &hh, &mm, &ss) == 7 &&
+    else if (scan_reset(&end) + sscanf(cp, "%400[a-zA-Z], %d %400[a-zA-Z] %d %d:%d:%d GMT%n", wday, &day, mon, &year, &hh, &mm, &ss, &end) == 7 && end > 0 &&
              http_wday_lookup(wday, &wnum) && http_month_lookup(mon, &mnum)) ok = true;
-    else if (sscanf(cp, "%400[a-zA-Z] %400[a-zA-Z] %d %d:%d:%d GMT %d", wday, mon, &day, &hh, &mm, &ss, &year) == 7 &&
+    else if (scan_reset(&end) + sscanf(cp, "%400[a-zA-Z] %400[a-zA-Z] %d %d:%d:%d GMT %d", wday, mon, &day, &hh, &mm, &ss, &year) == 7 &&
              http_wday_lookup(wday, &wnum) && http_month_lookup(mon, &mnum)) ok = true;
     if (!ok) return (time_t)-1;
     // Out-of-range fields are refused rather than wrapped into another date.
