@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 
 namespace {
 std::atomic<int32_t> g_bHotplug{0};

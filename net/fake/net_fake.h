@@ -15,5 +15,7 @@ void FAKE_DevsearchSetDefaultReply(const DEVSEARCH_RESPONSE_S* pstReply);
 // Raise the attached lease callback (0 when none attached).
 int32_t FAKE_DhcpRaiseLease(int32_t s32Event, const DHCPCLIENT_LEASE_S* pstLease);
 void FAKE_NetReset(void);
+void FAKE_DevsearchReset(void);
+void FAKE_DhcpReset(void);
 
 #endif  // RX_NET_FAKE_NET_FAKE_H

@@ -4,10 +4,14 @@
 
 #include <crypt.h>
 #include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdio>
@@ -306,51 +310,97 @@ TEST_F(ConfigStore, DefaultPasswordsComeFromTheBuild) {
     EXPECT_EQ(Config_DefaultPasswd(2), nullptr);
 }
 
-// Ways to make a save fail. A read-only folder does not stop root, so the
+// Ways to make a save fail. A read-only folder stops root only when it is a
+// read-only mount, so as root that case runs in a child process with a
+// private mount namespace in which /etc of the root is bound read-only. The
 // second way blocks the temporary file the atomic write makes beside the
 // target ("<path>.tmp.<pid>") with a folder of that name.
 struct SaveBreaker {
     const char* name;
-    bool needsNonRoot;
+    bool needsReadOnlyMount;  // as root: only in a child with its own mounts
     std::function<void(const TempRoot&)> brk;
     std::function<void(const TempRoot&)> mend;
 };
 
 const SaveBreaker kBreakers[] = {
-    {"read-only folder", true, [](const TempRoot& r) { chmod(r.Host("/etc").c_str(), 0555); },
-     [](const TempRoot& r) { chmod(r.Host("/etc").c_str(), 0755); }},
+    {"read-only folder", true,
+     [](const TempRoot& r) {
+         const std::string d = r.Host("/etc");
+         if (geteuid() != 0) {
+             chmod(d.c_str(), 0555);
+             return;
+         }
+         ASSERT_EQ(mount(d.c_str(), d.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+         ASSERT_EQ(mount(nullptr, d.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0)
+             << strerror(errno);
+     },
+     [](const TempRoot& r) {
+         const std::string d = r.Host("/etc");
+         if (geteuid() != 0) {
+             chmod(d.c_str(), 0755);
+             return;
+         }
+         ASSERT_EQ(umount2(d.c_str(), MNT_DETACH), 0) << strerror(errno);
+     }},
     {"temporary name taken", false,
      [](const TempRoot& r) { mkdir(r.Host(std::string(kIni) + ".tmp." + std::to_string(getpid())).c_str(), 0755); },
      [](const TempRoot& r) { rmdir(r.Host(std::string(kIni) + ".tmp." + std::to_string(getpid())).c_str()); }},
 };
 
+// A save that fails keeps the old file and the change in memory; the next
+// save, once mended, writes it.
+void FailedSaveCase(const TempRoot& root, const SaveBreaker& b) {
+    std::remove(root.Host(kIni).c_str());
+    ASSERT_EQ(Config_init(kIni), 0);
+    const std::string strOld = root.Read(kIni);
+    b.brk(root);
+    CONFIG_NETATTR_S st = NetAttr(0, 81, "10.9.9.9", "255.0.0.0", "10.9.9.1");
+    EXPECT_EQ(Config_SetNetAttr(&st), -1);
+    EXPECT_EQ(Config_reset(), -1);
+    EXPECT_EQ(root.Read(kIni), strOld);
+    CONFIG_NETATTR_S stGot;
+    ASSERT_EQ(Config_GetNetAttr(&stGot), 0);  // the change stays in memory...
+    EXPECT_STREQ(stGot.ip, "10.9.9.9");
+    b.mend(root);
+    const uint32_t u32Type = 2;
+    ASSERT_EQ(Config_SetTransType(&u32Type), 0);  // ...and the next save writes it
+    EXPECT_NE(root.Read(kIni).find(IniKey("ip", "10.9.9.9")), std::string::npos);
+    ASSERT_EQ(Config_reset(), 0);
+    EXPECT_EQ(root.Read(kIni), DefaultFile());
+    ASSERT_EQ(Config_GetNetAttr(&stGot), 0);
+    EXPECT_STREQ(stGot.ip, "192.168.10.11");
+}
+
+// Run the case in a child with a private mount namespace. Returns 0 when it
+// passed, 1 when it failed, 2 when this machine gives no mount namespace.
+int FailedSaveCaseInMountNs(const TempRoot& root, const SaveBreaker& b) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(2);
+        FailedSaveCase(root, b);
+        Config_deinit();
+        fflush(nullptr);
+        _exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 1;
+    return WEXITSTATUS(status);
+}
+
 TEST_F(ConfigStore, FailedSaveLeavesTheOldFile) {
+    bool bNoMountNs = false;
     for (const SaveBreaker& b : kBreakers) {
         SCOPED_TRACE(b.name);
-        if (b.needsNonRoot && geteuid() == 0) {
-            printf("skipped \"%s\": running as root\n", b.name);
+        if (b.needsReadOnlyMount && geteuid() == 0) {
+            int rc = FailedSaveCaseInMountNs(root, b);
+            EXPECT_NE(rc, 1) << "failed in the child with the read-only mount";
+            bNoMountNs = rc == 2;
             continue;
         }
-        std::remove(root.Host(kIni).c_str());
-        ASSERT_EQ(Config_init(kIni), 0);
-        const std::string strOld = root.Read(kIni);
-        b.brk(root);
-        CONFIG_NETATTR_S st = NetAttr(0, 81, "10.9.9.9", "255.0.0.0", "10.9.9.1");
-        EXPECT_EQ(Config_SetNetAttr(&st), -1);
-        EXPECT_EQ(Config_reset(), -1);
-        EXPECT_EQ(root.Read(kIni), strOld);
-        CONFIG_NETATTR_S stGot;
-        ASSERT_EQ(Config_GetNetAttr(&stGot), 0);  // the change stays in memory...
-        EXPECT_STREQ(stGot.ip, "10.9.9.9");
-        b.mend(root);
-        const uint32_t u32Type = 2;
-        ASSERT_EQ(Config_SetTransType(&u32Type), 0);  // ...and the next save writes it
-        EXPECT_NE(root.Read(kIni).find(IniKey("ip", "10.9.9.9")), std::string::npos);
-        ASSERT_EQ(Config_reset(), 0);
-        EXPECT_EQ(root.Read(kIni), DefaultFile());
-        ASSERT_EQ(Config_GetNetAttr(&stGot), 0);
-        EXPECT_STREQ(stGot.ip, "192.168.10.11");
+        FailedSaveCase(root, b);
     }
+    if (bNoMountNs) GTEST_SKIP() << "\"read-only folder\" not run: root without a private mount namespace";
 }
 
 TEST_F(ConfigStore, WithoutDictionaryEverythingFails) {
