@@ -220,11 +220,31 @@ int32_t Main_Output_Port_6G_Mute_Event(RPT_DEVICE_NODE_S* pstHandle, uint16_t u1
 
 // ---------------------------------------------------------------------------
 // Device glue
+constexpr uint32_t MAIN_IR_BUF_SIZE = 2048;  // IR receive buffer; also the largest frame
+constexpr uint32_t MAIN_IR_HEAD_LEN = 6;     // 00 00 FF FF, u16 total length (little-endian)
+int MAIN_Uart_DefConfig(MAIN_UART_ATTR_S* pstUartAttr);
 int MAIN_Uart_Init(MAIN_UART_ATTR_S* pstUartAttr);
+int MAIN_Uart_Deinit(MAIN_UART_ATTR_S* pstUartAttr);
+// Registers the receive procedure, allocates the IR buffer, starts the UART
+// thread and drives GPIO 72 high.
 int MAIN_Uart_RecvStart(MAIN_UART_ATTR_S* pstUartAttr);
+int MAIN_Uart_RecvStop(MAIN_UART_ATTR_S* pstUartAttr);
+// IR data of the control API to the UART, unchanged.
+int MAIN_Uart_SendData(MAIN_UART_ATTR_S* pstUartAttr, const void* pData, int32_t s32Len);
+// Cuts the UART bytes of the IR port into frames and forwards each one.
 int32_t MAIN_Uart_RecvProc(int32_t s32Port, const uint8_t* pu8Data, int32_t s32Len);
 int MAIN_KeyScan_start(void);
+// Long press: factory reset and reboot; short press: EDID upload.
 int32_t MAIN_KeyScan_EventProc(int32_t s32Event);
+int MAIN_CONFIG_Reset(void);
+// One IR frame to the transmitter as a discovery DATA message (only while
+// one has been found).
+int32_t MAIN_HttpClinet_IrData(const uint8_t* pu8Frame, int32_t s32Len);
+// Reads the display's EDID and uploads it to the transmitter.
+void MAIN_Edid_Send(void);
+// POSTs the body to the transmitter's "/cgi-bin/edid_data?cmd=55"; 0 after a
+// complete send (or when no transmitter is known), -1 otherwise.
+int32_t MAIN_HttpClinet_EdidData(const void* pBody, int32_t s32Len);
 
 // ---------------------------------------------------------------------------
 // Network glue

@@ -10,6 +10,7 @@
 
 #include <poll.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -194,5 +195,29 @@ int PLAT_NetChangeAllowed(void);
 int PLAT_NetGuard(const char* pszWhat);
 // Tests: pretend process 1's namespace is the one at this path.
 void PLAT_SetInitNetnsPath(const char* pszPath);
+
+// ---------------------------------------------------------------------------
+// Device requests. ioctl calls on the watchdog and MTD devices, the closing
+// of a device descriptor and the opening of a device go through these
+// seams. The target runs the kernel's calls; the host emulates them over
+// files under the root (platform/host/host_dev.h). Tests may install a hook.
+
+typedef int (*PLAT_IOCTL_FN)(int s32Fd, unsigned long u32Req, void* pArg, void* pUser);
+// ioctl(fd, req, arg): 0 or more on success, -1 with errno on failure.
+int PLAT_Ioctl(int s32Fd, unsigned long u32Req, void* pArg);
+// Replace the request handler (NULL restores the machine's own).
+void PLAT_SetIoctlHook(PLAT_IOCTL_FN pfHook, void* pUser);
+// close(fd) of a device descriptor. On the host, closing the watchdog while
+// it is armed lets it expire: the reboot hook runs.
+int PLAT_DevClose(int s32Fd);
+// Open a device ("/dev/watchdog", "/dev/mtd%d", "/dev/ttyS%d") under the root
+// with open(2) flags. The host never opens a machine device: it refuses an
+// empty root, and a serial port there is one end of a linked pair of
+// pseudo-terminals (made on first use) whose other end is "/sim/ttyS%d"
+// under the root. A descriptor, or -1 with errno.
+int PLAT_OpenDev(const char* pszPath, int s32Flags);
+// tcsetattr(fd, TCSANOW, attr) on a serial port. The host also keeps what was
+// asked for: its pseudo-terminals force 8 data bits and no parity.
+int PLAT_TtySetAttr(int s32Fd, const struct termios* pstAttr);
 
 #endif  // RX_PLATFORM_PLATFORM_H

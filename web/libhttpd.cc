@@ -210,10 +210,15 @@ std::string type_with_charset(const std::string& type, const std::string& charse
 }
 
 std::string http_date(time_t t) {
+    static time_t s_last = (time_t)-1;
+    static char s_text[100];
+    if (t == s_last) return s_text;
     char buf[100];
     struct tm tm;
     gmtime_r(&t, &tm);
     strftime(buf, sizeof(buf), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    s_last = t;
+    memcpy(s_text, buf, sizeof(buf));
     return buf;
 }
 
@@ -416,7 +421,7 @@ int httpd_get_conn(httpd_server* hs, int listen_fd, httpd_conn* hc, int is_ssl) 
     }
     struct sockaddr_storage ss;
     socklen_t sz = sizeof(ss);
-    int fd = accept4(listen_fd, (struct sockaddr*)&ss, &sz, SOCK_CLOEXEC);
+    int fd = accept4(listen_fd, (struct sockaddr*)&ss, &sz, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
         if (errno == EWOULDBLOCK || errno == EAGAIN) return GC_NO_MORE;
         if (errno != ECONNABORTED) WLOG(LOG_ERR, "accept - %m");
@@ -486,6 +491,7 @@ int httpd_get_conn(httpd_server* hs, int listen_fd, httpd_conn* hc, int is_ssl) 
     hc->hooked = 0;
     hc->parsed = 0;
     hc->internal = 0;
+    hc->rules_seen = 0;
     return GC_OK;
 }
 
@@ -917,24 +923,9 @@ void send_auth_request(httpd_conn* hc, const std::string& realm) {
     if (hc->method == METHOD_POST) hc->should_linger = 1;
 }
 
-// The first ".htpasswd" rule matching the candidate decides.
-int path_auth_file(httpd_conn* hc, const std::string& candidate) {
-    int fd = open_beneath(hc->hs->root_fd, ".htpasswd", O_RDONLY | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) return 0;
-        perror("open authentication file fail");
-        WLOG(LOG_ERR, "%.80s auth file %.80s could not be opened - %m", httpd_ntoa(hc), ".htpasswd");
-        httpd_send_err(hc, 403, kErr403title, "",
-                       "The requested URL '%.80s' is protected by an authentication file, but the authentication file "
-                       "cannot be opened.\n",
-                       hc->encodedurl);
-        return -1;
-    }
-    FILE* fp = fdopen(fd, "r");
-    if (!fp) {
-        close(fd);
-        return 0;
-    }
+// The first rule of the open rules file matching the candidate decides.
+int path_auth_file(httpd_conn* hc, FILE* fp, const std::string& candidate) {
+    rewind(fp);
     char line[500];
     long level = -1;
     bool matched = false;
@@ -950,7 +941,6 @@ int path_auth_file(httpd_conn* hc, const std::string& candidate) {
             break;
         }
     }
-    fclose(fp);
     if (!matched) return 0;
     const char* au = hc->authorization;
     if (strncmp(au, "Basic ", 6) != 0) {
@@ -983,18 +973,47 @@ int path_auth_file(httpd_conn* hc, const std::string& candidate) {
 }
 }  // namespace
 
+// The rules file ".htpasswd" of the web root is read afresh for each check;
+// its identity is kept so that no other name of it is ever served.
 int path_auth_check(httpd_conn* hc, const char* path) {
     if (!path) return -1;
+    hc->rules_seen = 0;
+    int fd = open_beneath(hc->hs->root_fd, ".htpasswd", O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return 0;
+        perror("open authentication file fail");
+        WLOG(LOG_ERR, "%.80s auth file %.80s could not be opened - %m", httpd_ntoa(hc), ".htpasswd");
+        httpd_send_err(hc, 403, kErr403title, "",
+                       "The requested URL '%.80s' is protected by an authentication file, but the authentication file "
+                       "cannot be opened.\n",
+                       hc->encodedurl);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+        hc->rules_seen = 1;
+        hc->rules_dev = st.st_dev;
+        hc->rules_ino = st.st_ino;
+    }
+    FILE* fp = fdopen(fd, "r");
+    if (!fp) {
+        close(fd);
+        return 0;
+    }
     std::string cand = path;
+    int r = 0;
     for (;;) {
-        int r = path_auth_file(hc, cand);
-        if (r != 0) return r;
+        r = path_auth_file(hc, fp, cand);
+        if (r != 0) break;
         size_t s = cand.rfind('/');
-        if (s == std::string::npos) break;
+        if (s == std::string::npos) {
+            if (cand != ".") r = path_auth_file(hc, fp, ".");
+            break;
+        }
         cand.erase(s);
     }
-    if (cand == ".") return 0;
-    return path_auth_file(hc, ".");
+    fclose(fp);
+    return r;
 }
 
 namespace {
@@ -1056,8 +1075,7 @@ bool is_auth_file(httpd_conn* hc, const std::string& name, const struct stat* st
     size_t s = name.rfind('/');
     std::string last = s == std::string::npos ? name : name.substr(s + 1);
     if (last == ".htpasswd") return true;
-    struct stat ht;
-    return fstatat(hc->hs->root_fd, ".htpasswd", &ht, 0) == 0 && ht.st_ino == st->st_ino && ht.st_dev == st->st_dev;
+    return hc->rules_seen && hc->rules_ino == st->st_ino && hc->rules_dev == st->st_dev;
 }
 
 struct ListEntry {

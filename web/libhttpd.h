@@ -95,6 +95,9 @@ typedef struct httpd_conn {
     int hooked;                    // the raw request hook owns the socket
     int parsed;                    // request line and headers parsed
     int internal;                  // path under "cgi-bin/"
+    int rules_seen;                // the rules file exists; its identity below
+    dev_t rules_dev;
+    ino_t rules_ino;
 } httpd_conn;
 
 constexpr size_t HTTPD_HEAD_MAX = 50000;   // request line and headers

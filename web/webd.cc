@@ -75,6 +75,7 @@ std::atomic<int> s_wake_fd{-1};
 httpd_server* hs = nullptr;
 connecttab* connects = nullptr;
 int num_connects = 0, max_connects = 0, first_free_connect = -1;
+int used_connects = 0;  // entries ever used; the rest are zero
 bool listeners_paused = false;
 std::vector<throttletab> throttles;
 long long stats_bytes = 0;
@@ -410,6 +411,10 @@ int conn_accept_all(struct timeval* tvP, int listen_fd, int is_ssl) {
             }
             return 0;
         }
+        if (first_free_connect == -1 && used_connects < max_connects) {
+            connects[used_connects].next_free_connect = -1;
+            first_free_connect = used_connects++;
+        }
         if (first_free_connect == -1 || connects[first_free_connect].conn_state != CNST_FREE)
             die("the connects free list is messed up");
         connecttab* c = &connects[first_free_connect];
@@ -446,15 +451,16 @@ int conn_accept_all(struct timeval* tvP, int listen_fd, int is_ssl) {
         c->numtnums = 0;
         c->max_limit = c->min_limit = -1;
         c->watched = -1;
-        httpd_set_ndelay(c->hc->conn_fd);
         watch(c, FDW_READ);
         ++stats_connections;
         if (num_connects > stats_simultaneous) stats_simultaneous = num_connects;
+        // The request often came with the handshake: try it now.
+        handle_read(c, tvP);
     }
 }
 
 void idle(ClientData, struct timeval* nowP) {
-    for (int i = 0; i < max_connects; ++i) {
+    for (int i = 0; i < used_connects; ++i) {
         connecttab* c = &connects[i];
         switch (c->conn_state) {
         case CNST_READING:
@@ -494,7 +500,7 @@ void update_throttles(ClientData, struct timeval*) {
                      t.pattern.c_str(), t.rate, t.min_limit, t.num_sending);
         }
     }
-    for (int i = 0; i < max_connects; ++i) {
+    for (int i = 0; i < used_connects; ++i) {
         connecttab* c = &connects[i];
         if ((c->conn_state == CNST_SENDING || c->conn_state == CNST_PAUSING) && c->numtnums > 0) {
             c->max_limit = -1;
@@ -664,7 +670,7 @@ int bound_port(int fd) {
 }
 
 void server_shut_down(struct timeval* tvP) {
-    for (int i = 0; i < max_connects; ++i) {
+    for (int i = 0; i < used_connects; ++i) {
         connecttab* c = &connects[i];
         if (c->conn_state != CNST_FREE) {
             unwatch(c);
@@ -685,7 +691,7 @@ void server_shut_down(struct timeval* tvP) {
     timer_drop_all();
     free(connects);
     connects = nullptr;
-    num_connects = max_connects = 0;
+    num_connects = max_connects = used_connects = 0;
     throttles.clear();
 }
 }  // namespace
@@ -806,12 +812,10 @@ void* WEBD_Main(void* pArg) {
 
     connects = (connecttab*)calloc((size_t)max_connects, sizeof(connecttab));
     if (!connects) die("out of memory allocating a connecttab");
-    for (int i = 0; i < max_connects; ++i) {
-        connects[i].conn_state = CNST_FREE;
-        connects[i].next_free_connect = i + 1 < max_connects ? i + 1 : -1;
-        connects[i].watched = -1;
-    }
-    first_free_connect = 0;
+    // Entries are taken in order from the untouched (zero) table as needed,
+    // so a large table costs no memory until it is used.
+    used_connects = 0;
+    first_free_connect = -1;
     num_connects = 0;
     listeners_paused = false;
     listeners_watch(true);
