@@ -99,6 +99,14 @@ class NoAggregateServer(GstRtspServer.RTSPServer):
         return c
 
 
+def say(text):
+    """One line on standard output; a reader that has gone is no error."""
+    try:
+        print(text, flush=True)
+    except OSError:
+        pass
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--address", default="127.0.0.1")
@@ -167,7 +175,7 @@ def main():
 
     # Each TEARDOWN is logged, so a test can see that the client sent it.
     server.connect("client-connected", lambda srv, client: client.connect(
-        "teardown-request", lambda c, ctx: print("TEARDOWN", flush=True)))
+        "teardown-request", lambda c, ctx: say("TEARDOWN")))
     server.get_mount_points().add_factory(a.path, factory)
     if server.attach(None) == 0:
         sys.exit("rtsp_server: cannot listen on 127.0.0.1:%d" % a.port)
