@@ -1,9 +1,11 @@
 // RTP header reader and the five depacketisers, at packet level.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "rtp/include/rtp_packet.h"
+#include "platform/platform.h"
 #include "rtp/include/rtp_unpacker.h"
 #include "tests/rtp/rtp_test_util.h"
 
@@ -92,6 +94,57 @@ std::string Stdout(const std::function<void()>& f) {
     testing::internal::CaptureStdout();
     f();
     return testing::internal::GetCapturedStdout();
+}
+
+// ---------------------------------------------------------------------------
+// Log lines of bad and lost packets
+
+// Count of the lines in text that equal line (with its line end).
+int Lines(const std::string& text, const std::string& line) {
+    int n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        if (at == 0 || text[at - 1] == '\n') ++n;
+    return n;
+}
+
+TEST(LogLines, BadAndLostPacketsAtMostOneLineASecondWithACount) {
+    const Bytes s = {0x7C, 0x85, 1}, e = {0x7C, 0x45, 3};
+    struct Case {
+        const char* name;
+        std::function<void(Unpacker&)> event;  // one bad or lost packet
+        const char* line;                      // its line, without the count
+    } cases[] = {
+        {"bad packet", [](Unpacker& u) { u.ops.input(u.h, "\x80\x60\x00", 3, 0); }, "recv rtp packet err!"},
+        {"loss inside a unit",
+         [&](Unpacker& u) {
+             u.InSeq(u.seq, s);
+             u.InSeq((uint16_t)(u.seq + 2), e);
+             u.seq = (uint16_t)(u.seq + 3);
+         },
+         "lost 1 packets, unit dropped"},
+    };
+    PLAT_ClockUseFake(nullptr, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PLAT_ClockAdvance(5000);  // past any earlier line
+        Unpacker u(rtp_h264_unpacker);
+        const std::string one = std::string(c.line) + "\n";
+        // 40 events in one moment: one line.
+        std::string out = Stdout([&] {
+            for (int i = 0; i < 40; ++i) c.event(u);
+        });
+        EXPECT_EQ(Lines(out, one), 1) << out;
+        EXPECT_EQ(out.find(" times)"), std::string::npos) << out;
+        // 999 ms later still inside the second: nothing.
+        PLAT_ClockAdvance(999);
+        out = Stdout([&] { c.event(u); });
+        EXPECT_EQ(out, "");
+        // A second after the line: one line standing for the 39 + 1 left out and this one.
+        PLAT_ClockAdvance(1);
+        out = Stdout([&] { c.event(u); });
+        EXPECT_EQ(out, std::string(c.line) + " (41 times)\n");
+    }
+    PLAT_ClockUseReal();
 }
 
 // ---------------------------------------------------------------------------
