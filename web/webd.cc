@@ -29,7 +29,7 @@
 #include "web/webd.h"
 #include "web/wlog.h"
 
-std::atomic<int32_t> g_bWebServerStart{0};
+std::atomic<int32_t> g_bWebServerRun{0};
 sem_t g_semWebServerStart;
 
 int httpd_server_listen(httpd_server* hs, const struct sockaddr_in* sa, const struct sockaddr_in* sa_tls);
@@ -67,10 +67,12 @@ typedef struct throttletab {
     int num_sending;
 } throttletab;
 
-WEBD_SETTINGS_S s_set = {443, 0, 60, 60, 300, 16LL * 1024 * 1024};
+WEBD_SETTINGS_S s_set = {443, 0, 60, 60, 300, 16LL * 1024 * 1024, "", ""};
 int32_t s_port_setting = 80;
 std::atomic<int32_t> s_bound_port{0}, s_bound_https_port{0};
 std::atomic<int> s_wake_fd{-1};
+int s_pending_listen_fd = -1;  // a moved HTTP listener waiting for its swap
+struct sockaddr_in s_listen_addr;
 
 httpd_server* hs = nullptr;
 connecttab* connects = nullptr;
@@ -146,7 +148,7 @@ void conn_release(connecttab* c, struct timeval* tvP) {
     c->next_free_connect = first_free_connect;
     first_free_connect = (int)(c - connects);
     --num_connects;
-    if (listeners_paused && g_bWebServerStart) {
+    if (listeners_paused && g_bWebServerRun) {
         listeners_paused = false;
         listeners_watch(true);
     }
@@ -697,13 +699,27 @@ void server_shut_down(struct timeval* tvP) {
 }  // namespace
 
 void WEBD_DefaultSettings(WEBD_SETTINGS_S* pstSet) {
-    *pstSet = WEBD_SETTINGS_S{443, 0, 60, 60, 300, 16LL * 1024 * 1024};
+    *pstSet = WEBD_SETTINGS_S{443, 0, 60, 60, 300, 16LL * 1024 * 1024, "", ""};
 }
 
 void WEBD_SetSettings(const WEBD_SETTINGS_S* pstSet) { s_set = *pstSet; }
 int32_t WEBD_GetPort(void) { return s_port_setting; }
 int32_t WEBD_GetBoundPort(void) { return s_bound_port; }
 int32_t WEBD_GetBoundHttpsPort(void) { return s_bound_https_port; }
+
+int32_t WEBD_MovePort(int32_t s32Port) {
+    if (!hs || s32Port <= 0 || s32Port > 65535) return -1;
+    struct sockaddr_in sa = s_listen_addr;
+    sa.sin_port = htons((uint16_t)s32Port);
+    httpd_server tmp;
+    tmp.listen4_fd = tmp.listen4_tls_fd = -1;
+    if (httpd_server_listen(&tmp, &sa, nullptr) < 0) return -1;
+    if (s_pending_listen_fd >= 0) close(s_pending_listen_fd);
+    s_pending_listen_fd = tmp.listen4_fd;
+    tmp.listen4_fd = -1;
+    s_port_setting = s32Port;
+    return 0;
+}
 
 void WEBD_Wake(void) {
     int fd = s_wake_fd;
@@ -719,10 +735,13 @@ void* WEBD_Main(void* pArg) {
     prctl(PR_SET_NAME, "webdmain");
     Options o;
     parse_args(arg->argc, arg->argv, &o);
+    if (o.dir.empty()) o.dir = s_set.azRoot;
+    if (o.hostname.empty()) o.hostname = s_set.azBindAddr;
     s_port_setting = o.port;
     tzset();
     struct sockaddr_in sa, sa_tls;
     lookup_address(o.hostname, (unsigned short)o.port, &sa);
+    s_listen_addr = sa;
     bool want_tls = s_set.s32HttpsPort >= 0;
     if (want_tls) lookup_address(o.hostname, (unsigned short)s_set.s32HttpsPort, &sa_tls);
     if (!o.throttlefile.empty()) read_throttlefile(o.throttlefile.c_str());
@@ -821,7 +840,7 @@ void* WEBD_Main(void* pArg) {
     listeners_watch(true);
     if (wake_fd >= 0) fdpoll_add_fd(wake_fd, nullptr, FDW_READ);
 
-    while (g_bWebServerStart) {
+    while (g_bWebServerRun) {
         long ms = timer_ms_to_next(&tv);
         int n = fdpoll(ms);
         if (n < 0 && errno != EINTR && errno != EAGAIN) {
@@ -870,6 +889,18 @@ void* WEBD_Main(void* pArg) {
             }
         }
         timer_run_due(&tv);
+        if (s_pending_listen_fd >= 0) {
+            if (!listeners_paused) fdpoll_del_fd(hs->listen4_fd);
+            close(hs->listen4_fd);
+            hs->listen4_fd = s_pending_listen_fd;
+            s_pending_listen_fd = -1;
+            if (!listeners_paused) fdpoll_add_fd(hs->listen4_fd, nullptr, FDW_READ);
+            s_bound_port = bound_port(hs->listen4_fd);
+        }
+    }
+    if (s_pending_listen_fd >= 0) {
+        close(s_pending_listen_fd);
+        s_pending_listen_fd = -1;
     }
     server_shut_down(&tv);
     s_wake_fd = -1;
