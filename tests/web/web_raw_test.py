@@ -272,6 +272,50 @@ class Raw(unittest.TestCase):
         self.assertEqual(parse(raw(self.srv.port, b"GET /a.txt HTTP/1.0\r\n\r\n"))[0], 200)
 
 
+class Signals(unittest.TestCase):
+    def setUp(self):
+        self.root = make_root()
+
+    def tearDown(self):
+        shutil.rmtree(self.root)
+
+    def test_sigterm_ends_the_program_with_status_1(self):
+        srv = Server(self.root)
+        self.assertEqual(parse(raw(srv.port, b"GET /a.txt HTTP/1.0\r\n\r\n"))[0], 200)
+        srv.proc.send_signal(15)
+        self.assertEqual(srv.proc.wait(10), 1)
+        self.assertIn("<WEBD> sigterm.", srv.proc.stdout.read())
+        srv.proc.stdout.close()
+
+    def test_sigusr1_idle_ends_with_status_0(self):
+        srv = Server(self.root)
+        srv.proc.send_signal(10)
+        self.assertEqual(srv.proc.wait(10), 0)
+        srv.proc.stdout.close()
+
+    def test_sigusr1_drains_an_open_connection_first(self):
+        srv = Server(self.root)
+        s = socket.create_connection(("127.0.0.1", srv.port))
+        s.sendall(b"GET /a.txt HTTP/1.0\r\n")
+        # The connection is accepted once a probe is answered.
+        self.assertEqual(probe(srv.port)[0], 200)
+        srv.proc.send_signal(10)
+        deadline = time.monotonic() + 5
+        refused = False
+        while time.monotonic() < deadline and not refused:
+            try:
+                socket.create_connection(("127.0.0.1", srv.port), timeout=1).close()
+                time.sleep(0.05)
+            except OSError:
+                refused = True
+        self.assertTrue(refused, "listener still open while draining")
+        s.sendall(b"\r\n")
+        self.assertEqual(parse(wait_for_bytes(s, time.monotonic() + 5))[0], 200)
+        s.close()
+        self.assertEqual(srv.proc.wait(10), 0)
+        srv.proc.stdout.close()
+
+
 def probe(port):
     t0 = time.monotonic()
     status = parse(raw(port, b"GET /a.txt HTTP/1.0\r\n\r\n", timeout=5))[0]
