@@ -44,6 +44,16 @@ int MAIN_Devsearchserver_Discover(MAIN_DEVSEARCH_ATTR_S* pstDevsearchAttr, DEVSE
 // ---------------------------------------------------------------------------
 // DHCP client
 
+namespace {
+// The transmitter of the last valid discovery reply, for the bound client's
+// subnet check.
+int32_t MainDhcpPeer(char* pszIp, void*) {
+    if (g_stMainServerAttr.bDiscoverValid.load() != 1) return 0;
+    snprintf(pszIp, 32, "%s", g_stMainServerAttr.stDevsearchResponse.Ip);
+    return 1;
+}
+}  // namespace
+
 int MAIN_Dhcpclient_Start(MAIN_DHCPCLIENT_ATTR_S* pstDhcpAttr) {
     if (pstDhcpAttr->bRunning) return 0;
     DHCPCLIENT_S* pstClient = Dhcpclient_Init(pstDhcpAttr->azEthName);
@@ -61,6 +71,7 @@ int MAIN_Dhcpclient_Start(MAIN_DHCPCLIENT_ATTR_S* pstDhcpAttr) {
         printf("Dhcpclient_Attach failed with %#x!\n", s32Ret);
         return -1;
     }
+    Dhcpclient_AttachPeer(pstClient, MainDhcpPeer, nullptr);
     s32Ret = Dhcpclient_Start(pstClient);
     if (s32Ret != 0) {
         printf("Dhcpclient_Start failed with %#x!\n", s32Ret);
@@ -92,6 +103,43 @@ int MAIN_Webserver_Start(MAIN_WEBSERVER_ATTR_S* pstWebAttr) {
         return -1;
     }
     pstWebAttr->bRunning = 1;
+    g_bWebServerStart.store(1);
+    return 0;
+}
+
+int MAIN_Webserver_Stop(MAIN_WEBSERVER_ATTR_S* pstWebAttr) {
+    if (!pstWebAttr->bRunning) return 0;
+    int32_t s32Ret = Webserver_stop();
+    if (s32Ret != 0) {
+        printf("Webserver_stop failed with %#x!\n", s32Ret);
+        return -1;
+    }
+    s32Ret = Webserver_DeInit();
+    if (s32Ret != 0) {
+        printf("Webserver_DeInit failed with %#x!\n", s32Ret);
+        return -1;
+    }
+    pstWebAttr->bRunning = 0;
+    g_bWebServerStart.store(0);
+    return 0;
+}
+
+int MAIN_CONFIG_Update(void) {
+    const MAIN_NETSERVER_ATTR_S* pstNet = &g_stMainServerAttr.stNetServerAttr;
+    CONFIG_NETATTR_S stAttr;
+    memset(&stAttr, 0, sizeof(stAttr));
+    stAttr.dhcp = pstNet->stDhcpclientAttr.s32Enable ? 1 : 0;
+    stAttr.port = (uint16_t)pstNet->stWebserverAttr.s32Port;
+    {
+        std::lock_guard<std::mutex> lock(g_NetMutex);
+        snprintf(stAttr.ip, sizeof(stAttr.ip), "%s", pstNet->stNetAttr.azIp);
+        snprintf(stAttr.mask, sizeof(stAttr.mask), "%s", pstNet->stNetAttr.azMask);
+        snprintf(stAttr.gateway, sizeof(stAttr.gateway), "%s", pstNet->stNetAttr.azGateway);
+    }
+    if (Config_SetNetAttr(&stAttr) != 0) {
+        puts("MAIN_CONFIG_Update failed!");
+        return -1;
+    }
     return 0;
 }
 
@@ -132,11 +180,16 @@ int MAIN_Rtspclient_Stop(MAIN_RTSPCLIENT_ATTR_S* pstRtspAttr) {
 int32_t MAIN_Rtspclient_onStreamInfo(const RTSP_CLIENT_CALLBACK_S*, RTSP_CLIENT_STREAM_INFO_S*) { return 0; }
 
 int32_t MAIN_Rtspclient_onState(const RTSP_CLIENT_CALLBACK_S*, int32_t s32State) {
-    if (s32State == RTSPCLIENT_STATE_RECV_ERR || s32State == RTSPCLIENT_STATE_RECV_TIMEOUT) {
-        g_stMainServerAttr.enState.store(MAIN_STATE_IDLE);
-        g_stMainServerAttr.bDiscoverValid.store(0);
-        g_stMainServerAttr.stMediaAttr.bRunning.store(0);
+    if (s32State != RTSPCLIENT_STATE_RECV_ERR && s32State != RTSPCLIENT_STATE_RECV_TIMEOUT) return 0;
+    // Only a loop that still runs this stream (connecting or playing) goes
+    // back to idle; a state the loop has moved on to since stays.
+    int32_t s32Expected = MAIN_STATE_PLAY;
+    if (!g_stMainServerAttr.enState.compare_exchange_strong(s32Expected, MAIN_STATE_IDLE)) {
+        s32Expected = MAIN_STATE_CONNECT;
+        if (!g_stMainServerAttr.enState.compare_exchange_strong(s32Expected, MAIN_STATE_IDLE)) return 0;
     }
+    g_stMainServerAttr.bDiscoverValid.store(0);
+    g_stMainServerAttr.stMediaAttr.bRunning.store(0);
     return 0;
 }
 

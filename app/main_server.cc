@@ -25,6 +25,13 @@ std::atomic<uint8_t> g_u8OutPortState{0};
 std::atomic<uint8_t> g_u8LastSrcHdcpMode{0};
 std::atomic<int32_t> g_bOsdShow{0};
 std::atomic<int32_t> g_bAudioPrefill{0};
+std::atomic<int32_t> g_bSetNetWork{0};
+std::atomic<int32_t> g_enDHCP{1};
+std::atomic<int32_t> g_WebSetIP{0};
+std::atomic<int32_t> g_bWebServerStart{0};
+WEB_USER_S g_astWebUser[2];
+char g_azImageName[32];
+char g_azImageVersin[16];
 uint8_t* g_apu8AudioPrefill[4];
 
 namespace {
@@ -105,9 +112,47 @@ int MAIN_Media_DefConfig(MAIN_MEDIA_ATTR_S* pstMediaAttr) {
 }
 
 void MAIN_ServerAttrReset(void) {
-    // A second start in the same process (tests) must not leave a poll thread behind.
-    MAIN_RptStop(&g_stMainServerAttr.stRptAttr);
-    memset(static_cast<void*>(&g_stMainServerAttr), 0, sizeof(g_stMainServerAttr));
+    MAIN_SERVER_ATTR_S* p = &g_stMainServerAttr;
+    // A second start in the same process (tests) must not leave a poll
+    // thread or an open frame-count file behind.
+    MAIN_RptStop(&p->stRptAttr);
+    if (p->stMediaThread.pfFramCnt != nullptr) fclose(p->stMediaThread.pfFramCnt);
+
+    p->enState.store(0);
+    memset(p->azModel, 0, sizeof(p->azModel));
+    memset(p->azType, 0, sizeof(p->azType));
+    p->bDiscoverValid.store(0);
+    p->stDevsearchResponse = DEVSEARCH_RESPONSE_S{};
+    p->stStreamAttr = MAIN_STREAM_ATTR_S{};
+    p->bStarted = 0;
+
+    MAIN_MEDIA_ATTR_S& m = p->stMediaAttr;
+    m.s32VdecChn = m.s32StillPort = m.s32VoLayer = m.s32VoPort = 0;
+    m.stVdecAttr = MEDIA_VDEC_ATTR_S{};
+    m.stStillAttr = MEDIA_STILL_ATTR_S{};
+    m.stVoAttr = MEDIA_VO_ATTR_S{};
+    m.u32HdmiSampleRate = m.u32HdmiBitDepth = 0;
+    m.s32AoDev = 0;
+    m.stAoAttr = MEDIA_AO_ATTR_S{};
+    m.bRunning.store(0);
+
+    p->stNetServerAttr = MAIN_NETSERVER_ATTR_S{};
+    p->stUartAttr = MAIN_UART_ATTR_S{};
+
+    MAIN_RPT_ATTR_S& r = p->stRptAttr;
+    r.pstRptHandle = nullptr;
+    r.tidPoll = pthread_t{};
+    r.bPollStarted = 0;
+    r.bRunning.store(0);
+    r.bRebuild.store(0);
+    r.bService.store(0);
+    r.s32ResetGpio = 0;
+
+    MAIN_MEDIA_THREAD_S& t = p->stMediaThread;
+    t.tidVideo = t.tidAudio = pthread_t{};
+    t.pfFramCnt = nullptr;
+    t.bRunning.store(0);
+
     g_bNetReady.store(1);
     g_u8SinkHdcpVersion.store(0);
     g_u8OutHdcpNone.store(0);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "app/config.h"
 #include "device/uart.h"
 #include "hdmi/rpt_api.h"
 #include "media/media_types.h"
@@ -140,11 +141,6 @@ typedef struct MAIN_SERVER_ATTR_S {
     MAIN_MEDIA_THREAD_S stMediaThread;
 } MAIN_SERVER_ATTR_S;
 
-// The record is zeroed with memset at start-up: every atomic in it must be a
-// plain lock-free word whose all-zero bytes mean 0.
-static_assert(std::atomic<int32_t>::is_always_lock_free, "atomic words are plain words");
-static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t), "atomic words are plain words");
-
 extern MAIN_SERVER_ATTR_S g_stMainServerAttr;
 
 // Process-wide statics of the core.
@@ -159,6 +155,16 @@ extern std::atomic<int32_t> g_bOsdShow;              // no-signal screen shown
 extern std::atomic<int32_t> g_bAudioPrefill;         // collect the first audio frames after a rebuild
 extern uint8_t* g_apu8AudioPrefill[4];               // audio prefill buffers (4096 bytes each)
 
+// Network-change request, as the control API leaves it: the new addresses in
+// the live texts, the web port, g_enDHCP, g_WebSetIP, and last g_bSetNetWork.
+extern std::atomic<int32_t> g_bSetNetWork;      // 1 a change is requested (cleared when taken)
+extern std::atomic<int32_t> g_enDHCP;           // DHCP wanted: 1 on, 0 off
+extern std::atomic<int32_t> g_WebSetIP;         // 1 the static addresses changed
+extern std::atomic<int32_t> g_bWebServerStart;  // the web server runs
+extern WEB_USER_S g_astWebUser[2];              // the two web accounts (password as stored)
+extern char g_azImageName[32];                  // device name
+extern char g_azImageVersin[16];                // firmware version text
+
 // ---------------------------------------------------------------------------
 // Entry, start-up and loop
 
@@ -171,7 +177,8 @@ int MAIN_Startup(void);
 // The receiver loop in the calling thread. u32Passes 0 runs for ever,
 // otherwise returns after that many passes.
 void MAIN_Loop(uint32_t u32Passes);
-// Start-up step 1: the main record zeroed, the HDMI output statics cleared,
+// Start-up step 1: the main record reset field by field (the chip poll thread
+// stopped, an open frame-count file closed), the HDMI output statics cleared,
 // the network ready.
 void MAIN_ServerAttrReset(void);
 // Passes the loop started by MAIN_Run makes (0, the default, runs for ever).
@@ -244,9 +251,21 @@ int32_t MAIN_HttpClinet_EdidData(const void* pBody, int32_t s32Len);
 int MAIN_SetNetWork_start(void);
 int MAIN_Netserver_DefConifg(MAIN_NETSERVER_ATTR_S* pstNetServerAttr);
 int MAIN_Net_Conifg(MAIN_NET_ATTR_S* pstNetAttr);
+// Clears the network-change thread's running flag and joins it (tests).
+void MAIN_SetNetWork_stop(void);
+// The network-change thread's body.
+void* SetNetWorkProc(void* pArg);
 int MAIN_Dhcpclient_Start(MAIN_DHCPCLIENT_ATTR_S* pstDhcpAttr);
+int MAIN_Dhcpclient_Switch(MAIN_DHCPCLIENT_ATTR_S* pstDhcpAttr, int32_t s32Enable);
+int MAIN_Dhcpclient_Stop(MAIN_DHCPCLIENT_ATTR_S* pstDhcpAttr);
 int32_t MAIN_Dhcpclient_LeaseProc(int32_t s32Event, const DHCPCLIENT_LEASE_S* pstLease, void* pUser);
+// "%d.%d.%d.%d" of an address in network byte order into pszOut (16 bytes). 0.
+int MAIN_Ip2Str(uint32_t u32Addr, char* pszOut);
+// Stores DHCP enable, web port and the live addresses (Config_SetNetAttr).
+int MAIN_CONFIG_Update(void);
 int MAIN_Webserver_Start(MAIN_WEBSERVER_ATTR_S* pstWebAttr);
+// Nothing when not running; else stops and releases the server. 0 / -1.
+int MAIN_Webserver_Stop(MAIN_WEBSERVER_ATTR_S* pstWebAttr);
 int32_t MAIN_Webserver_DataProc(int32_t s32Type, void* pData, int32_t s32Len, void* pOut);
 int MAIN_Devsearchserver_Start(MAIN_DEVSEARCH_ATTR_S* pstDevsearchAttr);
 // 0 when a transmitter answered within 2000 ms, else -1.

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 
 namespace {
 std::atomic<int32_t> g_bHotplug{0};

@@ -20,6 +20,8 @@ void FAKE_DevsearchSetDefaultReply(const DEVSEARCH_RESPONSE_S* pstReply);
 // Raise the attached lease callback (0 when none attached).
 int32_t FAKE_DhcpRaiseLease(int32_t s32Event, const DHCPCLIENT_LEASE_S* pstLease);
 void FAKE_NetReset(void);
+void FAKE_DevsearchReset(void);
+void FAKE_DhcpReset(void);
 // Payloads handed to devsearch_client_senddata, in order.
 std::vector<std::vector<uint8_t>> FAKE_DevsearchSentData(void);
 // Bodies handed to HttpClient_BuildPost (host, path and body), in order; the

@@ -13,7 +13,7 @@
 
 #include "platform/host/kit_internal.h"
 #include "platform/host/mi_kit_sim.h"
-#include "platform/host/plat_fb.h"
+#include "platform/host/host_fb_sim.h"
 #include "platform/platform.h"
 
 namespace kit {

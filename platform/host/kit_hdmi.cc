@@ -8,6 +8,7 @@
 // (the file is removed once the picture is written).
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +47,7 @@ HdmiState g_hdmi;
 std::thread g_thread;
 bool g_bStop = false;  // under the kit lock
 std::condition_variable g_cv;
+std::atomic<uint32_t> g_u32Passes{0};  // finished passes of the thread
 
 // A sink EDID of our own: one base block naming a 1080p60 display and one
 // CEA extension declaring basic audio, checksums filled in.
@@ -94,25 +96,31 @@ void ReadSinkFile() {
     else if (ch == '0') g_hdmi.stSink.bConnected = false;
 }
 
+// One pass of the kit's thread (lock held, released around the callback).
+void PollOnce(std::unique_lock<std::mutex>& lk) {
+    ReadSinkFile();
+    if (PLAT_Access("/sim/hdmi-snap", F_OK) == 0) {
+        DispWriteViewPng();
+        unlink(PLAT_PathStr("/sim/hdmi-snap").c_str());
+    }
+    bool bNow = g_hdmi.stSink.bConnected;
+    if (bNow == g_hdmi.bReported) return;
+    g_hdmi.bReported = bNow;
+    MI_HDMI_EVENT_FN pf = g_hdmi.pfnCallback;
+    void* user = g_hdmi.pUser;
+    if (pf == nullptr) return;
+    lk.unlock();  // the callback may call the kit
+    pf(0, bNow ? MI_HDMI_EVENT_HOTPLUG : MI_HDMI_EVENT_NO_PLUG, nullptr, user);
+    lk.lock();
+}
+
 void PollThread() {
     std::unique_lock<std::mutex> lk(Lock());
     while (!g_bStop) {
-        g_cv.wait_for(lk, std::chrono::milliseconds(500), [] { return g_bStop; });
+        PLAT_CondWaitMs(g_cv, lk, 500, [] { return g_bStop; });
         if (g_bStop) break;
-        ReadSinkFile();
-        if (PLAT_Access("/sim/hdmi-snap", F_OK) == 0) {
-            DispWriteViewPng();
-            unlink(PLAT_PathStr("/sim/hdmi-snap").c_str());
-        }
-        bool bNow = g_hdmi.stSink.bConnected;
-        if (bNow == g_hdmi.bReported) continue;
-        g_hdmi.bReported = bNow;
-        MI_HDMI_EVENT_FN pf = g_hdmi.pfnCallback;
-        void* user = g_hdmi.pUser;
-        if (pf == nullptr) continue;
-        lk.unlock();  // the callback may call the kit
-        pf(0, bNow ? MI_HDMI_EVENT_HOTPLUG : MI_HDMI_EVENT_NO_PLUG, nullptr, user);
-        lk.lock();
+        PollOnce(lk);
+        g_u32Passes.fetch_add(1);
     }
 }
 
@@ -270,6 +278,8 @@ int32_t MI_HDMI_ForceGetEdid(uint32_t u32Dev, MI_HDMI_EDID_S* pstEdid) {
     memcpy(pstEdid->au8Edid, s.au8Edid, s.u32EdidLen);
     return 0;
 }
+
+uint32_t MIKIT_HdmiPollPasses(void) { return kit::g_u32Passes.load(); }
 
 void MIKIT_HdmiSetSink(int32_t bConnected, int32_t bSupportHdmi) {
     std::lock_guard<std::mutex> l(kit::Lock());

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/host/mi_kit.h"
+#include "platform/mi_kit.h"
 
 namespace kit {
 

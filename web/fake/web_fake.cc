@@ -1,6 +1,6 @@
 // Host stand-in of the web server glue: records its calls, answers with
 // scripted results, starts no thread.
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 #include "web/webserver.h"
 
 int32_t Webserver_Init(void) { return FAKE_Call("Webserver_Init"); }

@@ -1,4 +1,4 @@
-// Host stand-ins of the discovery, DHCP and HTTP clients (see net_fake.h).
+// Host stand-ins of the discovery and HTTP clients (see net_fake.h).
 #include "net/fake/net_fake.h"
 
 #include <fcntl.h>
@@ -8,14 +8,10 @@
 #include <deque>
 #include <mutex>
 
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 
 struct DEVSEARCH_CLIENT_S {
     int32_t s32State;
-};
-struct DHCPCLIENT_S {
-    DHCPCLIENT_LEASE_FN pfnLease;
-    void* pUser;
 };
 
 namespace {
@@ -28,7 +24,6 @@ std::deque<Reply> g_replies;
 int g_bDefault = 0;
 DEVSEARCH_RESPONSE_S g_stDefault;
 DEVSEARCH_CLIENT_S g_stClient;
-DHCPCLIENT_S g_stDhcp;
 std::vector<std::vector<uint8_t>> g_sent;
 std::vector<FAKE_HTTP_POST_S> g_posts;
 }  // namespace
@@ -46,11 +41,10 @@ void FAKE_DevsearchSetDefaultReply(const DEVSEARCH_RESPONSE_S* pstReply) {
     if (pstReply != nullptr) g_stDefault = *pstReply;
 }
 
-void FAKE_NetReset(void) {
+void FAKE_DevsearchReset(void) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_replies.clear();
     g_bDefault = 0;
-    g_stDhcp = DHCPCLIENT_S{};
     g_sent.clear();
     g_posts.clear();
 }
@@ -99,33 +93,6 @@ int32_t devsearch_client_senddata(DEVSEARCH_CLIENT_S*, const char* pszHost, cons
         g_sent.emplace_back(p, p + s32Len);
     }
     return s32Ret != 0 ? s32Ret : s32Len;
-}
-
-DHCPCLIENT_S* Dhcpclient_Init(const char* pszEthName) {
-    if (FAKE_Call("Dhcpclient_Init", "%s", pszEthName) != 0) return nullptr;
-    return &g_stDhcp;
-}
-int32_t Dhcpclient_Deinit(DHCPCLIENT_S*) { return FAKE_Call("Dhcpclient_Deinit"); }
-int32_t Dhcpclient_Switch(DHCPCLIENT_S*, int32_t s32Enable) { return FAKE_Call("Dhcpclient_Switch", "%d", s32Enable); }
-int32_t Dhcpclient_Attach(DHCPCLIENT_S* pstClient, DHCPCLIENT_LEASE_FN pfnLease, void* pUser) {
-    int32_t s32Ret = FAKE_Call("Dhcpclient_Attach");
-    if (s32Ret == 0 && pstClient != nullptr) {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        pstClient->pfnLease = pfnLease;
-        pstClient->pUser = pUser;
-    }
-    return s32Ret;
-}
-int32_t Dhcpclient_Start(DHCPCLIENT_S*) { return FAKE_Call("Dhcpclient_Start"); }
-int32_t Dhcpclient_Stop(DHCPCLIENT_S*) { return FAKE_Call("Dhcpclient_Stop"); }
-
-int32_t FAKE_DhcpRaiseLease(int32_t s32Event, const DHCPCLIENT_LEASE_S* pstLease) {
-    DHCPCLIENT_S c;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        c = g_stDhcp;
-    }
-    return c.pfnLease ? c.pfnLease(s32Event, pstLease, c.pUser) : 0;
 }
 
 int32_t HttpClient_Connect(const char* pszIp, uint16_t u16Port) {

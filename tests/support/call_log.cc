@@ -1,5 +1,5 @@
 // Shared call recorder of the host stand-ins (see call_log.h).
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,12 +1,13 @@
 // The SoC media kit as the media layer calls it: system (binding, buffers,
 // time base), video decoder, display, HDMI transmitter and audio output.
 //
-// On this host the kit is a stand-in of our own (platform/host/kit_*.cc):
-// every call returns 0 or an error code with bit 31 set (so it reads as a
-// negative s32), keeps per-module state and refuses calls made out of order.
+// Every call returns 0 or an error code with bit 31 set (so it reads as a
+// negative s32). On the host the kit is a stand-in of our own
+// (platform/host/kit_*.cc, controls in platform/host/mi_kit_sim.h) that keeps
+// per-module state and refuses calls made out of order.
 // The records carry only the fields the media layer sets or reads.
-#ifndef RX_PLATFORM_HOST_MI_KIT_H
-#define RX_PLATFORM_HOST_MI_KIT_H
+#ifndef RX_PLATFORM_MI_KIT_H
+#define RX_PLATFORM_MI_KIT_H
 
 #include <cstdint>
 
@@ -291,4 +292,4 @@ int32_t MI_AO_ClearChnBuf(uint32_t u32Dev, uint32_t u32Chn);
 int32_t MI_AO_SetVolume(uint32_t u32Dev, int32_t s32VolumeDb);
 int32_t MI_AO_SendFrame(uint32_t u32Dev, uint32_t u32Chn, const MI_AUDIO_FRAME_S* pstFrame, int32_t s32TimeoutMs);
 
-#endif  // RX_PLATFORM_HOST_MI_KIT_H
+#endif  // RX_PLATFORM_MI_KIT_H

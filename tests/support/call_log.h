@@ -5,8 +5,8 @@
 // call, "Name(arg,arg)", answers with a scripted result and may run a test
 // hook after recording. Thread-safe; tests read and clear it between cases.
 // The log keeps the newest 2^17..2^18 lines of a long run.
-#ifndef RX_APP_FAKE_CALL_LOG_H
-#define RX_APP_FAKE_CALL_LOG_H
+#ifndef RX_TESTS_SUPPORT_CALL_LOG_H
+#define RX_TESTS_SUPPORT_CALL_LOG_H
 
 #include <cstdint>
 #include <string>
@@ -37,4 +37,4 @@ void FAKE_SetCallHook(FAKE_CALL_HOOK_FN pfHook, void* pUser);
 // Forget the log, the scripts and the hook.
 void FAKE_Reset(void);
 
-#endif  // RX_APP_FAKE_CALL_LOG_H
+#endif  // RX_TESTS_SUPPORT_CALL_LOG_H
