@@ -58,6 +58,13 @@ bool EdidValid(const uint8_t* pu8Edid, uint32_t u32Len) {
     return u8Sum == 0;
 }
 
+// GPIO 72 driven high when reception starts.
+void MAIN_Uart_GpioEnable(void) {
+    GPIO_INIT(kUartGpio);
+    GPIO_SET_DIR_OUT(kUartGpio);
+    GPIO_SET_VALUE(kUartGpio, 1);
+}
+
 // Appends to the IR buffer; on overflow the newest bytes are kept.
 void IrAppend(const uint8_t* pu8Data, uint32_t u32Len) {
     if (u32Len >= MAIN_IR_BUF_SIZE) {
@@ -128,9 +135,7 @@ int MAIN_Uart_RecvStart(MAIN_UART_ATTR_S* pstUartAttr) {
         puts("UartRecvRunning failed!");
         return -1;
     }
-    GPIO_INIT(kUartGpio);
-    GPIO_SET_DIR_OUT(kUartGpio);
-    GPIO_SET_VALUE(kUartGpio, 1);
+    MAIN_Uart_GpioEnable();
     return 0;
 }
 
