@@ -15,7 +15,7 @@
 #include "device/uart.h"
 #include "media/media.h"
 #include "net/devsearch_client.h"
-#include "net/http_client.h"
+#include "net/httpclient.h"
 
 namespace {
 constexpr int32_t kUartGpio = 72;
@@ -278,7 +278,7 @@ int32_t MAIN_HttpClinet_EdidData(const void* pBody, int32_t s32Len) {
     if (s32Sock < 0) return -1;
     char azRequest[kEdidRequestSize];
     int32_t s32Ret = -1;
-    int32_t s32ReqLen = HttpClient_BuildPost(azRequest, sizeof(azRequest), azIp, kEdidPath, pBody, s32Len);
+    int32_t s32ReqLen = HttpClient_BuildPost(azRequest, sizeof(azRequest), kEdidPath, azIp, pBody, s32Len);
     if (s32ReqLen > 0 && HttpClient_Send(s32Sock, azRequest, s32ReqLen, kHttpSendTimeoutS) == 0) s32Ret = 0;
     close(s32Sock);
     return s32Ret;
