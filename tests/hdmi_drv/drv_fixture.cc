@@ -1,0 +1,94 @@
+// Shared set-up of the driver tests.
+#include "tests/hdmi_drv/drv_fixture.h"
+
+#include "hdmi/drivers/rpt_chip.h"
+
+namespace {
+
+struct TestDevice {
+    AvDevice dev{};
+    uint32_t word = 0;
+    std::vector<std::unique_ptr<DrvTestPort>> ports;
+};
+
+std::unique_ptr<TestDevice> g_devs[HCHIP_MAX_DEVICES];
+std::vector<std::string>* g_log = nullptr;
+
+}  // namespace
+
+AvDevice* DrvTestDevice(int s32Index) {
+    if (s32Index < 0 || s32Index >= HCHIP_MAX_DEVICES || !g_devs[s32Index]) return nullptr;
+    return &g_devs[s32Index]->dev;
+}
+
+void DrvTestLog(const char* pszLine) {
+    if (g_log != nullptr) g_log->emplace_back(pszLine);
+}
+
+void DrvTest::SetUp() {
+    HCHIP_Reset();
+    for (int d = 0; d < HCHIP_MAX_DEVICES; ++d)
+        for (size_t i = 0; i < g_u32RptAckLatchCount; ++i) {
+            const RPT_ACK_LATCH_S& l = g_astRptAckLatches[i];
+            HCHIP_AddLatch(d, static_cast<uint16_t>(l.u8Page << 8 | l.u8Reg), l.u8StatusMask, l.u8AckMask);
+        }
+    g_log = &m_log;
+}
+
+void DrvTest::TearDown() {
+    g_log = nullptr;
+    for (auto& d : g_devs) d.reset();
+}
+
+AvDevice* DrvTest::MakeDevice(uint32_t u32Chip, uint8_t u8Index) {
+    auto t = std::make_unique<TestDevice>();
+    t->word = static_cast<uint32_t>(u8Index) << 24 | 0x1B000u;
+    t->dev.type = u32Chip;
+    t->dev.index = u8Index;
+    t->dev.pu32Addr = &t->word;
+    g_devs[u8Index] = std::move(t);
+    return &g_devs[u8Index]->dev;
+}
+
+AvPort* DrvTest::AddPort(AvDevice* d, uint32_t u32Type, uint16_t u16Index) {
+    TestDevice* t = g_devs[d->index].get();
+    auto p = std::make_unique<DrvTestPort>();
+    AvPort* ap = &p->port;
+    ap->device = d;
+    ap->type = u32Type;
+    ap->index = u16Index;
+    ap->core = 0xFF;
+    ap->content.video = &p->video;
+    ap->content.audio = &p->audio;
+    if (u32Type == 0) {
+        ap->content.rx = &p->rx;
+        ap->content.rxhdcp = &p->rxhdcp;
+    } else {
+        ap->content.tx = &p->tx;
+        ap->content.txhdcp = &p->txhdcp;
+        ap->content.cec = &p->cec;
+    }
+    if (!t->ports.empty()) t->ports.back()->port.next = ap;
+    else d->port = ap;
+    t->ports.push_back(std::move(p));
+    return ap;
+}
+
+void DrvTest::Link(AvPort* src, AvPort* dst) {
+    dst->vup = src;
+    dst->aup = src;
+}
+
+size_t DrvTest::LogCount(const std::string& text) const {
+    size_t n = 0;
+    for (const auto& l : m_log)
+        if (l.find(text) != std::string::npos) ++n;
+    return n;
+}
+
+std::vector<std::pair<uint16_t, uint8_t>> TraceWrites() {
+    std::vector<std::pair<uint16_t, uint8_t>> w;
+    for (const auto& a : HCHIP_Trace())
+        if (a.cOp == 'W') w.emplace_back(TraceReg(a), a.u8Val);
+    return w;
+}
