@@ -43,3 +43,10 @@ AV_UAPI_OPS(AV_CHIP_DEFINE_2K6)
 AV_UAPI_OPS(AV_CHIP_DEFINE_2K8)
 
 static_assert(AV_UAPI_OP_COUNT == 85, "the dispatch layer has 85 operations");
+
+#define RPT_DEFINE_INTERNAL(Stem, R, P, A)                                          \
+    R Rpt2k1##Stem P { return static_cast<R>(Drv##Stem(g_stRpt2k1Chip, AV_UAPI_UNPAREN A)); } \
+    R Rpt2k2##Stem P { return static_cast<R>(Drv##Stem(g_stRpt2k2Chip, AV_UAPI_UNPAREN A)); } \
+    R Rpt2k6##Stem P { return static_cast<R>(Drv##Stem(g_stRpt2k6Chip, AV_UAPI_UNPAREN A)); } \
+    R Rpt2k8##Stem P { return static_cast<R>(Drv##Stem(g_stRpt2k8Chip, AV_UAPI_UNPAREN A)); }
+RPT_INTERNAL_OPS(RPT_DEFINE_INTERNAL)

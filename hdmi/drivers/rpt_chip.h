@@ -122,4 +122,47 @@ int32_t DrvTxResetSequence(const RPT_CHIP_S& c, AvPort* p);
 int32_t DrvTxCheckDdcError(const RPT_CHIP_S& c, AvPort* p);
 int32_t DrvTxWriteAviInfoFrame(const RPT_CHIP_S& c, AvPort* p, const uint8_t* pu8Data, uint8_t u8Enable);
 
+// The chips' named internal operations (Rpt2kN<stem>), each running the
+// engine operation Drv<stem> with its chip: X(stem, result, (parameters),
+// (arguments)).
+#define RPT_INTERNAL_OPS(X)                                                                        \
+    X(RxDisableHpa, int32_t, (AvPort * p), (p))                                                    \
+    X(RxEnableHpa, int32_t, (AvPort * p), (p))                                                     \
+    X(RxRead5v, int32_t, (AvPort * p), (p))                                                        \
+    X(TxToggleHpd, int32_t, (AvPort * p), (p))                                                     \
+    X(RxEqPrepare, int32_t, (AvPort * p), (p))                                                     \
+    X(TxDdcAccess, uint8_t, (AvPort * p, uint8_t w, uint8_t s, uint8_t o, uint8_t v), (p, w, s, o, v)) \
+    X(ClockCalibrate, void, (AvDevice * d), (d))                                                   \
+    X(TxPllReset, void, (AvPort * p), (p))                                                         \
+    X(CheckPllFrequency, void, (AvPort * p), (p))                                                  \
+    X(ClockMeasureAdjust, int32_t, (AvPort * p, uint32_t n), (p, n))                               \
+    X(CountTxPortsSameSource, int32_t, (AvPort * p), (p))                                          \
+    X(TxSetTmds, int32_t, (AvPort * p, uint8_t on), (p, on))                                       \
+    X(TxResetSequence, int32_t, (AvPort * p), (p))                                                 \
+    X(TxCheckDdcError, int32_t, (AvPort * p), (p))
+
+#define RPT_DECLARE_INTERNAL(Stem, R, P, A) \
+    R Rpt2k1##Stem P;                       \
+    R Rpt2k2##Stem P;                       \
+    R Rpt2k6##Stem P;                       \
+    R Rpt2k8##Stem P;
+RPT_INTERNAL_OPS(RPT_DECLARE_INTERNAL)
+#undef RPT_DECLARE_INTERNAL
+
+// Named page functions (rpt2k1 has fixed core pages: Tx port pages only).
+#define RPT_TX_PAGE_NAMES(X) X(TxMainPage) X(TxDdcPage) X(TxHdcp2Page)
+#define RPT_CORE_PAGE_NAMES(X)                                                                         \
+    X(CecPage) X(TxCorePage) X(TxPacketPage) X(RxCorePage) X(RxHdcp2Page) X(RxVideoPage) X(RxCorePage3) \
+    X(RxInfoFramePage) X(RxPacketPage) X(RxHdcpPage) X(RxPhyLane0Page) X(RxPhyLane1Page) X(RxPhyLane2Page) \
+    X(RxPhyPageByPort)
+#define RPT_DECLARE_PAGE_ALL(Name) \
+    uint32_t Rpt2k1##Name(AvPort* p); uint32_t Rpt2k2##Name(AvPort* p); uint32_t Rpt2k6##Name(AvPort* p); \
+    uint32_t Rpt2k8##Name(AvPort* p);
+#define RPT_DECLARE_PAGE_CORE(Name) \
+    uint32_t Rpt2k2##Name(AvPort* p); uint32_t Rpt2k6##Name(AvPort* p); uint32_t Rpt2k8##Name(AvPort* p);
+RPT_TX_PAGE_NAMES(RPT_DECLARE_PAGE_ALL)
+RPT_CORE_PAGE_NAMES(RPT_DECLARE_PAGE_CORE)
+#undef RPT_DECLARE_PAGE_ALL
+#undef RPT_DECLARE_PAGE_CORE
+
 #endif  // RX_HDMI_DRIVERS_RPT_CHIP_H

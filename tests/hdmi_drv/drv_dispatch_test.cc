@@ -1,25 +1,82 @@
-// Dispatch layer: every operation reaches its chip's driver; an unknown chip
+// Dispatch layer: all operations exist for all four chips; an unknown chip
 // type answers -4 and touches nothing.
+#include <set>
+
 #include "tests/hdmi_drv/drv_fixture.h"
 
 namespace {
 
-class Dispatch : public DrvTest {};
+class Dispatch : public DrvTest {
+  protected:
+    AvDevice* m_dev = nullptr;
+    AvPort* m_in = nullptr;
+    AvPort* m_out = nullptr;
+    uint8_t m_buf[512] = {0};
 
-TEST_F(Dispatch, UnknownChipTypeAnswersMinusFourWithAnEmptyTrace) {
-    AvDevice* d = MakeDevice(4);
-    AvPort* in = AddPort(d, 0, 0);
-    AvPort* out = AddPort(d, 5, 4);
-    uint8_t b[512] = {0};
-    uint8_t hpd = 7;
-    EXPECT_EQ(-4, AvUapiDeviceInit(d));
-    EXPECT_EQ(-4, AvUapiConnectPort(in, out, 2));
-    EXPECT_EQ(-4, AvUapiTxRoutine(out));
-    EXPECT_EQ(-4, AvUapiTxGetHpdStatus(out, &hpd));
-    EXPECT_EQ(7, hpd);
-    EXPECT_EQ(-4, AvUapiTxReadEdid(out, b, 256));
-    EXPECT_EQ(-4, AvUapiCecSend(out));
+    template <class T>
+    T Arg();
+
+    template <class... T>
+    int32_t CallWithDefaults(int32_t (*f)(T...)) { return f(Arg<T>()...); }
+};
+
+template <> AvDevice* Dispatch::Arg<AvDevice*>() { return m_dev; }
+template <> AvPort* Dispatch::Arg<AvPort*>() { return m_out; }
+template <> uint8_t Dispatch::Arg<uint8_t>() { return 0; }
+template <> uint16_t Dispatch::Arg<uint16_t>() { return 256; }
+template <> uint8_t* Dispatch::Arg<uint8_t*>() { return m_buf; }
+template <> AvVideoIntpt* Dispatch::Arg<AvVideoIntpt*>() { return nullptr; }
+template <> AvAudioIntpt* Dispatch::Arg<AvAudioIntpt*>() { return nullptr; }
+
+TEST_F(Dispatch, EveryOperationOfAnUnknownChipAnswersMinusFourWithAnEmptyTrace) {
+    m_dev = MakeDevice(4);
+    m_in = AddPort(m_dev, 0, 0);
+    m_out = AddPort(m_dev, 5, 4);
+    std::vector<std::string> wrong;
+#define AV_TRY(Stem, Sel, P, A) \
+    if (CallWithDefaults(AvUapi##Stem) != -4) wrong.push_back(#Stem);
+    AV_UAPI_OPS(AV_TRY)
+#undef AV_TRY
+    EXPECT_TRUE(wrong.empty()) << wrong.front();
     EXPECT_TRUE(HCHIP_Trace().empty());
+    EXPECT_EQ(85, AV_UAPI_OP_COUNT);
+}
+
+TEST_F(Dispatch, FourChipsTimesEightyFiveOperationsAreDistinctFunctions) {
+    std::set<void*> fns;
+#define AV_REF(Stem, Sel, P, A)                                        \
+    fns.insert(reinterpret_cast<void*>(&Rpt2k1##Stem));                \
+    fns.insert(reinterpret_cast<void*>(&Rpt2k2##Stem));                \
+    fns.insert(reinterpret_cast<void*>(&Rpt2k6##Stem));                \
+    fns.insert(reinterpret_cast<void*>(&Rpt2k8##Stem));
+    AV_UAPI_OPS(AV_REF)
+#undef AV_REF
+    EXPECT_EQ(340u, fns.size());
+}
+
+// The chip type of the port's device picks the driver: the same Tx core
+// enable lands on register 00:02 of that chip's own device.
+TEST_F(Dispatch, ChipTypeSelectsTheDriverAndTheDevice) {
+    struct Case {
+        uint32_t chip;
+        uint16_t port;
+        int32_t result;
+        bool writes;
+    } cases[] = {
+        {0, 4, 0, true}, {0, 6, -1, false}, {1, 5, 0, true}, {1, 6, -1, false},
+        {2, 7, 0, true}, {2, 8, 0, false},  {3, 5, 0, true}, {3, 6, 0, false},
+    };
+    for (const Case& k : cases) {
+        HCHIP_Reset();
+        AvDevice* d = MakeDevice(k.chip, 1);
+        AvPort* out = AddPort(d, 5, k.port);
+        HCHIP_Poke(1, 0x0002, 0xF0);
+        EXPECT_EQ(k.result, AvUapiTxEnableCore(out)) << k.chip << " port " << k.port;
+        uint8_t want = k.writes ? static_cast<uint8_t>(0xF0 & ~(1u << k.port)) : 0xF0;
+        EXPECT_EQ(want, HCHIP_Peek(1, 0x0002)) << k.chip << " port " << k.port;
+        EXPECT_EQ(0, HCHIP_Peek(0, 0x0002));
+        for (const auto& a : HCHIP_Trace()) EXPECT_EQ(1, a.u8Dev);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hdmi/drivers/av_uapi.h"
+#include "hdmi/drivers/rpt_chip.h"
 #include "platform/host/chip_model.h"
 
 AvDevice* DrvTestDevice(int s32Index);
