@@ -148,8 +148,10 @@ uint8_t DrvTxDdcAccess(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Write, uint8_t 
     DrvWrByte(w, 0x20, u8Offset);
     if (u8Write) DrvWrByte(w, 0x21, u8Data);
     DrvWrBits(w, 0x22, 0x01, 0, 1);
+    // A bus that stops answering ends the poll; its fill byte is no done bit.
     bool done = false;
-    for (uint16_t i = 0; i < c.u16DdcPolls && !done && !DrvBusDead(p->device); ++i) done = DrvRdBits(w, 0x1C, 0x01, 0) == 1;
+    for (uint16_t i = 0; i < c.u16DdcPolls && !done && !DrvBusDead(p->device); ++i)
+        done = DrvRdBits(w, 0x1C, 0x01, 0) == 1 && !DrvBusDead(p->device);
     if (u8Write || !done) return 255;
     return DrvRdByte(w, 0x1D);
 }

@@ -36,6 +36,8 @@ void DrvTest::SetUp() {
 }
 
 void DrvTest::TearDown() {
+    // The chips take two-byte register addresses: no access may go out narrow.
+    for (const auto& a : HCHIP_Trace()) ASSERT_EQ(1, a.u8Width) << std::hex << TraceReg(a);
     g_log = nullptr;
     for (auto& d : g_devs) d.reset();
 }
