@@ -1,0 +1,24 @@
+// The one list of chip operations. Each row names the stem, the parameter
+// list, the argument list and the argument whose device selects the driver:
+//
+//   AV_UAPI_OP(Stem, (params), (args), selector)
+//
+// gives the dispatcher AvUapi<Stem> and, per chip, the driver functions
+// Rpt2k1<Stem>, Rpt2k2<Stem>, Rpt2k6<Stem> and Rpt2k8<Stem> with the same
+// parameters, all returning AvRet. The list grows as the AV core comes to use
+// more operations; include this file only with AV_UAPI_OP defined.
+//
+// No include guard: the file is meant to be included several times.
+
+AV_UAPI_OP(DeviceInit, (AvDevice* device), (device), device)
+AV_UAPI_OP(ConnectPort, (AvPort* from, AvPort* to, uint8_t mode), (from, to, mode), to)
+AV_UAPI_OP(ResetPort, (AvPort* port), (port), port)
+AV_UAPI_OP(RxRoutine, (AvPort* port), (port), port)
+AV_UAPI_OP(RxReadPacket, (AvPort* port, uint32_t type, uint8_t* buf), (port, type, buf), port)
+AV_UAPI_OP(TxRoutine, (AvPort* port), (port), port)
+AV_UAPI_OP(TxGetHpdStatus, (AvPort* port, uint8_t* hpd), (port, hpd), port)
+AV_UAPI_OP(TxMuteTmds, (AvPort* port, uint8_t close), (port, close), port)
+AV_UAPI_OP(TxWritePacket, (AvPort* port, uint32_t type, uint8_t* data, uint8_t flag), (port, type, data, flag), port)
+AV_UAPI_OP(VideoScalerSetup, (AvPort* port), (port), port)
+AV_UAPI_OP(VideoColorSetup, (AvPort* port), (port), port)
+AV_UAPI_OP(SetAdaptiveBind, (AvPort* port, uint8_t value), (port, value), port)
