@@ -1,103 +1,97 @@
-// The one list of chip operations. Every row is
-//   X(stem, selector, (parameters), (arguments))
-// and generates the AvUapi<stem> dispatcher, the four Rpt2kN<stem> chip
-// functions and the engine declaration Drv<stem>(chip, parameters). The
-// selector names where the chip type is read: PORT (the port p), DEV (the
-// device d) or DEST (the destination port dst).
-#ifndef RX_HDMI_DRIVERS_AV_UAPI_OPS_H
-#define RX_HDMI_DRIVERS_AV_UAPI_OPS_H
+// The one list of chip operations. Each row names the stem, the parameter
+// list, the argument list and the argument whose device selects the driver:
+//
+//   AV_UAPI_OP(Stem, (params), (args), selector)
+//
+// gives the dispatcher AvUapi<Stem> and, per chip, the driver functions
+// Rpt2k1<Stem>, Rpt2k2<Stem>, Rpt2k6<Stem> and Rpt2k8<Stem> with the same
+// parameters, all returning AvRet, and the drivers' engine operation
+// Drv<Stem>(chip, params). The rows follow the dispatch table's order.
+//
+// No include guard: the file is meant to be included several times.
 
-#define AV_UAPI_OPS(X)                                                                      \
-    X(DeviceInit, DEV, (AvDevice * d), (d))                                                 \
-    X(ConnectPort, DEST, (AvPort * src, AvPort * dst, uint8_t u8Mode), (src, dst, u8Mode))  \
-    X(DisconnectPort, PORT, (AvPort * p), (p))                                              \
-    X(ResetPort, PORT, (AvPort * p), (p))                                                   \
-    X(PortSpareHook, PORT, (AvPort * p), (p))                                               \
-    X(RxReset, PORT, (AvPort * p), (p))                                                     \
-    X(RxRoutine, PORT, (AvPort * p), (p))                                                   \
-    X(RxSetFreerun, PORT, (AvPort * p, uint8_t u8On), (p, u8On))                            \
-    X(RxGetHdcpStatus, PORT, (AvPort * p, uint8_t * pu8Status), (p, pu8Status))             \
-    X(RxGetVideoIntpt, PORT, (AvPort * p, AvVideoIntpt * pstIntpt), (p, pstIntpt))          \
-    X(RxGetAudioIntpt, PORT, (AvPort * p, AvAudioIntpt * pstIntpt), (p, pstIntpt))          \
-    X(RxGet5vStatus, PORT, (AvPort * p), (p))                                               \
-    X(RxPowerDown, PORT, (AvPort * p), (p))                                                 \
-    X(RxPowerUp, PORT, (AvPort * p), (p))                                                   \
-    X(RxEnterReceiving, PORT, (AvPort * p), (p))                                            \
-    X(RxReadPacket, PORT, (AvPort * p, uint8_t u8Type, uint8_t * pu8Buf), (p, u8Type, pu8Buf)) \
-    X(RxGetAudioN, PORT, (AvPort * p), (p))                                                 \
-    X(RxClearAudioIntpt, PORT, (AvPort * p, AvAudioIntpt * pstIntpt), (p, pstIntpt))        \
-    X(RxClearVideoIntpt, PORT, (AvPort * p, AvVideoIntpt * pstIntpt), (p, pstIntpt))        \
-    X(RxClearHdcpIntpt, PORT, (AvPort * p, uint8_t * pu8Status), (p, pu8Status))            \
-    X(TxPortInit, PORT, (AvPort * p), (p))                                                  \
-    X(TxEnableCore, PORT, (AvPort * p), (p))                                                \
-    X(TxReset, PORT, (AvPort * p), (p))                                                     \
-    X(TxRoutine, PORT, (AvPort * p), (p))                                                   \
-    X(TxGetHpdStatus, PORT, (AvPort * p, uint8_t * pu8Hpd), (p, pu8Hpd))                    \
-    X(TxMuteTmds, PORT, (AvPort * p, uint8_t u8Close), (p, u8Close))                        \
-    X(TxProbeHdcpVersion, PORT, (AvPort * p), (p))                                          \
-    X(TxSetAudio, PORT, (AvPort * p), (p))                                                  \
-    X(TxSetCsc, PORT, (AvPort * p), (p))                                                    \
-    X(TxAudioRecover, PORT, (AvPort * p), (p))                                              \
-    X(TxWritePacket, PORT, (AvPort * p, uint8_t u8Type, uint8_t * pu8Data, uint8_t u8Flag),  \
-      (p, u8Type, pu8Data, u8Flag))                                                         \
-    X(TxSetPacketEnable, PORT, (AvPort * p, uint16_t u16Mask, uint8_t u8Mode), (p, u16Mask, u8Mode)) \
-    X(TxHdcpRoutine, PORT, (AvPort * p), (p))                                               \
-    X(TxGetBksvReady, PORT, (AvPort * p), (p))                                              \
-    X(RxGetAvMute, PORT, (AvPort * p), (p))                                                 \
-    X(TxSetAvMute, PORT, (AvPort * p), (p))                                                 \
-    X(TxSetBlackMute, PORT, (AvPort * p), (p))                                              \
-    X(RxGetHdmiMode, PORT, (AvPort * p), (p))                                               \
-    X(TxSetHdmiMode, PORT, (AvPort * p), (p))                                               \
-    X(TxSetSinkCapability, PORT, (AvPort * p), (p))                                         \
-    X(RxCheckPllUnlock, PORT, (AvPort * p), (p))                                            \
-    X(RxGetTiming, PORT, (AvPort * p), (p))                                                 \
-    X(TxSetTiming, PORT, (AvPort * p), (p))                                                 \
-    X(RxGetColorDepth, PORT, (AvPort * p), (p))                                             \
-    X(TxSetColorDepth, PORT, (AvPort * p), (p))                                             \
-    X(RxInternMuteHookA, PORT, (AvPort * p), (p))                                           \
-    X(RxInternMuteHookB, PORT, (AvPort * p), (p))                                           \
-    X(TxSetAudioN, PORT, (AvPort * p), (p))                                                 \
-    X(RxGetAudioType, PORT, (AvPort * p), (p))                                              \
-    X(TxReadKsv, PORT, (AvPort * p, uint8_t * pu8Ksv, uint8_t u8Index), (p, pu8Ksv, u8Index)) \
-    X(RxAddKsv, PORT, (AvPort * p, uint8_t * pu8Ksv, uint8_t u8Index), (p, pu8Ksv, u8Index)) \
-    X(TxGetKsvCount, PORT, (AvPort * p, uint8_t * pu8Count), (p, pu8Count))                 \
-    X(TxEnableHdcpCipher, PORT, (AvPort * p), (p))                                          \
-    X(TxDisableHdcpCipher, PORT, (AvPort * p), (p))                                         \
-    X(RxHdcpModeHook, PORT, (AvPort * p), (p))                                              \
-    X(RxSetBksvReady, PORT, (AvPort * p, uint8_t u8Set), (p, u8Set))                        \
-    X(RxSetBcapsMode, PORT, (AvPort * p), (p))                                              \
-    X(RxHdcpResetHook, PORT, (AvPort * p), (p))                                             \
-    X(TxClearBksvReady, PORT, (AvPort * p), (p))                                            \
-    X(TxClearRxIdReady, PORT, (AvPort * p), (p))                                            \
-    X(TxClearHdcpError, PORT, (AvPort * p), (p))                                            \
-    X(RxFindKsv, PORT, (AvPort * p, uint8_t * pu8Ksv), (p, pu8Ksv))                         \
-    X(CecSend, PORT, (AvPort * p), (p))                                                     \
-    X(CecGetTxStatus, PORT, (AvPort * p), (p))                                              \
-    X(CecSetEnable, PORT, (AvPort * p), (p))                                                \
-    X(CecReceive, PORT, (AvPort * p), (p))                                                  \
-    X(CecCheckTxResult, PORT, (AvPort * p), (p))                                            \
-    X(CecSetPhysAddr, PORT, (AvPort * p), (p))                                              \
-    X(CecSetLogAddr, PORT, (AvPort * p), (p))                                               \
-    X(CecSpareHook, PORT, (AvPort * p), (p))                                                \
-    X(RxWriteEdid, PORT, (AvPort * p, uint8_t * pu8Buf, uint16_t u16Len), (p, pu8Buf, u16Len)) \
-    X(RxWriteEdidSpa, PORT, (AvPort * p, uint8_t u8Offset, uint8_t * pu8Addr), (p, u8Offset, pu8Addr)) \
-    X(TxReadEdid, PORT, (AvPort * p, uint8_t * pu8Buf, uint16_t u16Len), (p, pu8Buf, u16Len)) \
-    X(RxEnableEdid, PORT, (AvPort * p), (p))                                                \
-    X(TxSetArc, PORT, (AvPort * p, uint8_t u8On), (p, u8On))                                \
-    X(Hdcp2p2StateHook, PORT, (AvPort * p), (p))                                            \
-    X(TxHdcpHook, PORT, (AvPort * p), (p))                                                  \
-    X(AudioOutSetup, PORT, (AvPort * p), (p))                                               \
-    X(VideoProcSpareHook, PORT, (AvPort * p), (p))                                          \
-    X(VideoScalerSetup, PORT, (AvPort * p), (p))                                            \
-    X(VideoColorSetup, PORT, (AvPort * p), (p))                                             \
-    X(VideoProcSetupHook, PORT, (AvPort * p), (p))                                          \
-    X(RxHandleVideoIntpt, PORT, (AvPort * p, AvVideoIntpt * pstIntpt), (p, pstIntpt))       \
-    X(RxHandleAudioIntpt, PORT, (AvPort * p, AvAudioIntpt * pstIntpt), (p, pstIntpt))       \
-    X(SetAdaptiveBind, PORT, (AvPort * p, uint8_t u8Value), (p, u8Value))
-
-// The chip names, in chip-type order (0 rpt2k1, 1 rpt2k2, 2 rpt2k6, 3 rpt2k8).
-#define AV_UAPI_CHIPS(Y) Y(Rpt2k1, 0) Y(Rpt2k2, 1) Y(Rpt2k6, 2) Y(Rpt2k8, 3)
-
-#define AV_UAPI_UNPAREN(...) __VA_ARGS__
-
-#endif  // RX_HDMI_DRIVERS_AV_UAPI_OPS_H
+AV_UAPI_OP(DeviceInit, (AvDevice* device), (device), device)
+AV_UAPI_OP(ConnectPort, (AvPort* from, AvPort* to, uint8_t mode), (from, to, mode), to)
+AV_UAPI_OP(DisconnectPort, (AvPort* port), (port), port)
+AV_UAPI_OP(ResetPort, (AvPort* port), (port), port)
+AV_UAPI_OP(PortSpareHook, (AvPort* port), (port), port)
+AV_UAPI_OP(RxReset, (AvPort* port), (port), port)
+AV_UAPI_OP(RxRoutine, (AvPort* port), (port), port)
+AV_UAPI_OP(RxSetFreerun, (AvPort* port, uint8_t on), (port, on), port)
+AV_UAPI_OP(RxGetHdcpStatus, (AvPort* port, uint8_t* status), (port, status), port)
+AV_UAPI_OP(RxGetVideoIntpt, (AvPort* port, AvVideoIntpt* intpt), (port, intpt), port)
+AV_UAPI_OP(RxGetAudioIntpt, (AvPort* port, AvAudioIntpt* intpt), (port, intpt), port)
+AV_UAPI_OP(RxGet5vStatus, (AvPort* port), (port), port)
+AV_UAPI_OP(RxPowerDown, (AvPort* port), (port), port)
+AV_UAPI_OP(RxPowerUp, (AvPort* port), (port), port)
+AV_UAPI_OP(RxEnterReceiving, (AvPort* port), (port), port)
+AV_UAPI_OP(RxReadPacket, (AvPort* port, uint32_t type, uint8_t* buf), (port, type, buf), port)
+AV_UAPI_OP(RxGetAudioN, (AvPort* port), (port), port)
+AV_UAPI_OP(RxClearAudioIntpt, (AvPort* port, AvAudioIntpt* intpt), (port, intpt), port)
+AV_UAPI_OP(RxClearVideoIntpt, (AvPort* port, AvVideoIntpt* intpt), (port, intpt), port)
+AV_UAPI_OP(RxClearHdcpIntpt, (AvPort* port, uint8_t* status), (port, status), port)
+AV_UAPI_OP(TxPortInit, (AvPort* port), (port), port)
+AV_UAPI_OP(TxEnableCore, (AvPort* port), (port), port)
+AV_UAPI_OP(TxReset, (AvPort* port), (port), port)
+AV_UAPI_OP(TxRoutine, (AvPort* port), (port), port)
+AV_UAPI_OP(TxGetHpdStatus, (AvPort* port, uint8_t* hpd), (port, hpd), port)
+AV_UAPI_OP(TxMuteTmds, (AvPort* port, uint8_t close), (port, close), port)
+AV_UAPI_OP(TxProbeHdcpVersion, (AvPort* port), (port), port)
+AV_UAPI_OP(TxSetAudio, (AvPort* port), (port), port)
+AV_UAPI_OP(TxSetCsc, (AvPort* port), (port), port)
+AV_UAPI_OP(TxAudioRecover, (AvPort* port), (port), port)
+AV_UAPI_OP(TxWritePacket, (AvPort* port, uint32_t type, uint8_t* data, uint8_t flag), (port, type, data, flag), port)
+AV_UAPI_OP(TxSetPacketEnable, (AvPort* port, uint16_t mask, uint8_t mode), (port, mask, mode), port)
+AV_UAPI_OP(TxHdcpRoutine, (AvPort* port), (port), port)
+AV_UAPI_OP(TxGetBksvReady, (AvPort* port), (port), port)
+AV_UAPI_OP(RxGetAvMute, (AvPort* port), (port), port)
+AV_UAPI_OP(TxSetAvMute, (AvPort* port), (port), port)
+AV_UAPI_OP(TxSetBlackMute, (AvPort* port), (port), port)
+AV_UAPI_OP(RxGetHdmiMode, (AvPort* port), (port), port)
+AV_UAPI_OP(TxSetHdmiMode, (AvPort* port), (port), port)
+AV_UAPI_OP(TxSetSinkCapability, (AvPort* port), (port), port)
+AV_UAPI_OP(RxCheckPllUnlock, (AvPort* port), (port), port)
+AV_UAPI_OP(RxGetTiming, (AvPort* port), (port), port)
+AV_UAPI_OP(TxSetTiming, (AvPort* port), (port), port)
+AV_UAPI_OP(RxGetColorDepth, (AvPort* port), (port), port)
+AV_UAPI_OP(TxSetColorDepth, (AvPort* port), (port), port)
+AV_UAPI_OP(RxInternMuteHookA, (AvPort* port), (port), port)
+AV_UAPI_OP(RxInternMuteHookB, (AvPort* port), (port), port)
+AV_UAPI_OP(TxSetAudioN, (AvPort* port), (port), port)
+AV_UAPI_OP(RxGetAudioType, (AvPort* port), (port), port)
+AV_UAPI_OP(TxReadKsv, (AvPort* port, uint8_t* ksv, uint8_t index), (port, ksv, index), port)
+AV_UAPI_OP(RxAddKsv, (AvPort* port, uint8_t* ksv, uint8_t index), (port, ksv, index), port)
+AV_UAPI_OP(TxGetKsvCount, (AvPort* port, uint8_t* count), (port, count), port)
+AV_UAPI_OP(TxEnableHdcpCipher, (AvPort* port), (port), port)
+AV_UAPI_OP(TxDisableHdcpCipher, (AvPort* port), (port), port)
+AV_UAPI_OP(RxHdcpModeHook, (AvPort* port), (port), port)
+AV_UAPI_OP(RxSetBksvReady, (AvPort* port, uint8_t set), (port, set), port)
+AV_UAPI_OP(RxSetBcapsMode, (AvPort* port), (port), port)
+AV_UAPI_OP(RxHdcpResetHook, (AvPort* port), (port), port)
+AV_UAPI_OP(TxClearBksvReady, (AvPort* port), (port), port)
+AV_UAPI_OP(TxClearRxIdReady, (AvPort* port), (port), port)
+AV_UAPI_OP(TxClearHdcpError, (AvPort* port), (port), port)
+AV_UAPI_OP(RxFindKsv, (AvPort* port, uint8_t* ksv), (port, ksv), port)
+AV_UAPI_OP(CecSend, (AvPort* port), (port), port)
+AV_UAPI_OP(CecGetTxStatus, (AvPort* port), (port), port)
+AV_UAPI_OP(CecSetEnable, (AvPort* port), (port), port)
+AV_UAPI_OP(CecReceive, (AvPort* port), (port), port)
+AV_UAPI_OP(CecCheckTxResult, (AvPort* port), (port), port)
+AV_UAPI_OP(CecSetPhysAddr, (AvPort* port), (port), port)
+AV_UAPI_OP(CecSetLogAddr, (AvPort* port), (port), port)
+AV_UAPI_OP(CecSpareHook, (AvPort* port), (port), port)
+AV_UAPI_OP(RxWriteEdid, (AvPort* port, uint8_t* buf, uint16_t len), (port, buf, len), port)
+AV_UAPI_OP(RxWriteEdidSpa, (AvPort* port, uint8_t offset, uint8_t* addr), (port, offset, addr), port)
+AV_UAPI_OP(TxReadEdid, (AvPort* port, uint8_t* buf, uint16_t len), (port, buf, len), port)
+AV_UAPI_OP(RxEnableEdid, (AvPort* port), (port), port)
+AV_UAPI_OP(TxSetArc, (AvPort* port, uint8_t on), (port, on), port)
+AV_UAPI_OP(Hdcp2p2StateHook, (AvPort* port), (port), port)
+AV_UAPI_OP(TxHdcpHook, (AvPort* port), (port), port)
+AV_UAPI_OP(AudioOutSetup, (AvPort* port), (port), port)
+AV_UAPI_OP(VideoProcSpareHook, (AvPort* port), (port), port)
+AV_UAPI_OP(VideoScalerSetup, (AvPort* port), (port), port)
+AV_UAPI_OP(VideoColorSetup, (AvPort* port), (port), port)
+AV_UAPI_OP(VideoProcSetupHook, (AvPort* port), (port), port)
+AV_UAPI_OP(RxHandleVideoIntpt, (AvPort* port, AvVideoIntpt* intpt), (port, intpt), port)
+AV_UAPI_OP(RxHandleAudioIntpt, (AvPort* port, AvAudioIntpt* intpt), (port, intpt), port)
+AV_UAPI_OP(SetAdaptiveBind, (AvPort* port, uint8_t value), (port, value), port)

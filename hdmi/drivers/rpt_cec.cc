@@ -27,8 +27,8 @@ int32_t DrvCecSetEnable(const RPT_CHIP_S& c, AvPort* p) {
     AvCecContent* cec = p->content.cec;
     uint32_t w = DrvCecPage(c, p);
     if (cec == nullptr || w == 0) return 0;
-    DrvWrBits(w, 0x4E, 0x03, 0, cec->u8Enable);
-    if (cec->u8Enable == 1) {
+    DrvWrBits(w, 0x4E, 0x03, 0, cec->Enable);
+    if (cec->Enable == 1) {
         DrvWrBits(w, 0x12, 0x70, 4, 3);
         DrvWrBits(w, 0x4A, 0x08, 3, 1);
     }
@@ -38,7 +38,7 @@ int32_t DrvCecSetEnable(const RPT_CHIP_S& c, AvPort* p) {
 int32_t DrvCecSetPhysAddr(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t w = DrvCecPage(c, p);
     if (p->content.tx == nullptr || w == 0) return 0;
-    uint16_t pa = p->content.tx->u16CecPhysAddr;
+    uint16_t pa = p->content.tx->CecPhyAddr;
     uint8_t b[2] = {static_cast<uint8_t>(pa >> 8), static_cast<uint8_t>(pa & 0xFF)};
     AvRegWriteBlock(w, 0x80, 2, b);
     return 0;
@@ -47,7 +47,7 @@ int32_t DrvCecSetPhysAddr(const RPT_CHIP_S& c, AvPort* p) {
 int32_t DrvCecSetLogAddr(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t w = DrvCecPage(c, p);
     if (p->content.cec == nullptr || w == 0) return 0;
-    DrvWrBits(w, 0x4C, 0x0F, 0, p->content.cec->u8LogAddr & 0x0F);
+    DrvWrBits(w, 0x4C, 0x0F, 0, p->content.cec->LogicAddr & 0x0F);
     DrvWrBits(w, 0x4B, 0x10, 4, 1);
     return 0;
 }
@@ -58,18 +58,18 @@ int32_t DrvCecReceive(const RPT_CHIP_S& c, AvPort* p) {
     if (cec == nullptr || w == 0) return -3;
     uint8_t ready = DrvRdBits(w, 0x49, 0x07, 0);
     if (ready == 0) {
-        cec->u8MsgReceived = 0;
+        cec->RxReceived = 0;
         return -3;
     }
-    cec->u8MsgReceived = 1;
+    cec->RxReceived = 1;
     uint8_t ord = DrvRdByte(w, 0x26);
     uint8_t o[3] = {static_cast<uint8_t>(ord & 3), static_cast<uint8_t>((ord >> 2) & 3),
                     static_cast<uint8_t>((ord >> 4) & 3)};
     int n = (o[0] != 0 && (o[1] == 0 || o[0] <= o[1])) ? 0 : 1;
     if (o[n] == 0 || (o[2] != 0 && o[2] < o[n])) n = 2;
-    AvRegReadBlock(w, kRxBase[n], 17, cec->au8RxBlock);
-    cec->u8RxLen = cec->au8RxBlock[16] & 0x1F;
-    if (cec->u8RxLen > 16) cec->u8RxLen = 16;
+    AvRegReadBlock(w, kRxBase[n], 17, cec->RxContent);
+    cec->RxLen = cec->RxContent[16] & 0x1F;
+    if (cec->RxLen > 16) cec->RxLen = 16;
     uint8_t bit = static_cast<uint8_t>(n);
     DrvPulse(w, 0x4A, bit);
     return 0;
@@ -80,7 +80,7 @@ int32_t DrvCecSend(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t w = DrvCecPage(c, p);
     if (cec == nullptr || w == 0) return 0;
     if (DrvRdBits(w, 0x11, 0x01, 0) == 1) DrvWrBits(w, 0x11, 0x01, 0, 0);
-    if (cec->u8TxLen > 16) return -2;
+    if (cec->TxLen > 16) return -2;
     uint8_t fr = FlagReg(c, p);
     if (IsHdmiOut(p) && fr != 0) {
         uint32_t f = DrvPortWord(p, 0x03);
@@ -88,10 +88,10 @@ int32_t DrvCecSend(const RPT_CHIP_S& c, AvPort* p) {
         DrvWrBits(f, static_cast<uint8_t>(fr + 1), 0x04, 2, 1);
         DrvWrBits(f, static_cast<uint8_t>(fr + 1), 0x40, 6, 1);
     }
-    if (cec->u8TxLen > 0) AvRegWriteBlock(w, 0x00, cec->u8TxLen, cec->au8TxBlock);
-    DrvWrBits(w, 0x10, 0x1F, 0, cec->u8TxLen);
+    if (cec->TxLen > 0) AvRegWriteBlock(w, 0x00, cec->TxLen, cec->TxContent);
+    DrvWrBits(w, 0x10, 0x1F, 0, cec->TxLen);
     DrvWrBits(w, 0x11, 0x01, 0, 1);
-    AvDebugPrint("CEC: %x Opcode %x Message %x Sent!!!!!", cec->au8TxBlock[0], cec->au8TxBlock[1], cec->au8TxBlock[2]);
+    AvDebugPrint("CEC: %x Opcode %x Message %x Sent!!!!!", cec->TxContent[0], cec->TxContent[1], cec->TxContent[2]);
     cec->TxSendFlag = 2;
     return 0;
 }
@@ -99,7 +99,7 @@ int32_t DrvCecSend(const RPT_CHIP_S& c, AvPort* p) {
 int32_t DrvCecGetTxStatus(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t w = DrvCecPage(c, p);
     if (p->content.cec == nullptr || w == 0) return 0;
-    p->content.cec->au8TxStatus[0] = DrvRdBits(w, 0x14, 0x0F, 0);
+    p->content.cec->TxStatus[0] = DrvRdBits(w, 0x14, 0x0F, 0);
     return 0;
 }
 
@@ -110,16 +110,16 @@ int32_t DrvCecCheckTxResult(const RPT_CHIP_S& c, AvPort* p) {
     uint8_t fr = FlagReg(c, p);
     if (IsHdmiOut(p) && fr != 0) {
         uint32_t f = DrvPortWord(p, 0x03);
-        cec->u8TxDone = DrvRdBits(f, fr, 0x10, 4);
-        cec->u8TxRetry = DrvRdBits(f, static_cast<uint8_t>(fr + 1), 0x01, 0);
-        cec->u8TxFailed = DrvRdBits(f, static_cast<uint8_t>(fr + 1), 0x10, 4);
+        cec->TxDone = DrvRdBits(f, fr, 0x10, 4);
+        cec->TxRetry = DrvRdBits(f, static_cast<uint8_t>(fr + 1), 0x01, 0);
+        cec->TxFailed = DrvRdBits(f, static_cast<uint8_t>(fr + 1), 0x10, 4);
     }
-    cec->au8TxStatus[1] = DrvRdBits(w, 0x14, 0xF0, 4);
-    cec->au8TxStatus[0] = DrvRdBits(w, 0x14, 0x0F, 0);
+    cec->TxStatus[1] = DrvRdBits(w, 0x14, 0xF0, 4);
+    cec->TxStatus[0] = DrvRdBits(w, 0x14, 0x0F, 0);
     if (cec->TxSendFlag != 2) return 0;
-    if (cec->u8TxDone) cec->TxSendFlag = 18;
-    else if (cec->u8TxFailed) cec->TxSendFlag = 34;
-    else if (cec->u8TxRetry) AvUapiCecSend(p);
+    if (cec->TxDone) cec->TxSendFlag = 18;
+    else if (cec->TxFailed) cec->TxSendFlag = 34;
+    else if (cec->TxRetry) AvUapiCecSend(p);
     return 0;
 }
 

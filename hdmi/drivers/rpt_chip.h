@@ -9,7 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hdmi/av_reg.h"
+#include "hdmi/av_types.h"
 #include "hdmi/drivers/av_uapi.h"
+
+#define RPT_UNPAREN(...) __VA_ARGS__
 
 typedef enum { RPT_KIND_2K1 = 0, RPT_KIND_2K2 = 1, RPT_KIND_2K6 = 2, RPT_KIND_2K8 = 3 } RPT_KIND_E;
 
@@ -99,9 +103,9 @@ void DrvPulse(uint32_t u32Word, uint8_t u8Reg, uint8_t u8Bit, bool bHigh = true)
 // Engine operations: one Drv<stem>(chip, ...) per listed chip operation, and
 // the internal operations the chips share.
 
-#define RPT_DECLARE_ENGINE(Stem, Sel, P, A) int32_t Drv##Stem(const RPT_CHIP_S& c, AV_UAPI_UNPAREN P);
-AV_UAPI_OPS(RPT_DECLARE_ENGINE)
-#undef RPT_DECLARE_ENGINE
+#define AV_UAPI_OP(stem, params, args, sel) AvRet Drv##stem(const RPT_CHIP_S& c, RPT_UNPAREN params);
+#include "hdmi/drivers/av_uapi_ops.h"
+#undef AV_UAPI_OP
 
 int32_t DrvRxDisableHpa(const RPT_CHIP_S& c, AvPort* p);
 int32_t DrvRxEnableHpa(const RPT_CHIP_S& c, AvPort* p);

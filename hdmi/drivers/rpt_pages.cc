@@ -18,13 +18,13 @@ uint32_t TxPortPage(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Low) {
 }  // namespace
 
 uint32_t DrvWord(const AvDevice* pstDev, uint8_t u8Page) {
-    if (pstDev == nullptr || pstDev->pu32Addr == nullptr) return 0;
-    return (*pstDev->pu32Addr & 0xFFFFFF00u) | u8Page;
+    if (pstDev == nullptr || pstDev->pu32Address == nullptr) return 0;
+    return (*pstDev->pu32Address & 0xFFFFFF00u) | u8Page;
 }
 
 uint32_t DrvPortWord(const AvPort* pstPort, uint8_t u8Page) { return DrvWord(pstPort->device, u8Page); }
 
-bool DrvBusDead(const AvDevice* pstDev) { return pstDev != nullptr && pstDev->u8BusError != 0; }
+bool DrvBusDead(const AvDevice* pstDev) { return pstDev != nullptr && pstDev->BusError != 0; }
 
 uint32_t DrvTxMainPage(const RPT_CHIP_S& c, const AvPort* p) { return TxPortPage(c, p, 0x00); }
 uint32_t DrvTxDdcPage(const RPT_CHIP_S& c, const AvPort* p) { return TxPortPage(c, p, 0x01); }
@@ -40,8 +40,8 @@ uint32_t DrvCecPage(const RPT_CHIP_S& c, const AvPort* p) {
 // Core-indexed pages: core 0 / core 1; rpt2k1 serves every port from core 0.
 static uint32_t CorePage(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Core0Page) {
     if (c.bFixedCorePages) return DrvPortWord(p, u8Core0Page);
-    if (p->core == 0) return DrvPortWord(p, u8Core0Page);
-    if (p->core == 1) return DrvPortWord(p, static_cast<uint8_t>(u8Core0Page + 0x10));
+    if (p->core[0] == 0) return DrvPortWord(p, u8Core0Page);
+    if (p->core[0] == 1) return DrvPortWord(p, static_cast<uint8_t>(u8Core0Page + 0x10));
     return 0;
 }
 

@@ -3,9 +3,9 @@
 #include "hdmi/drivers/rpt_chip.h"
 
 #define RPT_EMPTY(Stem, P) \
-    int32_t Drv##Stem(const RPT_CHIP_S&, AV_UAPI_UNPAREN P) { return 0; }
+    AvRet Drv##Stem(const RPT_CHIP_S&, RPT_UNPAREN P) { return 0; }
 #define RPT_PENDING(Stem, P) \
-    int32_t Drv##Stem(const RPT_CHIP_S&, AV_UAPI_UNPAREN P) { return -1; }
+    AvRet Drv##Stem(const RPT_CHIP_S&, RPT_UNPAREN P) { return -1; }
 
 RPT_EMPTY(RxInternMuteHookA, (AvPort*))
 RPT_EMPTY(RxInternMuteHookB, (AvPort*))
@@ -24,7 +24,7 @@ RPT_PENDING(RxGetHdcpStatus, (AvPort*, uint8_t*))
 RPT_PENDING(RxGetVideoIntpt, (AvPort*, AvVideoIntpt*))
 RPT_PENDING(RxGetAudioIntpt, (AvPort*, AvAudioIntpt*))
 RPT_PENDING(RxEnterReceiving, (AvPort*))
-RPT_PENDING(RxReadPacket, (AvPort*, uint8_t, uint8_t*))
+RPT_PENDING(RxReadPacket, (AvPort*, uint32_t, uint8_t*))
 RPT_PENDING(RxGetAudioN, (AvPort*))
 RPT_PENDING(RxClearAudioIntpt, (AvPort*, AvAudioIntpt*))
 RPT_PENDING(RxClearVideoIntpt, (AvPort*, AvVideoIntpt*))
@@ -68,6 +68,6 @@ RPT_PENDING(VideoScalerSetup, (AvPort*))
 RPT_PENDING(VideoColorSetup, (AvPort*))
 RPT_PENDING(RxHandleAudioIntpt, (AvPort*, AvAudioIntpt*))
 RPT_PENDING(SetAdaptiveBind, (AvPort*, uint8_t))
-RPT_PENDING(TxWritePacket, (AvPort*, uint8_t, uint8_t*, uint8_t))
+RPT_PENDING(TxWritePacket, (AvPort*, uint32_t, uint8_t*, uint8_t))
 
 int32_t DrvTxWriteAviInfoFrame(const RPT_CHIP_S&, AvPort*, const uint8_t*, uint8_t) { return -1; }

@@ -18,8 +18,8 @@ uint32_t Policy(const AvPort* p) { return p->content.rxhdcp != nullptr ? p->cont
 
 // The HDCP enable bit of the input's core in page 0x00 register 0xBE, or -1.
 int HdcpEnableBit(const RPT_CHIP_S& c, const AvPort* p) {
-    if (c.enKind == RPT_KIND_2K1 || c.enKind == RPT_KIND_2K2) return p->core == 0 ? 0 : -1;
-    return p->core < 2 ? p->core : -1;
+    if (c.enKind == RPT_KIND_2K1 || c.enKind == RPT_KIND_2K2) return p->core[0] == 0 ? 0 : -1;
+    return p->core[0] < 2 ? p->core[0] : -1;
 }
 
 // The pulses that tell the input's core its hot-plug went away.
@@ -49,18 +49,18 @@ int32_t DrvRxDisableHpa(const RPT_CHIP_S& c, AvPort* p) {
     if (!IsRx(c, p)) return 0;
     uint32_t w = DrvPortWord(p, kPageCtl);
     uint8_t bit = static_cast<uint8_t>(1u << p->index);
-    if (c.enKind == RPT_KIND_2K8 && p->core < 2 && !Has5v(p)) DrvPulse(DrvRxCorePageAt(c, p, 1), 0x1C, 0);
+    if (c.enKind == RPT_KIND_2K8 && p->core[0] < 2 && !Has5v(p)) DrvPulse(DrvRxCorePageAt(c, p, 1), 0x1C, 0);
     uint8_t old = DrvRdBits(w, c.u8HpaOldReg, c.u8HpaMask, 0);
     DrvWrBits(DrvPortWord(p, 0x26), 0x74, bit, p->index, 0);
     switch (c.enKind) {
         case RPT_KIND_2K1:
-            if (p->core == 0) DrvPulse(DrvRxCorePageAt(c, p, 0), 0xBE, 4);
+            if (p->core[0] == 0) DrvPulse(DrvRxCorePageAt(c, p, 0), 0xBE, 4);
             break;
         case RPT_KIND_2K6:
-            if (p->core < 2) PulseCoreOnDrop(c, p);
+            if (p->core[0] < 2) PulseCoreOnDrop(c, p);
             break;
         case RPT_KIND_2K2:
-            if (p->core == 0 && !Has5v(p)) DrvPulse(DrvRxCorePageAt(c, p, 1), 0x1C, 0);
+            if (p->core[0] == 0 && !Has5v(p)) DrvPulse(DrvRxCorePageAt(c, p, 1), 0x1C, 0);
             break;
         case RPT_KIND_2K8:
             break;
@@ -69,7 +69,7 @@ int32_t DrvRxDisableHpa(const RPT_CHIP_S& c, AvPort* p) {
     if (hb >= 0 && Policy(p) == 0) DrvWrBits(w, 0xBE, static_cast<uint8_t>(1u << hb), static_cast<uint8_t>(hb), 0);
     uint8_t nv = static_cast<uint8_t>(old & ~bit);
     if (nv == old) return 0;
-    if (c.enKind == RPT_KIND_2K8 && p->core < 2) PulseCoreOnDrop(c, p);
+    if (c.enKind == RPT_KIND_2K8 && p->core[0] < 2) PulseCoreOnDrop(c, p);
     WriteHpa(c, p, nv, false);
     return 0;
 }
@@ -90,10 +90,10 @@ int32_t DrvRxEnableHpa(const RPT_CHIP_S& c, AvPort* p) {
 
 int32_t DrvRxReset(const RPT_CHIP_S& c, AvPort* p) {
     if (c.enKind == RPT_KIND_2K1) {
-        p->core = 0;
+        p->core[0] = 0;
         DrvWrBits(DrvPortWord(p, kPageCtl), 0x01, 0x70, 4, 0);
     } else if (c.enKind == RPT_KIND_2K6 && p->index < 2) {
-        p->core = static_cast<uint8_t>(p->index);
+        p->core[0] = static_cast<uint8_t>(p->index);
     }
     if (p->index < 4) DrvRxDisableHpa(c, p);
     return 0;
@@ -161,8 +161,8 @@ uint8_t DrvTxDdcAccess(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Write, uint8_t 
 
 int32_t DrvTxPortInit(const RPT_CHIP_S& c, AvPort* p) {
     if (p->content.cec != nullptr)
-        p->content.cec->u8InputCount = static_cast<uint8_t>((p->content.cec->u8InputCount & 0xF0) | c.u8InputCode);
-    if (c.bTxCoreByPort && (p->index == 4 || p->index == 5)) p->core = static_cast<uint8_t>(p->index - 4);
+        p->content.cec->InputCount = static_cast<uint8_t>((p->content.cec->InputCount & 0xF0) | c.u8InputCode);
+    if (c.bTxCoreByPort && (p->index == 4 || p->index == 5)) p->core[0] = static_cast<uint8_t>(p->index - 4);
     return 0;
 }
 
@@ -190,26 +190,26 @@ int32_t DrvTxGetHpdStatus(const RPT_CHIP_S& c, AvPort* p, uint8_t* pu8Hpd) {
 
 int32_t DrvTxSetCsc(const RPT_CHIP_S& c, AvPort* p) {
     if (p->content.tx == nullptr || p->content.video == nullptr) return 0;
-    if (c.enKind == RPT_KIND_2K1 && p->core != 0) return 0;
+    if (c.enKind == RPT_KIND_2K1 && p->core[0] != 0) return 0;
     uint32_t w = DrvTxCorePage(c, p);
     if (w == 0) return 0;
     const AvTxContent* tx = p->content.tx;
     const AvVideoContent* v = p->content.video;
     bool need = false;
-    if (!tx->HdmiSink) {
-        DrvWrBitsOnChange(w, 0x20, 0x08, 3, v->ColorSpace != 0 ? 1 : 0);
+    if (!tx->SinkIsHdmi) {
+        DrvWrBitsOnChange(w, 0x20, 0x08, 3, v->Y != 0 ? 1 : 0);
         if (DrvRdBits(w, 0x21, 0xC0, 6) != 0) DrvWrBits(w, 0x21, 0xC0, 6, 0);
-        need = v->ColorSpace == 1 || v->ColorSpace == 2;
+        need = v->Y == 1 || v->Y == 2;
         DrvWrBitsOnChange(w, 0x2B, 0x80, 7, need ? 1 : 0);
     }
     if (need) {
-        const uint8_t* t = c.pau8Csc[(v->Colorimetry == 0x42 || v->Colorimetry == 0x47) ? 1 : 0];
+        const uint8_t* t = c.pau8Csc[(v->Cm == 0x42 || v->Cm == 0x47) ? 1 : 0];
         if (DrvRdByte(w, 0x2D) != t[1]) {
-            AvRegWriteBlock(w, 0x2C, 24, const_cast<uint8_t*>(t));
+            AvRegWriteBlock(w, 0x2C, 24, t);
             DrvWrBits(w, 0x2B, 0x60, 5, static_cast<uint8_t>((t[0] & 0x60) >> 5));
         }
     }
-    if (!tx->HdmiSink || v->TmdsClock > 450) DrvWrBitsOnChange(w, 0x53, 0x0F, 0, 4);
+    if (!tx->SinkIsHdmi || v->TmdsFreq > 450) DrvWrBitsOnChange(w, 0x53, 0x0F, 0, 4);
     return 0;
 }
 

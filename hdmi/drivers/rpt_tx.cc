@@ -98,22 +98,22 @@ uint8_t LockTest(const RPT_CHIP_S& c, AvPort* p, AvPort* u) {
     AvTxContent* tx = p->content.tx;
     if (tx->HpdState == 0 || u == nullptr) return 0;
     uint8_t v;
-    if (c.enKind == RPT_KIND_2K1 && p->core == 0xFF) {
+    if (c.enKind == RPT_KIND_2K1 && p->core[0] == 0xFF) {
         v = 1;
-    } else if (c.enKind == RPT_KIND_2K1 && p->core != 0) {
+    } else if (c.enKind == RPT_KIND_2K1 && p->core[0] != 0) {
         return 0;
     } else {
         uint32_t w = ClkWord(c, p);
         uint8_t o = ClkOff(c, p);
         if (tx->PassCount <= 5) {
             v = DrvRdBits(w, static_cast<uint8_t>(0x8C + o), 0x80, 7);
-            if (v == 0 && u->content.rx != nullptr && u->content.rx->TmdsLocked == 1) DrvCheckPllFrequency(c, p);
+            if (v == 0 && u->content.rx != nullptr && u->content.rx->TmdsClkPresent == 1) DrvCheckPllFrequency(c, p);
         } else {
             v = DrvRdBits(w, static_cast<uint8_t>(0x9B + o), 0x08, 3);
             if (v == 0) DrvTxPllReset(c, p);
         }
     }
-    return (v == 1 && u->content.rx != nullptr && u->content.rx->PlugStable == 1) ? 1 : 0;
+    return (v == 1 && u->content.rx != nullptr && u->content.rx->InputStable == 1) ? 1 : 0;
 }
 
 void Scramble(const RPT_CHIP_S& c, AvPort* p, uint32_t main, uint8_t scr) {
@@ -153,11 +153,11 @@ void OutputSetup(const RPT_CHIP_S& c, AvPort* p, uint32_t main, uint8_t scr) {
     uint16_t f = p->content.video->PixelFreq;
     AvDebugPrint("Port %d: Tx Pixel Frequency = %d", p->index, f);
     tx->PassCount = 6;
-    tx->SetupDone = 1;
+    tx->Status6 = 1;
     DrvWrByte(main, 0xD4, SetupD4(c, p, f));
     DrvPulse(DrvTxHdcp2Page(c, p), 0x28, 0);
     DrvWrBits(main, 0x02, 0x01, 0, 0);
-    if (tx->SinkCaps & 1) {
+    if (tx->SinkCap & 1) {
         DrvTxSetTmds(c, p, 0);
         if (c.enKind == RPT_KIND_2K8) {
             if (tx->ScdcOn != scr) {
@@ -183,14 +183,14 @@ void MirrorMutes(const RPT_CHIP_S& c, AvPort* p) {
     AvVideoContent* v = p->content.video;
     AvAudioContent* a = p->content.audio;
     uint8_t w = 1;
-    if (a != nullptr && a->AudioBlkMute != 1) {
-        bool audioOnlyUp = p->aup != nullptr && p->aup->type == 4;
-        if (audioOnlyUp || a->AudioType == 2 || a->AudioType == 4 || (a->PacketFlags & 0x400)) w = 0;
+    if (a != nullptr && a->AudioMute != 1) {
+        bool audioOnlyUp = p->aUpstream != nullptr && p->aUpstream->type == 4;
+        if (audioOnlyUp || a->au32Value[1] == 2 || a->au32Value[1] == 4 || (a->PacketFlags & 0x400)) w = 0;
     }
     if (c.enKind == RPT_KIND_2K6) {
-        if (!tx->HdmiSink) return;
-        if (a != nullptr && a->u8MutePasses < 30) {
-            ++a->u8MutePasses;
+        if (!tx->SinkIsHdmi) return;
+        if (a != nullptr && a->au8Tail[0] < 30) {
+            ++a->au8Tail[0];
             w = 1;
         }
         bool shared = DrvCountTxPortsSameSource(c, p) != 0;
@@ -206,7 +206,7 @@ void MirrorMutes(const RPT_CHIP_S& c, AvPort* p) {
 void EdidWatch(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
     AvTxContent* tx = p->content.tx;
     uint8_t e = DrvRdBits(main, 0xC5, 0x10, 4);
-    if (tx->EdidGiveUp) {
+    if (tx->DefaultEdid) {
         tx->EdidState = 5;
         return;
     }
@@ -233,9 +233,9 @@ void EdidWatch(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
             return;
         }
         tx->EdidState = 5;
-        tx->EdidGiveUp = 1;
-        tx->SinkCaps = 0xFFFFFFFFu;
-        tx->HdmiSink = 1;
+        tx->DefaultEdid = 1;
+        tx->SinkCap = 0xFFFFFFFFu;
+        tx->SinkIsHdmi = 1;
         return;
     }
     if (c.enKind == RPT_KIND_2K6) return;
@@ -246,8 +246,8 @@ void EdidWatch(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
 }  // namespace
 
 AvPort* DrvFindUpstreamRx(AvPort* p) {
-    AvPort* u = p->vup;
-    for (int i = 0; u != nullptr && i < kMaxPortWalk; ++i, u = u->vup)
+    AvPort* u = p->vUpstream;
+    for (int i = 0; u != nullptr && i < kMaxPortWalk; ++i, u = u->vUpstream)
         if (u->type == 0) return u;
     return nullptr;
 }
@@ -264,7 +264,7 @@ int32_t DrvCountTxPortsSameSource(const RPT_CHIP_S& c, AvPort* p) {
     }
     int n = 0;
     for (int i = 0; q != nullptr && q->device == p->device && i < kMaxPortWalk; ++i, q = q->next)
-        if (q->type == 5 && q->core == 0 && q->content.tx != nullptr && q->content.tx->PassCount > 5) ++n;
+        if (q->type == 5 && q->core[0] == 0 && q->content.tx != nullptr && q->content.tx->PassCount > 5) ++n;
     return n;
 }
 
@@ -275,7 +275,7 @@ int32_t DrvTxSetTmds(const RPT_CHIP_S& c, AvPort* p, uint8_t u8On) {
     AvPort* u = tx->MaxResEnable == 1 ? DrvFindUpstreamRx(p) : nullptr;
     if (u != nullptr && u->content.video != nullptr) {
         const AvVideoContent* v = u->content.video;
-        if (v->HActive > tx->MaxWidth || v->VActive > tx->MaxHeight || v->FrameRate > tx->MaxFrameRate + 1) {
+        if (v->timing.HActive > tx->MaxHActive || v->timing.VActive > tx->MaxVActive || v->timing.FrameRate > tx->MaxFrameRate + 1) {
             AvDebugPrint("Port %d: Set TMDS to Disable...", p->index);
             u8On = 0;
         }
@@ -308,8 +308,8 @@ int32_t DrvTxSetHdmiMode(const RPT_CHIP_S& c, AvPort* p) {
     int n = 0;
     AvPort* q = p->device != nullptr ? p->device->port : nullptr;
     for (int i = 0; q != nullptr && q->device == p->device && i < kMaxPortWalk; ++i, q = q->next)
-        if (q->type == 5 && q->core == 0 && q->content.tx != nullptr && q->content.tx->EdidState == 5 &&
-            q->content.tx->HdmiSink == 0)
+        if (q->type == 5 && q->core[0] == 0 && q->content.tx != nullptr && q->content.tx->EdidState == 5 &&
+            q->content.tx->SinkIsHdmi == 0)
             ++n;
     DrvWrBits(core, 0xA5, 0x80, 7, 1);
     DrvWrBits(core, 0xA5, 0x40, 6, n == 0 ? 1 : 0);
@@ -377,7 +377,7 @@ int32_t DrvTxRoutine(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t main = DrvTxMainPage(c, p);
     if (tx == nullptr || video == nullptr || main == 0) return 0;
     AvPort* u = DrvFindUpstreamRx(p);
-    bool core0 = c.enKind != RPT_KIND_2K1 || p->core == 0;
+    bool core0 = c.enKind != RPT_KIND_2K1 || p->core[0] == 0;
 
     HotPlugSample(c, p, main);
     uint8_t locked = LockTest(c, p, u);
@@ -387,7 +387,7 @@ int32_t DrvTxRoutine(const RPT_CHIP_S& c, AvPort* p) {
     }
     uint8_t scr = 0;
     if (!locked) {
-        if (tx->TxLocked == 1) {
+        if (tx->Status[1] == 1) {
             if (c.enKind == RPT_KIND_2K8) AvUapiResetPort(p);
             DrvTxSetTmds(c, p, 0);
             AvDebugPrint("Port %d: PllUnlock", p->index);
@@ -399,8 +399,8 @@ int32_t DrvTxRoutine(const RPT_CHIP_S& c, AvPort* p) {
         }
     } else {
         uint32_t f;
-        if (c.enKind == RPT_KIND_2K1 && p->core == 0xFF)
-            f = (u->content.video != nullptr) ? u->content.video->TmdsClock : 0;
+        if (c.enKind == RPT_KIND_2K1 && p->core[0] == 0xFF)
+            f = (u->content.video != nullptr) ? u->content.video->TmdsFreq : 0;
         else
             f = MeasurePixelClock(c, p);
         uint16_t f16 = Sat16(f);
@@ -414,8 +414,8 @@ int32_t DrvTxRoutine(const RPT_CHIP_S& c, AvPort* p) {
         AvUapiTxSetHdmiMode(p);
     }
     if (tx->PassCount == 5) OutputSetup(c, p, main, scr);
-    if (tx->TxLocked == 0 && locked == 1 && c.enKind != RPT_KIND_2K2) DrvPulse(main, 0xF4, 4, false);
-    tx->TxLocked = locked;
+    if (tx->Status[1] == 0 && locked == 1 && c.enKind != RPT_KIND_2K2) DrvPulse(main, 0xF4, 4, false);
+    tx->Status[1] = locked;
 
     AvAudioContent* audio = p->content.audio;
     if (!locked) {
@@ -429,8 +429,8 @@ int32_t DrvTxRoutine(const RPT_CHIP_S& c, AvPort* p) {
             video->PacketFlags = u->content.video != nullptr ? u->content.video->PacketFlags : 0;
             if (audio != nullptr && u->content.audio != nullptr) audio->PacketFlags = u->content.audio->PacketFlags;
         }
-        if (core0 && tx->PassCount == 1 && hdmiIn && u->content.rx->PlugStable == 1 && u->content.rx->HdmiMode == 0 &&
-            tx->HdmiSink == 1 && !(video->PacketFlags & 1)) {
+        if (core0 && tx->PassCount == 1 && hdmiIn && u->content.rx->InputStable == 1 && u->content.rx->HdmiMode == 0 &&
+            tx->SinkIsHdmi == 1 && !(video->PacketFlags & 1)) {
             uint8_t avi[31] = {0};
             avi[1] = 2;
             avi[2] = 13;

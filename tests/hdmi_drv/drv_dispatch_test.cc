@@ -23,6 +23,7 @@ class Dispatch : public DrvTest {
 template <> AvDevice* Dispatch::Arg<AvDevice*>() { return m_dev; }
 template <> AvPort* Dispatch::Arg<AvPort*>() { return m_out; }
 template <> uint8_t Dispatch::Arg<uint8_t>() { return 0; }
+template <> uint32_t Dispatch::Arg<uint32_t>() { return 0; }
 template <> uint16_t Dispatch::Arg<uint16_t>() { return 256; }
 template <> uint8_t* Dispatch::Arg<uint8_t*>() { return m_buf; }
 template <> AvVideoIntpt* Dispatch::Arg<AvVideoIntpt*>() { return nullptr; }
@@ -33,24 +34,26 @@ TEST_F(Dispatch, EveryOperationOfAnUnknownChipAnswersMinusFourWithAnEmptyTrace) 
     m_in = AddPort(m_dev, 0, 0);
     m_out = AddPort(m_dev, 5, 4);
     std::vector<std::string> wrong;
-#define AV_TRY(Stem, Sel, P, A) \
-    if (CallWithDefaults(AvUapi##Stem) != -4) wrong.push_back(#Stem);
-    AV_UAPI_OPS(AV_TRY)
-#undef AV_TRY
+    int ops = 0;
+#define AV_UAPI_OP(stem, params, args, sel) \
+    ++ops;                                  \
+    if (CallWithDefaults(AvUapi##stem) != -4) wrong.push_back(#stem);
+#include "hdmi/drivers/av_uapi_ops.h"
+#undef AV_UAPI_OP
     EXPECT_TRUE(wrong.empty()) << wrong.front();
     EXPECT_TRUE(HCHIP_Trace().empty());
-    EXPECT_EQ(85, AV_UAPI_OP_COUNT);
+    EXPECT_EQ(85, ops);
 }
 
 TEST_F(Dispatch, FourChipsTimesEightyFiveOperationsAreDistinctFunctions) {
     std::set<void*> fns;
-#define AV_REF(Stem, Sel, P, A)                                        \
-    fns.insert(reinterpret_cast<void*>(&Rpt2k1##Stem));                \
-    fns.insert(reinterpret_cast<void*>(&Rpt2k2##Stem));                \
-    fns.insert(reinterpret_cast<void*>(&Rpt2k6##Stem));                \
-    fns.insert(reinterpret_cast<void*>(&Rpt2k8##Stem));
-    AV_UAPI_OPS(AV_REF)
-#undef AV_REF
+#define AV_UAPI_OP(stem, params, args, sel)             \
+    fns.insert(reinterpret_cast<void*>(&Rpt2k1##stem)); \
+    fns.insert(reinterpret_cast<void*>(&Rpt2k2##stem)); \
+    fns.insert(reinterpret_cast<void*>(&Rpt2k6##stem)); \
+    fns.insert(reinterpret_cast<void*>(&Rpt2k8##stem));
+#include "hdmi/drivers/av_uapi_ops.h"
+#undef AV_UAPI_OP
     EXPECT_EQ(340u, fns.size());
 }
 

@@ -1,28 +1,42 @@
 // Shared set-up of the driver tests.
 #include "tests/hdmi_drv/drv_fixture.h"
 
+#include <sstream>
+
 #include "hdmi/drivers/rpt_chip.h"
+#include "hdmi/rpt_manager.h"
 
 namespace {
 
+// A device as the device manager links it, its host I2C functions on the
+// chip model's device of the same index.
 struct TestDevice {
+    RPT_DEVICE_NODE_S node{};
+    RPT_DEVICE_ATTR_S attr{};
+    RPT_FUN_HANDLER_S fns{};
     AvDevice dev{};
-    uint32_t word = 0;
     std::vector<std::unique_ptr<DrvTestPort>> ports;
 };
 
 std::unique_ptr<TestDevice> g_devs[HCHIP_MAX_DEVICES];
-std::vector<std::string>* g_log = nullptr;
+RPT_DEVICE_NODE_S g_head;
+
+void RelinkDevices() {
+    RPT_DEVICE_NODE_S* last = &g_head;
+    last->pstNext = nullptr;
+    for (auto& d : g_devs)
+        if (d) {
+            d->node.pstNext = nullptr;
+            last->pstNext = &d->node;
+            last = &d->node;
+        }
+}
 
 }  // namespace
 
 AvDevice* DrvTestDevice(int s32Index) {
     if (s32Index < 0 || s32Index >= HCHIP_MAX_DEVICES || !g_devs[s32Index]) return nullptr;
     return &g_devs[s32Index]->dev;
-}
-
-void DrvTestLog(const char* pszLine) {
-    if (g_log != nullptr) g_log->emplace_back(pszLine);
 }
 
 void DrvTest::SetUp() {
@@ -32,23 +46,37 @@ void DrvTest::SetUp() {
             const RPT_ACK_LATCH_S& l = g_astRptAckLatches[i];
             HCHIP_AddLatch(d, static_cast<uint16_t>(l.u8Page << 8 | l.u8Reg), l.u8StatusMask, l.u8AckMask);
         }
-    g_log = &m_log;
+    Klm_TestReset();
+    g_head = RPT_DEVICE_NODE_S{RPT_HEAD_CHIP_TYPE, nullptr, nullptr};
+    g_stGlobalDeviceAttr.u8Init = 1;
+    g_stGlobalDeviceAttr.pstDeviceList = &g_head;
+    AvPrintCapture(true);
+    AvPrintTake();
 }
 
 void DrvTest::TearDown() {
     // The chips take two-byte register addresses: no access may go out narrow.
     for (const auto& a : HCHIP_Trace()) ASSERT_EQ(1, a.u8Width) << std::hex << TraceReg(a);
-    g_log = nullptr;
+    AvPrintCapture(false);
     for (auto& d : g_devs) d.reset();
+    Klm_TestReset();
 }
 
 AvDevice* DrvTest::MakeDevice(uint32_t u32Chip, uint8_t u8Index) {
     auto t = std::make_unique<TestDevice>();
-    t->word = static_cast<uint32_t>(u8Index) << 24 | 0x1B000u;
+    t->attr.u32DeviceIndex = u8Index;
+    t->attr.u32Address = static_cast<uint32_t>(u8Index) << 24 | 0x1B000u;
+    t->attr.pstRptDevice = &t->dev;
+    t->attr.pstFunHandler = &t->fns;
+    t->fns.pfnI2cRead = HCHIP_ReadFn(u8Index);
+    t->fns.pfnI2cWrite = HCHIP_WriteFn(u8Index);
+    t->node.u32ChipType = u32Chip;
+    t->node.pstRptDeviceAttr = &t->attr;
     t->dev.type = u32Chip;
     t->dev.index = u8Index;
-    t->dev.pu32Addr = &t->word;
+    t->dev.pu32Address = &t->attr.u32Address;
     g_devs[u8Index] = std::move(t);
+    RelinkDevices();
     return &g_devs[u8Index]->dev;
 }
 
@@ -59,7 +87,7 @@ AvPort* DrvTest::AddPort(AvDevice* d, uint32_t u32Type, uint16_t u16Index) {
     ap->device = d;
     ap->type = u32Type;
     ap->index = u16Index;
-    ap->core = 0xFF;
+    ap->core[0] = 0xFF;
     ap->content.video = &p->video;
     ap->content.audio = &p->audio;
     if (u32Type == 0) {
@@ -77,11 +105,13 @@ AvPort* DrvTest::AddPort(AvDevice* d, uint32_t u32Type, uint16_t u16Index) {
 }
 
 void DrvTest::Link(AvPort* src, AvPort* dst) {
-    dst->vup = src;
-    dst->aup = src;
+    dst->vUpstream = src;
+    dst->aUpstream = src;
 }
 
-size_t DrvTest::LogCount(const std::string& text) const {
+size_t DrvTest::LogCount(const std::string& text) {
+    std::istringstream in(AvPrintTake());
+    for (std::string line; std::getline(in, line);) m_log.push_back(line);
     size_t n = 0;
     for (const auto& l : m_log)
         if (l.find(text) != std::string::npos) ++n;

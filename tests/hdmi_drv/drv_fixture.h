@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "hdmi/av_reg.h"
 #include "hdmi/drivers/av_uapi.h"
 #include "hdmi/drivers/rpt_chip.h"
 #include "platform/host/chip_model.h"
 
 AvDevice* DrvTestDevice(int s32Index);
-void DrvTestLog(const char* pszLine);
 
 // The content records a port of the core carries.
 struct DrvTestPort {
@@ -41,7 +41,11 @@ class DrvTest : public ::testing::Test {
     // Video and audio link from an input to an output.
     static void Link(AvPort* src, AvPort* dst);
     // Log lines that contain the text.
-    size_t LogCount(const std::string& text) const;
+    size_t LogCount(const std::string& text);
+    void ClearLog() {
+        AvPrintTake();
+        m_log.clear();
+    }
 
     std::vector<std::string> m_log;
 };

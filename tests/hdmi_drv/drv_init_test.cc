@@ -182,7 +182,7 @@ TEST_F(Init, OtherChipsStructure) {
     };
     for (const Case& k : cases) {
         HCHIP_Reset();
-        m_log.clear();
+        ClearLog();
         AvDevice* d = MakeDevice(k.chip, 2);  // on device 2: nothing may reach device 0
         GoodCalibration(2);
         ASSERT_EQ(0, AvUapiDeviceInit(d));

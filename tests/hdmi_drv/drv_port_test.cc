@@ -42,7 +42,7 @@ TEST_F(Port, PageWordsForEveryChipPortAndCore) {
             uint32_t cec = chip == 0 ? base | 0x41 : idx == 4 ? base | 0x41 : idx == 5 ? base | 0x51 : 0;
             EXPECT_EQ(cec, DrvCecPage(c, p)) << chip << " " << idx;
             for (uint8_t core : {0, 1, 2, 0xFF}) {
-                p->core = core;
+                p->core[0] = core;
                 uint32_t off = chip == 0 ? 0x00 : core == 0 ? 0x00 : core == 1 ? 0x10 : 0xFFu;
                 auto want = [&](uint8_t page) { return off == 0xFFu ? 0u : base | (page + off); };
                 EXPECT_EQ(want(0x40), DrvTxCorePage(c, p)) << chip << " core " << int(core);
@@ -54,7 +54,7 @@ TEST_F(Port, PageWordsForEveryChipPortAndCore) {
     // The named functions agree with the engine.
     AvDevice* d = MakeDevice(2, 0);
     AvPort* p = AddPort(d, 5, 7);
-    p->core = 1;
+    p->core[0] = 1;
     EXPECT_EQ(0x1B090u, Rpt2k6TxMainPage(p));
     EXPECT_EQ(0x1B092u, Rpt2k6TxHdcp2Page(p));
     EXPECT_EQ(0x1B050u, Rpt2k6TxCorePage(p));
@@ -66,7 +66,7 @@ TEST_F(Port, Rpt2k1InputHotPlug) {
     AvDevice* d = MakeDevice(0);
     AvPort* in = AddPort(d, 0, 0);
     EXPECT_EQ(0, AvUapiRxReset(in));
-    EXPECT_EQ(0, in->core);
+    EXPECT_EQ(0, in->core[0]);
     EXPECT_EQ(0, AvUapiRxPowerUp(in));
     EXPECT_EQ(0, AvUapiRxPowerUp(in));
     EXPECT_EQ(1u, LogCount("Port 0: Enable Rx Hpa 1..."));
@@ -115,10 +115,10 @@ TEST_F(Port, InputHotPlugOfTheOtherChips) {
     };
     for (const Case& k : cases) {
         HCHIP_Reset();
-        m_log.clear();
+        ClearLog();
         AvDevice* d = MakeDevice(k.chip, 1);
         AvPort* in = AddPort(d, 0, k.input);
-        in->core = k.core;
+        in->core[0] = k.core;
         in->content.rx->Input5v = k.has5v;
         in->content.rxhdcp->HdcpMode = 1;
         AvUapiRxPowerUp(in);
@@ -195,7 +195,7 @@ TEST_F(Port, DdcTransfersAndTheirPollBounds) {
         HCHIP_TraceClear();
         EXPECT_EQ(255, DrvTxDdcAccess(*c, out, 0, 0x74, 0x50, 0));
         EXPECT_EQ(1u, Reads(0x701C));
-        d->u8BusError = 0;
+        d->BusError = 0;
     }
 }
 
@@ -249,18 +249,18 @@ TEST_F(Port, TxPortInitAndColourConversionForDviSinks) {
         HCHIP_Reset();
         AvDevice* d = MakeDevice(chip);
         AvPort* out = AddPort(d, 5, 5);
-        out->content.cec->u8InputCount = 0x30;
+        out->content.cec->InputCount = 0x30;
         AvUapiTxPortInit(out);
         static const uint8_t code[4] = {1, 2, 2, 4};
-        EXPECT_EQ(0x30 | code[chip], out->content.cec->u8InputCount);
-        EXPECT_EQ(chip == 1 || chip == 3 ? 1 : 0xFF, out->core) << chip;
+        EXPECT_EQ(0x30 | code[chip], out->content.cec->InputCount);
+        EXPECT_EQ(chip == 1 || chip == 3 ? 1 : 0xFF, out->core[0]) << chip;
     }
     HCHIP_Reset();
     AvDevice* d = MakeDevice(0);
     AvPort* out = AddPort(d, 5, 4);
-    out->core = 0;
-    out->content.video->ColorSpace = 1;
-    out->content.video->Colorimetry = 0x42;
+    out->core[0] = 0;
+    out->content.video->Y = 1;
+    out->content.video->Cm = 0x42;
     HCHIP_Poke(0, 0x4021, 0xC0);
     AvUapiTxSetCsc(out);
     EXPECT_EQ(0x08, HCHIP_Peek(0, 0x4020) & 0x08);
@@ -272,16 +272,16 @@ TEST_F(Port, TxPortInitAndColourConversionForDviSinks) {
     HCHIP_TraceClear();
     AvUapiTxSetCsc(out);
     EXPECT_TRUE(WritesTo(0x402C).empty());  // same table: not rewritten
-    out->content.video->Colorimetry = 0;
+    out->content.video->Cm = 0;
     AvUapiTxSetCsc(out);
     EXPECT_EQ(0xF8, HCHIP_Peek(0, 0x402D));
     // HDMI sink: the block is left alone; 0x53 forced to 4 above 450 MHz.
     HCHIP_Reset();
-    out->content.tx->HdmiSink = 1;
-    out->content.video->TmdsClock = 451;
+    out->content.tx->SinkIsHdmi = 1;
+    out->content.video->TmdsFreq = 451;
     AvUapiTxSetCsc(out);
     EXPECT_EQ((std::vector<std::pair<uint16_t, uint8_t>>{{0x4053, 0x04}}), TraceWrites());
-    out->core = 1;  // rpt2k1 converts on core 0 only
+    out->core[0] = 1;  // rpt2k1 converts on core 0 only
     HCHIP_TraceClear();
     AvUapiTxSetCsc(out);
     EXPECT_TRUE(HCHIP_Trace().empty());
