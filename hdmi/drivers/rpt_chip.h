@@ -124,6 +124,9 @@ int32_t DrvCountTxPortsSameSource(const RPT_CHIP_S& c, AvPort* p);
 int32_t DrvTxSetTmds(const RPT_CHIP_S& c, AvPort* p, uint8_t u8On);
 int32_t DrvTxResetSequence(const RPT_CHIP_S& c, AvPort* p);
 int32_t DrvTxCheckDdcError(const RPT_CHIP_S& c, AvPort* p);
+AvRet DrvRxClearKsvFifo(const RPT_CHIP_S& c, AvPort* p);
+// Tests: the drivers' EDID re-read failure counters back to 0.
+void DrvResetEdidCounters(void);
 int32_t DrvTxWriteAviInfoFrame(const RPT_CHIP_S& c, AvPort* p, const uint8_t* pu8Data, uint8_t u8Enable);
 
 // The chips' named internal operations (Rpt2kN<stem>), each running the
@@ -143,7 +146,8 @@ int32_t DrvTxWriteAviInfoFrame(const RPT_CHIP_S& c, AvPort* p, const uint8_t* pu
     X(CountTxPortsSameSource, int32_t, (AvPort * p), (p))                                          \
     X(TxSetTmds, int32_t, (AvPort * p, uint8_t on), (p, on))                                       \
     X(TxResetSequence, int32_t, (AvPort * p), (p))                                                 \
-    X(TxCheckDdcError, int32_t, (AvPort * p), (p))
+    X(TxCheckDdcError, int32_t, (AvPort * p), (p))                                                 \
+    X(RxClearKsvFifo, int32_t, (AvPort * p), (p))
 
 #define RPT_DECLARE_INTERNAL(Stem, R, P, A) \
     R Rpt2k1##Stem P;                       \

@@ -44,6 +44,8 @@ struct Device {
     std::map<uint16_t, std::vector<Latch>> latches;
     std::map<uint16_t, Script> scripts;
     std::map<uint16_t, size_t> readCounts;
+    uint8_t au8EdidRam[2][512];   // behind the page 0x10 window (selected by 26:7A)
+    uint8_t au8Ksv[2][640];       // KSV FIFO of Rx core 0 / 1 (banks through 0x79)
     HCHIP_SINK_S sinks[kOutputs];
     bool bPlugged[kOutputs];
     CecCtl cec[2];
@@ -81,6 +83,35 @@ uint8_t* SinkSlaveMemory(HCHIP_SINK_S& s, uint8_t slave) {
         case 0xA8: return s.au8Scdc;
         default: return nullptr;
     }
+}
+
+// The byte behind a windowed register (EDID RAM on page 0x10, the KSV FIFO
+// on 0x26 / 0x36 registers 0x80-0xFF), or null for a plain register.
+uint8_t* Window(Device& d, uint16_t r) {
+    uint8_t page = static_cast<uint8_t>(r >> 8), reg = static_cast<uint8_t>(r & 0xFF);
+    if (page == 0x10) {
+        uint8_t sel = d.au8Reg[Reg(0x26, 0x7A)];
+        return &d.au8EdidRam[sel & 1][((sel >> 4) & 1) * 256 + reg];
+    }
+    if ((page == 0x26 || page == 0x36) && reg >= 0x80) {
+        unsigned bank = d.au8Reg[Reg(page, 0x79)] & 7u;
+        if (bank > 4) return nullptr;
+        return &d.au8Ksv[page == 0x36][bank * 128 + (reg - 0x80)];
+    }
+    return nullptr;
+}
+
+// The chip's EDID engine of output k: the sink's first 256 EDID bytes land
+// on the output's DDC page and main 0xC5 bit 4 reports them.
+void EdidEngine(Device& d, int k) {
+    uint8_t page = static_cast<uint8_t>(0x60 + 0x10 * k);
+    HCHIP_SINK_S& s = d.sinks[k];
+    if (!d.bPlugged[k] || !s.bHasEdid || s.bDdcDead) {
+        d.au8Reg[Reg(page, kEdidReady)] &= static_cast<uint8_t>(~0x10u);
+        return;
+    }
+    std::memcpy(&d.au8Reg[Reg(static_cast<uint8_t>(page + 1), 0)], s.au8Edid, 256);
+    d.au8Reg[Reg(page, kEdidReady)] |= 0x10;
 }
 
 // One DDC master transfer of output k, started by the start bit.
@@ -157,6 +188,10 @@ void CecTransmit(Device& d, int c, uint8_t page) {
 void StoreByte(Device& d, uint16_t r, uint8_t v) {
     auto st = d.stuck.find(r);
     if (st != d.stuck.end()) return;
+    if (uint8_t* wnd = Window(d, r)) {
+        *wnd = v;
+        return;
+    }
     auto la = d.latches.find(r);
     if (la != d.latches.end()) {
         uint8_t& cur = d.au8Reg[r];
@@ -168,9 +203,11 @@ void StoreByte(Device& d, uint16_t r, uint8_t v) {
         cur = static_cast<uint8_t>((v & ~special) | status);
         return;
     }
+    uint8_t old = d.au8Reg[r];
     d.au8Reg[r] = v;
     uint8_t page = static_cast<uint8_t>(r >> 8), reg = static_cast<uint8_t>(r & 0xFF);
     int k = OutputOfMainPage(page);
+    if (k >= 0 && reg == 0xC9 && (v & 0x10) && !(old & 0x10)) EdidEngine(d, k);
     if (k >= 0 && reg == kDdcStart && (v & 1)) DdcTransfer(d, k);
     int c = CecOfPage(page);
     if (c >= 0 && reg == 0x11 && (v & 1)) CecTransmit(d, c, page);
@@ -195,6 +232,7 @@ uint8_t LoadByte(Device& d, uint16_t r) {
         }
         if (s.bHolding) return s.u8Last;
     }
+    if (uint8_t* wnd = Window(d, r)) return *wnd;
     return d.au8Reg[r];
 }
 
@@ -260,6 +298,8 @@ void HCHIP_Reset(void) {
     std::lock_guard<std::recursive_mutex> lk(g_mutex);
     for (Device& d : g_dev) {
         std::memset(d.au8Reg, 0, sizeof d.au8Reg);
+        std::memset(d.au8EdidRam, 0, sizeof d.au8EdidRam);
+        std::memset(d.au8Ksv, 0, sizeof d.au8Ksv);
         d.bDead = false;
         d.u8Fill = 0xFF;
         d.deadRegs.clear();
@@ -356,15 +396,15 @@ void HCHIP_PlugSink(int s32Dev, int s32Out, bool bPlugged) {
     Device& d = Dev(s32Dev);
     uint8_t page = static_cast<uint8_t>(0x60 + 0x10 * s32Out);
     uint8_t& lvl = d.au8Reg[Reg(page, kHpdLevel)];
+    d.bPlugged[s32Out] = bPlugged;
     if (bPlugged) {
         lvl |= 0x05;
-        if (d.sinks[s32Out].bHasEdid) d.au8Reg[Reg(page, kEdidReady)] |= 0x10;
+        EdidEngine(d, s32Out);
     } else {
         lvl &= static_cast<uint8_t>(~0x05u);
         d.au8Reg[Reg(page, kEdidReady)] &= static_cast<uint8_t>(~0x10u);
-        if (d.bPlugged[s32Out]) d.au8Reg[Reg(0x03, static_cast<uint8_t>(0x91 + 4 * s32Out))] |= 0x10;
+        d.au8Reg[Reg(0x03, static_cast<uint8_t>(0x91 + 4 * s32Out))] |= 0x10;
     }
-    d.bPlugged[s32Out] = bPlugged;
 }
 
 void HCHIP_CecScriptResults(int s32Dev, int s32Out, const std::vector<HCHIP_CEC_RESULT_E>& vResults) {
@@ -397,3 +437,7 @@ int HCHIP_CecInject(int s32Dev, int s32Out, const uint8_t* pu8Msg, uint8_t u8Len
     a[Reg(page, 0x49)] |= static_cast<uint8_t>(1u << n);
     return n;
 }
+
+const uint8_t* HCHIP_EdidRam(int s32Dev, int s32Ram) { return Dev(s32Dev).au8EdidRam[s32Ram == 1 ? 1 : 0]; }
+
+uint8_t* HCHIP_KsvFifo(int s32Dev, int s32Core) { return Dev(s32Dev).au8Ksv[s32Core == 1 ? 1 : 0]; }

@@ -93,6 +93,18 @@ HCHIP_SINK_S* HCHIP_Sink(int s32Dev, int s32Out);
 // raises the output's drop latch; a plug with an EDID sets main 0xC5 bit 4.
 void HCHIP_PlugSink(int s32Dev, int s32Out, bool bPlugged);
 
+// The sink EDID engine: a plug (or a 0-to-1 write of main 0xC9 bit 4, the
+// read restart) copies the sink's first 256 EDID bytes onto the output's DDC
+// page (0x61 + 0x10 k) and sets main 0xC5 bit 4; without an answering sink
+// with an EDID the bit is cleared.
+
+// EDID RAM 0 / 1 (512 bytes each) behind the page 0x10 window: page 0x26
+// register 0x7A bits 0-1 select the RAM, bits 4-6 the half.
+const uint8_t* HCHIP_EdidRam(int s32Dev, int s32Ram);
+// KSV FIFO (640 bytes) of Rx core 0 / 1, seen through registers 0x80-0xFF of
+// page 0x26 / 0x36 in the 128-byte bank that register 0x79 selects.
+uint8_t* HCHIP_KsvFifo(int s32Dev, int s32Core);
+
 // ---------------------------------------------------------------------------
 // CEC controller on CEC page 0x41 (output 0) or 0x51 (output 1).
 

@@ -52,6 +52,7 @@ void DrvTest::SetUp() {
     g_stGlobalDeviceAttr.pstDeviceList = &g_head;
     AvPrintCapture(true);
     AvPrintTake();
+    DrvResetEdidCounters();
 }
 
 void DrvTest::TearDown() {
