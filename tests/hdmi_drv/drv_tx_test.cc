@@ -91,7 +91,7 @@ TEST_F(TxRoutine, StartUpToTheOutputSetUp) {
     EXPECT_EQ(6, tx->PassCount + 0);
     EXPECT_EQ(1, tx->Status6);
     EXPECT_EQ(0x50, HCHIP_Peek(0, 0x60D4));
-    EXPECT_EQ(1u, WritesOf(0x6228, 0x01));
+    EXPECT_EQ(2u, WritesOf(0x6228, 0x01));  // the set-up's pulse and the cipher-off around SCDC
     EXPECT_EQ(1, HCHIP_Sink(0, 0)->au8Scdc[0x01]);
     EXPECT_EQ(0, HCHIP_Sink(0, 0)->au8Scdc[0x20]);
     EXPECT_EQ(2u, HCHIP_Sink(0, 0)->u32ScdcWrites);
