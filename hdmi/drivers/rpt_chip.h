@@ -53,6 +53,7 @@ typedef struct RPT_CHIP_S {
 // Chip-private state linked to the device by the initialisation.
 typedef struct RPT_CHIP_PRIVATE_S {
     AvPort* apstRxCoreOwner[2];  // rpt2k6: the port that owns Rx core 0 / 1
+    AvPort* pstActiveProc;       // the video processor face routed last
     uint8_t au8Spare[8];
 } RPT_CHIP_PRIVATE_S;
 
@@ -125,6 +126,12 @@ int32_t DrvTxSetTmds(const RPT_CHIP_S& c, AvPort* p, uint8_t u8On);
 int32_t DrvTxResetSequence(const RPT_CHIP_S& c, AvPort* p);
 int32_t DrvTxCheckDdcError(const RPT_CHIP_S& c, AvPort* p);
 AvRet DrvRxClearKsvFifo(const RPT_CHIP_S& c, AvPort* p);
+AvRet DrvTxSelectHdcpMode(const RPT_CHIP_S& c, AvPort* p, uint32_t u32Version, uint8_t u8Force);
+AvRet DrvTxResetHdcpTmds(const RPT_CHIP_S& c, AvPort* p);
+// Equaliser restart of an input (restart 1).
+AvRet DrvRxRestartEq(const RPT_CHIP_S& c, AvPort* p);
+// Route programming of the chips with two cores (rpt2k2, rpt2k6, rpt2k8).
+AvRet DrvConnectPortOther(const RPT_CHIP_S& c, AvPort* from, AvPort* to, uint8_t mode);
 // Tests: the drivers' EDID re-read failure counters back to 0.
 void DrvResetEdidCounters(void);
 int32_t DrvTxWriteAviInfoFrame(const RPT_CHIP_S& c, AvPort* p, const uint8_t* pu8Data, uint8_t u8Enable);
@@ -147,7 +154,9 @@ int32_t DrvTxWriteAviInfoFrame(const RPT_CHIP_S& c, AvPort* p, const uint8_t* pu
     X(TxSetTmds, int32_t, (AvPort * p, uint8_t on), (p, on))                                       \
     X(TxResetSequence, int32_t, (AvPort * p), (p))                                                 \
     X(TxCheckDdcError, int32_t, (AvPort * p), (p))                                                 \
-    X(RxClearKsvFifo, int32_t, (AvPort * p), (p))
+    X(RxClearKsvFifo, int32_t, (AvPort * p), (p))                                                  \
+    X(TxSelectHdcpMode, int32_t, (AvPort * p, uint32_t v, uint8_t f), (p, v, f))                   \
+    X(TxResetHdcpTmds, int32_t, (AvPort * p), (p))
 
 #define RPT_DECLARE_INTERNAL(Stem, R, P, A) \
     R Rpt2k1##Stem P;                       \
