@@ -128,6 +128,8 @@ int32_t DrvTxCheckDdcError(const RPT_CHIP_S& c, AvPort* p);
 AvRet DrvRxClearKsvFifo(const RPT_CHIP_S& c, AvPort* p);
 AvRet DrvTxSelectHdcpMode(const RPT_CHIP_S& c, AvPort* p, uint32_t u32Version, uint8_t u8Force);
 AvRet DrvTxResetHdcpTmds(const RPT_CHIP_S& c, AvPort* p);
+// One step of an input's adaptive equaliser; restart 1 forces a new run.
+AvRet DrvRxAdaptiveEq(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Restart);
 // Equaliser restart of an input (restart 1).
 AvRet DrvRxRestartEq(const RPT_CHIP_S& c, AvPort* p);
 // Route programming of the chips with two cores (rpt2k2, rpt2k6, rpt2k8).
@@ -156,7 +158,8 @@ int32_t DrvTxWriteAviInfoFrame(const RPT_CHIP_S& c, AvPort* p, const uint8_t* pu
     X(TxCheckDdcError, int32_t, (AvPort * p), (p))                                                 \
     X(RxClearKsvFifo, int32_t, (AvPort * p), (p))                                                  \
     X(TxSelectHdcpMode, int32_t, (AvPort * p, uint32_t v, uint8_t f), (p, v, f))                   \
-    X(TxResetHdcpTmds, int32_t, (AvPort * p), (p))
+    X(TxResetHdcpTmds, int32_t, (AvPort * p), (p))                                                 \
+    X(RxAdaptiveEq, int32_t, (AvPort * p, uint8_t r), (p, r))
 
 #define RPT_DECLARE_INTERNAL(Stem, R, P, A) \
     R Rpt2k1##Stem P;                       \

@@ -16,7 +16,6 @@ RPT_EMPTY(TxHdcpHook, (AvPort*))
 RPT_EMPTY(VideoProcSpareHook, (AvPort*))
 RPT_EMPTY(VideoProcSetupHook, (AvPort*))
 RPT_EMPTY(RxHandleVideoIntpt, (AvPort*, AvVideoIntpt*))
-RPT_PENDING(RxRoutine, (AvPort*))
 RPT_PENDING(RxGetVideoIntpt, (AvPort*, AvVideoIntpt*))
 RPT_PENDING(RxGetAudioIntpt, (AvPort*, AvAudioIntpt*))
 RPT_PENDING(RxEnterReceiving, (AvPort*))
@@ -31,7 +30,6 @@ RPT_PENDING(RxGetAvMute, (AvPort*))
 RPT_PENDING(TxSetAvMute, (AvPort*))
 RPT_PENDING(TxSetBlackMute, (AvPort*))
 RPT_PENDING(RxGetHdmiMode, (AvPort*))
-RPT_PENDING(RxCheckPllUnlock, (AvPort*))
 RPT_PENDING(RxGetTiming, (AvPort*))
 RPT_PENDING(TxSetTiming, (AvPort*))
 RPT_PENDING(RxGetColorDepth, (AvPort*))
@@ -46,5 +44,4 @@ RPT_PENDING(SetAdaptiveBind, (AvPort*, uint8_t))
 RPT_PENDING(TxWritePacket, (AvPort*, uint32_t, uint8_t*, uint8_t))
 
 int32_t DrvTxWriteAviInfoFrame(const RPT_CHIP_S&, AvPort*, const uint8_t*, uint8_t) { return -1; }
-AvRet DrvRxRestartEq(const RPT_CHIP_S&, AvPort*) { return -1; }
 AvRet DrvConnectPortOther(const RPT_CHIP_S&, AvPort*, AvPort*, uint8_t) { return -1; }

@@ -208,6 +208,11 @@ void StoreByte(Device& d, uint16_t r, uint8_t v) {
     uint8_t page = static_cast<uint8_t>(r >> 8), reg = static_cast<uint8_t>(r & 0xFF);
     int k = OutputOfMainPage(page);
     if (k >= 0 && reg == 0xC9 && (v & 0x10) && !(old & 0x10)) EdidEngine(d, k);
+    // An equaliser run configured on a PHY's first channel page runs on all three.
+    if ((page == 0x27 || page == 0x37 || page == 0x3A || page == 0x3D) && reg >= 0x0C && reg <= 0x0F) {
+        d.au8Reg[Reg(static_cast<uint8_t>(page + 1), reg)] = v;
+        d.au8Reg[Reg(static_cast<uint8_t>(page + 2), reg)] = v;
+    }
     if (k >= 0 && reg == kDdcStart && (v & 1)) DdcTransfer(d, k);
     int c = CecOfPage(page);
     if (c >= 0 && reg == 0x11 && (v & 1)) CecTransmit(d, c, page);
@@ -441,3 +446,31 @@ int HCHIP_CecInject(int s32Dev, int s32Out, const uint8_t* pu8Msg, uint8_t u8Len
 const uint8_t* HCHIP_EdidRam(int s32Dev, int s32Ram) { return Dev(s32Dev).au8EdidRam[s32Ram == 1 ? 1 : 0]; }
 
 uint8_t* HCHIP_KsvFifo(int s32Dev, int s32Core) { return Dev(s32Dev).au8Ksv[s32Core == 1 ? 1 : 0]; }
+
+void HCHIP_SetSource(int s32Dev, int s32Input, uint8_t u8CorePage, const HCHIP_SOURCE_S& stSrc) {
+    if (s32Input < 0 || s32Input > 3) return;
+    std::lock_guard<std::recursive_mutex> lk(g_mutex);
+    uint8_t* a = Dev(s32Dev).au8Reg;
+    uint8_t& v5 = a[Reg(0x03, static_cast<uint8_t>(0x10 + 4 * s32Input))];
+    v5 = static_cast<uint8_t>(stSrc.bPresent ? (v5 | 0x02) : (v5 & ~0x02));
+    uint8_t& st = a[Reg(u8CorePage, 0x00)];
+    st = static_cast<uint8_t>((st & ~0xB8) | (stSrc.bLocked ? 0x98 : 0) | (stSrc.bHdmi ? 0x20 : 0));
+    for (uint8_t r : {0x35, 0x45}) {
+        uint8_t& m = a[Reg(0x03, r)];
+        m = static_cast<uint8_t>(stSrc.bHdmi ? (m | 0x20) : (m & ~0x20));
+    }
+    uint8_t clkPage = s32Input >= 2 ? 0x04 : 0x02;
+    uint8_t cnt = (s32Input & 1) ? 0x69 : 0x39, shift = (s32Input & 1) ? 0x5F : 0x2F;
+    uint32_t count = stSrc.u16TmdsMHz * 5u;
+    a[Reg(clkPage, cnt)] = static_cast<uint8_t>((count >> 8) & 0x0F);
+    a[Reg(clkPage, static_cast<uint8_t>(cnt + 1))] = static_cast<uint8_t>(count & 0xFF);
+    a[Reg(clkPage, shift)] &= static_cast<uint8_t>(~0x07u);
+    static const uint8_t kLane0[4] = {0x27, 0x37, 0x3A, 0x3D};
+    for (uint8_t ch = 0; ch < 3; ++ch) {
+        uint8_t page = static_cast<uint8_t>(kLane0[s32Input] + ch);
+        a[Reg(page, 0x20)] = stSrc.bEqFinished ? 0x10 : 0x00;
+        a[Reg(page, 0x92)] = static_cast<uint8_t>(stSrc.u16EyeScore >> 8);
+        a[Reg(page, 0x93)] = static_cast<uint8_t>(stSrc.u16EyeScore & 0xFF);
+        a[Reg(page, 0x96)] = stSrc.u8EyeWidth;
+    }
+}

@@ -106,6 +106,27 @@ const uint8_t* HCHIP_EdidRam(int s32Dev, int s32Ram);
 uint8_t* HCHIP_KsvFifo(int s32Dev, int s32Core);
 
 // ---------------------------------------------------------------------------
+// Source on an input: +5V (page 0x03 register 0x10 + 4 n bit 1), the lock
+// and mode bits of its Rx core page (register 0x00: bit 7 TMDS PLL locked,
+// bits 3 and 4 lock, bit 5 HDMI; the HDMI mode also in page 0x03 registers
+// 0x35 / 0x45 bit 5), its TMDS clock count (page 0x02, or 0x04
+// for inputs 2-3, registers 0x39-0x3A / 0x69-0x6A with shift 0) and the
+// equaliser result of its three PHY channel pages (0x20 = 0x10 finished,
+// 0x92-0x93 eye score, 0x96 eye width, 0x0E the run kind 1 fast).
+
+typedef struct HCHIP_SOURCE_S {
+    bool bPresent;          // +5V
+    bool bLocked;           // TMDS PLL and both lock bits
+    bool bHdmi;             // HDMI (else DVI)
+    uint16_t u16TmdsMHz;    // TMDS clock
+    uint16_t u16EyeScore;   // per channel
+    uint8_t u8EyeWidth;
+    bool bEqFinished;
+} HCHIP_SOURCE_S;
+
+void HCHIP_SetSource(int s32Dev, int s32Input, uint8_t u8CorePage, const HCHIP_SOURCE_S& stSrc);
+
+// ---------------------------------------------------------------------------
 // CEC controller on CEC page 0x41 (output 0) or 0x51 (output 1).
 
 typedef enum { HCHIP_CEC_DONE = 0, HCHIP_CEC_RETRY, HCHIP_CEC_FAILED, HCHIP_CEC_PENDING } HCHIP_CEC_RESULT_E;
