@@ -71,6 +71,15 @@ extern const size_t g_u32RptAckLatchCount;
 constexpr size_t RPT_PHY_ROWS = 19;
 
 // ---------------------------------------------------------------------------
+// Roles the drivers give to the audio content's value words and status bytes.
+inline uint32_t& RptSampleRateCode(AvAudioContent* a) { return a->au32Value[0]; }
+inline uint32_t& RptAudioType(AvAudioContent* a) { return a->au32Value[1]; }
+inline uint32_t& RptAudioN(AvAudioContent* a) { return a->au32Value[2]; }
+inline uint8_t& RptAudioLayout(AvAudioContent* a) { return a->Status[0]; }
+inline uint8_t& RptChannelCount(AvAudioContent* a) { return a->Status[1]; }
+inline uint8_t& RptAudioInterface(AvAudioContent* a) { return a->Status[2]; }
+
+// ---------------------------------------------------------------------------
 // Address words (built from the device's own word, so device n's driver only
 // ever reaches device n). 0 when the port has no such page.
 
@@ -130,6 +139,12 @@ AvRet DrvTxSelectHdcpMode(const RPT_CHIP_S& c, AvPort* p, uint32_t u32Version, u
 AvRet DrvTxResetHdcpTmds(const RPT_CHIP_S& c, AvPort* p);
 // One step of an input's adaptive equaliser; restart 1 forces a new run.
 AvRet DrvRxAdaptiveEq(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Restart);
+AvRet DrvTxSetVideoFormatRegs(const RPT_CHIP_S& c, AvPort* p, uint8_t u8InRep, uint8_t u8OutRep);
+AvRet DrvTxSetAudioRate(const RPT_CHIP_S& c, AvPort* p);
+AvRet DrvTxSetAudioInput(const RPT_CHIP_S& c, AvPort* p);
+// rpt2k6: the Tx ports 4-7 fed by the port's input on its core (null where
+// none); 1 when their read sinks disagree in sink type.
+int32_t DrvFindTxPorts(const RPT_CHIP_S& c, AvPort* p, AvPort* apstOut[4]);
 // Equaliser restart of an input (restart 1).
 AvRet DrvRxRestartEq(const RPT_CHIP_S& c, AvPort* p);
 // Route programming of the chips with two cores (rpt2k2, rpt2k6, rpt2k8).
@@ -159,7 +174,9 @@ int32_t DrvTxWriteAviInfoFrame(const RPT_CHIP_S& c, AvPort* p, const uint8_t* pu
     X(RxClearKsvFifo, int32_t, (AvPort * p), (p))                                                  \
     X(TxSelectHdcpMode, int32_t, (AvPort * p, uint32_t v, uint8_t f), (p, v, f))                   \
     X(TxResetHdcpTmds, int32_t, (AvPort * p), (p))                                                 \
-    X(RxAdaptiveEq, int32_t, (AvPort * p, uint8_t r), (p, r))
+    X(RxAdaptiveEq, int32_t, (AvPort * p, uint8_t r), (p, r))                                     \
+    X(TxSetAudioRate, int32_t, (AvPort * p), (p))                                                  \
+    X(TxSetAudioInput, int32_t, (AvPort * p), (p))
 
 #define RPT_DECLARE_INTERNAL(Stem, R, P, A) \
     R Rpt2k1##Stem P;                       \

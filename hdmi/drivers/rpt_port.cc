@@ -215,7 +215,20 @@ int32_t DrvTxSetCsc(const RPT_CHIP_S& c, AvPort* p) {
 
 int32_t DrvTxResetSequence(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t core = DrvTxCorePage(c, p);
-    if (core != 0 && (c.enKind != RPT_KIND_2K1 || DrvCountTxPortsSameSource(c, p) == 0)) {
+    bool pulseCore = true;
+    if (c.enKind == RPT_KIND_2K1) {
+        pulseCore = DrvCountTxPortsSameSource(c, p) == 0;
+    } else if (c.enKind == RPT_KIND_2K6 && p->content.tx != nullptr) {
+        if (p->index >= 4 && p->index <= 7) DrvPulse(DrvPortWord(p, kPageCtl), 0xF7, static_cast<uint8_t>(p->index - 4));
+        AvPort* tx[4];
+        DrvFindTxPorts(c, p, tx);
+        uint8_t highest = 0;
+        for (AvPort* q : tx)
+            if (q != nullptr && q->content.tx != nullptr && q->content.tx->PassCount > highest)
+                highest = q->content.tx->PassCount;
+        pulseCore = p->content.tx->PassCount == highest && highest <= 4;
+    }
+    if (core != 0 && pulseCore) {
         DrvPulse(core, 0xA6, 5);
         DrvPulse(core, 0x4F, 0);
     }

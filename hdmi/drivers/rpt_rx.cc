@@ -14,9 +14,6 @@ void SetEqTimer(AvRxContent* rx, uint16_t v) {
     rx->au8Drv[1] = static_cast<uint8_t>(v & 0xFF);
     rx->au8Drv[2] = static_cast<uint8_t>(v >> 8);
 }
-inline uint8_t& AudioLayout(AvAudioContent* a) { return a->Status[0]; }
-inline uint8_t& ChannelCount(AvAudioContent* a) { return a->Status[1]; }
-inline uint32_t& AudioType(AvAudioContent* a) { return a->au32Value[1]; }
 
 // Page 0x03 register of a status pair by core (0x35/0x36, 0x38 ...): core 1
 // of the two-core chips reads the register 0x10 above.
@@ -74,15 +71,15 @@ void InputAudio(const RPT_CHIP_S& c, AvPort* p) {
     if (!rx->AudioPresent || a == nullptr) return;
     if (DrvRdBits(vid, 0x17, 0x1E, 1) != 0) DrvPulse(vid, 0x5A, 2);
     AvUapiRxGetAudioType(p);
-    uint32_t t = AudioType(a);
+    uint32_t t = RptAudioType(a);
     bool compressed = t == 2 || t == 4;
     DrvWrBitsOnChange(vid, 0x62, 0x80, 7, compressed ? 0 : 1);
-    AudioLayout(a) = DrvRdBits(core, 0x00, 0x02, 1);
-    if (AudioLayout(a) == 0) {
-        ChannelCount(a) = 2;
+    RptAudioLayout(a) = DrvRdBits(core, 0x00, 0x02, 1);
+    if (RptAudioLayout(a) == 0) {
+        RptChannelCount(a) = 2;
         DrvWrBitsOnChange(vid, 0x87, 0x18, 3, compressed ? 1 : 0);
     } else if (DrvRdBits(vid, 0x19, 0x80, 7) == 1) {
-        ChannelCount(a) = static_cast<uint8_t>(DrvRdBits(DrvRxCorePageAt(c, p, 4), 0x1D, 0x07, 0) + 1);
+        RptChannelCount(a) = static_cast<uint8_t>(DrvRdBits(DrvRxCorePageAt(c, p, 4), 0x1D, 0x07, 0) + 1);
         uint8_t n = DrvRdBits(vid, 0x65, 0x3F, 0);
         uint8_t v = (t == 2 || t == 3 || t == 4) ? 3 : static_cast<uint8_t>(((n - 1) >> 1) & 3);
         DrvWrBitsOnChange(vid, 0x87, 0x18, 3, v);
@@ -317,7 +314,7 @@ AvRet DrvRxRoutine(const RPT_CHIP_S& c, AvPort* p) {
         uint32_t st = DrvPortWord(p, kPageStat);
         v->Mute.AvMute = DrvRdBits(st, StatReg(c, p, 0x36), 0x20, 5);
         rx->HdmiMode = DrvRdBits(st, StatReg(c, p, 0x35), 0x20, 5);
-        if (a != nullptr && (AudioType(a) == 255 || !rx->AudioPresent)) a->PacketFlags = 0;
+        if (a != nullptr && (RptAudioType(a) == 255 || !rx->AudioPresent)) a->PacketFlags = 0;
     }
     return AvOk;
 }

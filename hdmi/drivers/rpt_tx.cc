@@ -302,17 +302,49 @@ int32_t DrvTxMuteTmds(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Close) {
     return 0;
 }
 
+int32_t DrvFindTxPorts(const RPT_CHIP_S&, AvPort* p, AvPort* apstOut[4]) {
+    for (int i = 0; i < 4; ++i) apstOut[i] = nullptr;
+    AvPort* up = p->vUpstream;
+    if (up == nullptr) return 0;
+    int n = 0;
+    for (AvPort* q = up->vDownstream; q != nullptr && n < kMaxPortWalk; q = q->vNext, ++n) {
+        if (q->index < 4 || q->index > 7) {
+            AvDebugPrint("Find TxPort Error!!!");
+            continue;
+        }
+        if (q->type == 5 && q->core[0] == p->core[0] && q->vUpstream == up) apstOut[q->index - 4] = q;
+    }
+    int last = -1, differ = 0;
+    for (int i = 0; i < 4; ++i) {
+        AvPort* q = apstOut[i];
+        if (q == nullptr || q->content.tx == nullptr || q->content.tx->EdidState != 5) continue;
+        int f = q->content.tx->SinkIsHdmi ? 1 : 0;
+        if (last >= 0 && f != last) differ = 1;
+        last = f;
+    }
+    return differ;
+}
+
 int32_t DrvTxSetHdmiMode(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t core = DrvTxCorePage(c, p);
-    if (core == 0) return 0;
-    int n = 0;
-    AvPort* q = p->device != nullptr ? p->device->port : nullptr;
-    for (int i = 0; q != nullptr && q->device == p->device && i < kMaxPortWalk; ++i, q = q->next)
-        if (q->type == 5 && q->core[0] == 0 && q->content.tx != nullptr && q->content.tx->EdidState == 5 &&
-            q->content.tx->SinkIsHdmi == 0)
-            ++n;
+    if (core == 0 || p->content.tx == nullptr) return 0;
+    uint8_t bit6;
+    if (c.enKind == RPT_KIND_2K1) {
+        int n = 0;
+        AvPort* q = p->device != nullptr ? p->device->port : nullptr;
+        for (int i = 0; q != nullptr && q->device == p->device && i < kMaxPortWalk; ++i, q = q->next)
+            if (q->type == 5 && q->core[0] == 0 && q->content.tx != nullptr && q->content.tx->EdidState == 5 &&
+                q->content.tx->SinkIsHdmi == 0)
+                ++n;
+        bit6 = n == 0 ? 1 : 0;
+    } else if (c.enKind == RPT_KIND_2K6) {
+        AvPort* tx[4];
+        bit6 = DrvFindTxPorts(c, p, tx) == 1 ? 1 : p->content.tx->SinkIsHdmi;
+    } else {
+        bit6 = p->content.tx->SinkIsHdmi == 1 ? 1 : 0;
+    }
     DrvWrBits(core, 0xA5, 0x80, 7, 1);
-    DrvWrBits(core, 0xA5, 0x40, 6, n == 0 ? 1 : 0);
+    DrvWrBits(core, 0xA5, 0x40, 6, bit6);
     return 0;
 }
 
