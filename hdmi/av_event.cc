@@ -2,11 +2,13 @@
 // than one consequence. Events without an action are accepted and do nothing.
 #include "hdmi/av_event.h"
 
+#include "hdmi/av_edid.h"
+
 namespace {
 constexpr uint8_t kRequestedNone = 0;
 }  // namespace
 
-AvRet AvHandleEvent(AvPort* port, uint32_t u32Event, uint8_t*, uint8_t*) {
+AvRet AvHandleEvent(AvPort* port, uint32_t u32Event, uint8_t* in, uint8_t*) {
     if (u32Event > AV_EVENT_MAX || u32Event == 15) return AvNotAvailable;
     if (port == nullptr) return AvOk;
     AvTxHdcpContent* txh = port->content.txhdcp;
@@ -34,8 +36,18 @@ AvRet AvHandleEvent(AvPort* port, uint32_t u32Event, uint8_t*, uint8_t*) {
             break;
         case 85: AvNotifyTxEvent(7, port); break;
         case 86: AvNotifyTxEvent(8, port); break;
+        case 87:
+            if (port->content.rx != nullptr && port->content.rx->EdidState != 5) AvRxGenerateEdid(port);
+            break;
         case 88:
             if (port->content.tx != nullptr) port->content.tx->SinkCap = 0xFFFFFFFF;
+            break;
+        case 90:
+            if (port->content.tx == nullptr) break;
+            AvTxParseSinkEdid(port, in);
+            // The application forwards the sink EDID to the input: only a sound one.
+            if (AvEdidValid(port->content.tx->SinkEdid)) AvNotifyTxEvent(3, port);
+            if (port->content.tx->Sink6GMute == 1) AvNotifyTxEvent(5, port);
             break;
         case 91: AvNotifyRxEvent(4, port); break;
         case 92: AvNotifyRxEvent(5, port); break;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "hdmi/av_edid.h"
 #include "hdmi/av_event.h"
 #include "hdmi/av_kfun.h"
 #include "hdmi/av_port.h"
@@ -125,7 +126,6 @@ void KfunRxVideoIntpt(AvPort*) {}
 void KfunRxAudioIntpt(AvPort*) {}
 void KfunTxVideoUpdate(AvPort*) {}
 void KfunTxAudioUpdate(AvPort*) {}
-void AvTxReadSinkEdid(AvPort*) {}
 }  // namespace
 
 const char* AvPlugRxName(uint8_t u8State) { return NameOf(kPlugRx, u8State); }
@@ -155,7 +155,10 @@ void AvPortInitStates(AvPort* p) {
     }
 }
 
-void AvMachinesTestReset(void) { KfunTestReset(); }
+void AvMachinesTestReset(void) {
+    KfunTestReset();
+    AvEdidTestReset();
+}
 
 void KfunRxRoutineStep(AvPort* p) {
     p->content.rx->NoCore = p->core[0] == 0xFF ? 1 : 0;

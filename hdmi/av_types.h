@@ -102,6 +102,8 @@ typedef struct AvTxContent {
     uint16_t MaxHActive;
     uint16_t MaxVActive;
     uint16_t MaxFrameRate;
+    uint8_t EdidSum[2];       // bytes 127 and 255 of the last notified sink EDID
+    uint8_t EdidNotified;     // 1 once a sink EDID was notified
 } AvTxContent;
 
 // Input HDCP content (rxhdcp).
