@@ -344,7 +344,7 @@ AvRet AvTxReadSinkEdid(AvPort* p) {
         uint8_t u8Off = AvEdidFindSpa(e, au8Addr);
         tx->CecPhyAddr = (u8Off >= 131 && u8Off <= 253) ? (uint16_t)(au8Addr[0] << 8 | au8Addr[1]) : 0;
         AvUapiCecSetPhysAddr(p);
-        tx->SinkIsHdmi = ((au8Addr[0] != 0 || au8Addr[1] != 0) && u8Off >= 130 && u8Off <= 254) ? 1 : 0;
+        tx->HdmiSink = ((au8Addr[0] != 0 || au8Addr[1] != 0) && u8Off >= 130 && u8Off <= 254) ? 1 : 0;
         // Seconds since start-up; the first good EDID always notifies.
         uint64_t u64Up = PLAT_NowMs() / 1000;
         if (u64Up <= kFreshSeconds || tx->EdidNotified == 0 || e[127] != tx->EdidSum[0] || e[255] != tx->EdidSum[1]) {
@@ -376,7 +376,7 @@ AvRet AvTxParseSinkEdid(AvPort* p, const uint8_t* in) {
                       AvEdidIsSixGigSink(g_au8SinkEdidBuf))
                          ? 1
                          : 0;
-    tx->SinkCap = 0xFFFFFFFF;
+    tx->SinkCaps = 0xFFFFFFFF;
     return AvOk;
 }
 

@@ -40,7 +40,7 @@ AvRet AvHandleEvent(AvPort* port, uint32_t u32Event, uint8_t* in, uint8_t*) {
             if (port->content.rx != nullptr && port->content.rx->EdidState != 5) AvRxGenerateEdid(port);
             break;
         case 88:
-            if (port->content.tx != nullptr) port->content.tx->SinkCap = 0xFFFFFFFF;
+            if (port->content.tx != nullptr) port->content.tx->SinkCaps = 0xFFFFFFFF;
             break;
         case 90:
             if (port->content.tx == nullptr) break;

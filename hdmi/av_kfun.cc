@@ -29,7 +29,7 @@ bool Settled(AvPort* in, AvPort* out) {
 }
 
 void SetMute(AvPort* p, uint8_t u8On, const char* pszWhy) {
-    if (p->content.tx == nullptr || p->content.tx->SinkIsHdmi == 0 || p->content.video == nullptr) return;
+    if (p->content.tx == nullptr || p->content.tx->HdmiSink == 0 || p->content.video == nullptr) return;
     p->content.video->Mute.AvMute = u8On;
     AvDebugPrint("%s", pszWhy);
     AvUapiTxSetAvMute(p);
@@ -45,13 +45,13 @@ void KfunRxClearStatus(AvPort* p) {
     rx->NoCore = 1;
     rx->FreerunAllow = 1;
     rx->FreerunForce = 0;
-    rx->InputStable = 0;
-    rx->VideoLocked = 0;
+    rx->PlugStable = 0;
+    rx->VideoStable = 0;
     rx->IsInputEncrypted = 0;
     rx->LockDelay = 0;
     rx->EdidState = 0;
-    rx->HpdState = 0;
-    rx->Lock1 = rx->Lock2 = rx->TmdsClkPresent = rx->AudioPresent = 0;
+    rx->RxHpdState = 0;
+    rx->LockBit3 = rx->LockBit4 = rx->TmdsLocked = rx->AudioValid = 0;
     rx->HdmiMode = 0;
 }
 
@@ -59,28 +59,28 @@ void KfunRxResetPort(AvPort* p) { AvUapiResetPort(p); }
 
 void KfunRxHpdDown(AvPort* p) {
     AvUapiRxPowerDown(p);
-    p->content.rx->HpdState = 0;
+    p->content.rx->RxHpdState = 0;
     p->content.rx->LockDelay = 0;
     if (p->content.rxhdcp != nullptr) p->content.rxhdcp->ErrCount = 0;
 }
 
 void KfunRxHpdUp(AvPort* p) {
     AvUapiRxPowerUp(p);
-    p->content.rx->HpdState = 1;
+    p->content.rx->RxHpdState = 1;
     p->content.rx->LockDelay = 0;
 }
 
 void KfunRxPlugCheck(AvPort* p) {
     AvRxContent* rx = p->content.rx;
-    if (rx->HpdState == 5) KfunRxHpdDown(p);
+    if (rx->RxHpdState == 5) KfunRxHpdDown(p);
     if (rx->EdidState != 4 && rx->EdidState != 5) {
-        if (rx->HpdState == 1 || rx->HpdState == 2)
+        if (rx->RxHpdState == 1 || rx->RxHpdState == 2)
             KfunRxHpdDown(p);
-        else if (rx->HpdState == 3)
+        else if (rx->RxHpdState == 3)
             KfunRxHpdUp(p);
         return;
     }
-    if (rx->HpdState != 0 || rx->LockDelay < rx->LockDelayLimit) return;
+    if (rx->RxHpdState != 0 || rx->LockDelay < rx->LockDelayLimit) return;
     bool bReady = false;
     AvPort* leaf = nullptr;
     while (!bReady && AvNextVideoDownstreamPort(p, leaf, &leaf) == AvOk)
@@ -132,9 +132,9 @@ void KfunRxHdcpCheck(AvPort* p) {
         AvHandleEvent(p, rx->IsInputEncrypted ? 2 : 3, nullptr, nullptr);
     AvUapiRxClearHdcpIntpt(p, au8Status);
     if (rx->ForceEncrypt == 1) return;
-    if (rx->IsInputEncrypted && rx->EqSettled == 1 && rx->VideoLocked == 0) h->ErrCount++;
+    if (rx->IsInputEncrypted && rx->EqDone == 1 && rx->VideoStable == 0) h->ErrCount++;
     if (h->ErrCount >= kHdcpErrorLimit) {
-        rx->HpdState = 5;
+        rx->RxHpdState = 5;
         h->ErrCount = 0;
         AvPrintRaw("Port(%d) Hdcp Rx Error\n", p->index);
     }
@@ -151,7 +151,7 @@ void KfunTxCipherControl(AvPort* in) {
             if (Settled(in, out)) AvUapiTxEnableHdcpCipher(out);
             return;
         }
-        if (out->content.tx->SinkIsHdmi == 0) {
+        if (out->content.tx->HdmiSink == 0) {
             if (out->content.video != nullptr && out->content.video->Mute.BlkMute == 1) {
                 out->content.video->Mute.BlkMute = 0;
                 AvUapiTxSetBlackMute(out);
@@ -196,8 +196,8 @@ void KfunTxClearStatus(AvPort* p) {
         th->ErrCount = 0;
     }
     AvTxContent* tx = p->content.tx;
-    memset(tx->Status, 0, 4);
-    tx->PassCount = tx->EdidRetry = tx->DefaultEdid = 0;
+    tx->TxStatus1 = tx->TxLocked = tx->TxStatus3 = tx->TxOutEnable = 0;
+    tx->PassCount = tx->EdidRetry = tx->EdidGiveUp = 0;
     tx->EdidState = tx->HpdState = 0;
     tx->AntiDither = 0;
     tx->ResetStatus = 0;
@@ -208,10 +208,10 @@ void KfunTxClearStatus(AvPort* p) {
 
 void KfunTxReset(AvPort* p) {
     AvTxContent* tx = p->content.tx;
-    tx->Status[3] = 1;
+    tx->TxOutEnable = 1;
     tx->EdidRetry = 0;
     tx->EdidState = tx->HpdState = 0;
-    tx->PassCount = tx->Status6 = 0;
+    tx->PassCount = tx->SetupDone = 0;
     AvUapiResetPort(p);
     if (p->content.txhdcp != nullptr) p->content.txhdcp->CipherRunning = 0;
 }
@@ -223,7 +223,7 @@ void KfunTxAntiDither(AvPort* p) { p->content.tx->AntiDither = 1; }
 void KfunTxEnableCore(AvPort* p) {
     AvUapiTxEnableCore(p);
     AvPort* top = nullptr;
-    if (AvGetTopVideoUpstreamPort(p, &top) == AvOk && top->content.rx != nullptr && top->content.rx->VideoLocked == 1)
+    if (AvGetTopVideoUpstreamPort(p, &top) == AvOk && top->content.rx != nullptr && top->content.rx->VideoStable == 1)
         AvUapiTxSetTiming(p);
 }
 
@@ -237,7 +237,7 @@ void KfunTxVideoUnlocked(AvPort* p) {
 
 void KfunTxDefaultEdid(AvPort* p) {
     AvHandleEvent(p, 88, nullptr, nullptr);
-    p->content.tx->SinkIsHdmi = 1;
+    p->content.tx->HdmiSink = 1;
     AvUapiTxSetHdmiMode(p);
 }
 

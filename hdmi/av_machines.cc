@@ -171,7 +171,7 @@ void KfunRxRoutineStep(AvPort* p) {
 void AvPlugRxStep(AvPort* p) {
     AvRxContent* rx = p->content.rx;
     uint8_t* s = p->PlugRxState;
-    bool bEdid = rx->EdidState == 5, bClk = rx->TmdsClkPresent != 0;
+    bool bEdid = rx->EdidState == 5, bClk = rx->TmdsLocked != 0;
     switch (*s) {
         case AvPlugRxDefault:
             ToRxReset(p);
@@ -183,7 +183,7 @@ void AvPlugRxStep(AvPort* p) {
                 ToRxReset(p);
             } else if (!bEdid) {
                 ToPullDown(p);
-            } else if (rx->HpdState == 1 && bClk) {
+            } else if (rx->RxHpdState == 1 && bClk) {
                 GoTo(s, AvPlugRxPlugged);
             } else {
                 KfunRxPlugCheck(p);
@@ -192,7 +192,7 @@ void AvPlugRxStep(AvPort* p) {
         case AvPlugRxInfoUpdate:
             if (bClk) {
                 GoTo(s, AvPlugRxStable);
-                rx->InputStable = 1;
+                rx->PlugStable = 1;
             } else {
                 ToDetect(p);
             }
@@ -203,9 +203,9 @@ void AvPlugRxStep(AvPort* p) {
                 ToRxReset(p);
             } else if (!bClk) {
                 ToDetect(p);
-            } else if (!rx->VideoLocked) {
+            } else if (!rx->VideoStable) {
                 GoTo(s, AvPlugRxPlugged);
-            } else if (!bEdid || rx->HpdState != 1) {
+            } else if (!bEdid || rx->RxHpdState != 1) {
                 ToPullDown(p);
             } else {
                 GoTo(s, AvPlugRxReadTiming);
@@ -215,9 +215,9 @@ void AvPlugRxStep(AvPort* p) {
         case AvPlugRxPlugged:
             if (!bClk) {
                 ToDetect(p);
-            } else if (!bEdid || rx->HpdState != 1) {
+            } else if (!bEdid || rx->RxHpdState != 1) {
                 ToPullDown(p);
-            } else if (rx->VideoLocked) {
+            } else if (rx->VideoStable) {
                 GoTo(s, AvPlugRxInputLock);
             }
             break;
@@ -244,19 +244,19 @@ void AvPlugRxStep(AvPort* p) {
         default:  // PlugRxStable and any other value
             if (rx->NoCore) {
                 KfunTxClearPacketFlags(p);
-                rx->InputStable = 0;
+                rx->PlugStable = 0;
                 ToRxReset(p);
             } else if (!bEdid || !rx->Input5v) {
                 KfunTxClearPacketFlags(p);
                 KfunRxResetPort(p);
-                rx->InputStable = 0;
+                rx->PlugStable = 0;
                 ToPullDown(p);
-            } else if (rx->HpdState == 0 || rx->HpdState == 2 || rx->HpdState == 5) {
+            } else if (rx->RxHpdState == 0 || rx->RxHpdState == 2 || rx->RxHpdState == 5) {
                 KfunTxClearPacketFlags(p);
-                rx->InputStable = 0;
+                rx->PlugStable = 0;
                 ToDetect(p);
             } else if (!bClk) {
-                rx->InputStable = 0;
+                rx->PlugStable = 0;
                 ToDetect(p);
             }
             break;
@@ -291,9 +291,9 @@ void AvRxStep(AvPort* p) {
         case AvRxDetect:
             if (rx->NoCore == 1) {
                 ToReset(p);
-            } else if ((!rx->VideoLocked && rx->FreerunAllow) || rx->FreerunForce) {
+            } else if ((!rx->VideoStable && rx->FreerunAllow) || rx->FreerunForce) {
                 ToFreerun(p);
-            } else if (rx->VideoLocked) {
+            } else if (rx->VideoStable) {
                 GoTo(s, AvRxReceiving);
                 KfunRxEnterReceiving(p);
             }
@@ -305,7 +305,7 @@ void AvRxStep(AvPort* p) {
             } else if (rx->NoCore == 1) {
                 KfunRxFreerunOff(p);
                 ToReset(p);
-            } else if (rx->VideoLocked && !rx->FreerunForce) {
+            } else if (rx->VideoStable && !rx->FreerunForce) {
                 KfunRxFreerunOff(p);
                 GoTo(s, AvRxReceiving);
                 KfunRxEnterReceiving(p);
@@ -316,7 +316,7 @@ void AvRxStep(AvPort* p) {
                 ToReset(p);
             } else if (rx->FreerunForce) {
                 ToFreerun(p);
-            } else if (rx->VideoLocked) {
+            } else if (rx->VideoStable) {
                 KfunRxVideoIntpt(p);
                 KfunRxAudioIntpt(p);
             } else if (rx->FreerunAllow) {
@@ -370,7 +370,7 @@ void AvPlugTxStep(AvPort* p) {
     AvTxContent* tx = p->content.tx;
     AvTxHdcpContent* th = p->content.txhdcp;
     uint8_t* s = p->PlugTxState;
-    bool bActive = tx->Status[1] != 0;
+    bool bActive = tx->TxLocked != 0;
     switch (*s) {
         case AvPlugTxDefault:
             ToTxReset(p);
@@ -381,17 +381,17 @@ void AvPlugTxStep(AvPort* p) {
                 ToTxReset(p);
             } else if (tx->EdidState == 0) {
             } else if (tx->EdidState == 2) {
-                if (tx->DefaultEdid == 0) {
+                if (tx->EdidGiveUp == 0) {
                     GoTo(s, AvPlugTxEdidError);
                     KfunTxEdidError(p);
-                } else if (tx->DefaultEdid == 1) {
+                } else if (tx->EdidGiveUp == 1) {
                     GoTo(s, AvPlugTxDefaultEdid);
                     KfunTxDefaultEdid(p);
                 }
-            } else if (tx->DefaultEdid == 1) {
+            } else if (tx->EdidGiveUp == 1) {
                 GoTo(s, AvPlugTxDefaultEdid);
                 KfunTxDefaultEdid(p);
-            } else if (tx->DefaultEdid == 0) {
+            } else if (tx->EdidGiveUp == 0) {
                 GoTo(s, AvPlugTxEdidManage);
             }
             break;

@@ -260,7 +260,7 @@ void AvScalerUpdate(AvPort* p) {
         s->ColorSpace = 15;
     } else if (up->type == DEVICE_PORT_TYPE_HDMI_IN && up->content.video != nullptr) {
         Follow(&s->Vic, up->content.video->timing.Vic, &s->Update);
-        Follow(&s->ColorSpace, up->content.video->Y, &s->Update);
+        Follow(&s->ColorSpace, up->content.video->ColorSpace, &s->Update);
     }
     AvUapiVideoScalerSetup(p);
 }
@@ -277,17 +277,17 @@ void AvColorUpdate(AvPort* p) {
                up->content.video != nullptr) {
         const AvVideoContent* v = up->content.video;
         Follow(&c->Vic, v->timing.Vic, &c->Update);
-        Follow(&c->InputColorSpace, v->Y, &c->Update);
-        Follow(&c->InputColorimetry, v->Cm, &c->Update);
+        Follow(&c->InputColorSpace, v->ColorSpace, &c->Update);
+        Follow(&c->InputColorimetry, v->InColorCode, &c->Update);
         c->OutputColorSpace = c->InputColorSpace == 3 ? 2 : 3;
         uint32_t u32Cap = 0xFFFFFFFF;
         AvPort* leaf = nullptr;
         while (AvNextVideoDownstreamPort(p, leaf, &leaf) == AvOk) {
             if (leaf->type == DEVICE_PORT_TYPE_HDMI_OUT && leaf->content.tx != nullptr &&
                 leaf->content.tx->EdidState == 5)
-                u32Cap &= leaf->content.tx->SinkCap;
+                u32Cap &= leaf->content.tx->SinkCaps;
         }
-        if ((v->PacketFlags & kPacketHdr) != 0 && v->Y != 0) {
+        if ((v->PacketFlags & kPacketHdr) != 0 && v->ColorSpace != 0) {
             c->OutputColorimetry = c->InputColorimetry;
         } else {
             c->OutputColorimetry = 1 + ((u32Cap >> 18) & 1) + (((u32Cap >> 21) & 1) ? 0x40 : 0);
@@ -300,7 +300,7 @@ uint8_t AvScalerRouteWanted(AvPort* in, AvPort* out) {
     if (in->type != DEVICE_PORT_TYPE_HDMI_IN || out->type != DEVICE_PORT_TYPE_HDMI_OUT) return 0;
     const AvTxContent* tx = out->content.tx;
     if (tx == nullptr || tx->EdidState != 5 || tx->HpdState != 1 || in->content.video == nullptr) return 0;
-    return in->content.video->TmdsFreq < kTmdsScalerMhz ? 1 : 3;
+    return in->content.video->TmdsClock < kTmdsScalerMhz ? 1 : 3;
 }
 
 uint8_t AvColorRouteWanted(AvPort*, AvPort*) { return 0; }

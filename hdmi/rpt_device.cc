@@ -110,7 +110,7 @@ uint32_t DeepColorCode(uint32_t u32Cd) {
 
 void CopyVideo(const AvVideoContent* v, RPT_VIDEO_INFO_S* o) {
     if (v == nullptr) return;
-    o->ColorSpace = v->Y;
+    o->ColorSpace = v->ColorSpace;
     o->DeepColor = DeepColorCode(v->Cd);
     o->u32HActive = v->timing.HActive;
     o->u32Vactive = v->timing.VActive;
@@ -118,7 +118,7 @@ void CopyVideo(const AvVideoContent* v, RPT_VIDEO_INFO_S* o) {
     o->u32VTotal = v->timing.VTotal;
     o->u32FrameRate = v->timing.FrameRate;
     o->u32Vic = v->timing.Vic;
-    o->TmdsFreq = v->TmdsFreq;
+    o->TmdsFreq = v->TmdsClock;
     o->u32Interlace = v->timing.Interlaced;
 }
 
@@ -301,8 +301,8 @@ int32_t Klm_GetRptDeviceRxPortVideoInfo(RPT_DEVICE_NODE_S* h, uint16_t u16Port, 
     if (p == nullptr || o == nullptr || p->content.rx == nullptr) return -1;
     const AvRxContent* rx = p->content.rx;
     o->u8Input5v = rx->Input5v;
-    o->u8Stable = rx->VideoLocked;
-    const uint8_t au8Status[5] = {rx->Lock1, rx->TmdsClkPresent, rx->Lock2, rx->AudioPresent, rx->EqSettled};
+    o->u8Stable = rx->VideoStable;
+    const uint8_t au8Status[5] = {rx->LockBit3, rx->TmdsLocked, rx->LockBit4, rx->AudioValid, rx->EqDone};
     memcpy(o->au8Status, au8Status, sizeof(o->au8Status));
     o->HdmiMode = rx->HdmiMode;
     CopyVideo(p->content.video, o);
@@ -314,11 +314,12 @@ int32_t Klm_GetRptDeviceTxPortVideoInfo(RPT_DEVICE_NODE_S* h, uint16_t u16Port, 
     if (p == nullptr || o == nullptr || p->content.tx == nullptr) return -1;
     const AvTxContent* tx = p->content.tx;
     o->u8Input5v = (uint8_t)tx->HpdState;
-    o->u8Stable = tx->Status6;
+    o->u8Stable = tx->SetupDone;
     o->au8Status[0] = tx->SinkHdcpVersion;
-    memcpy(&o->au8Status[1], tx->Status, 4);
-    o->u8Reserved = tx->Status[4];
-    o->HdmiMode = tx->SinkIsHdmi;
+    const uint8_t au8Tx[4] = {tx->TxStatus1, tx->TxLocked, tx->TxStatus3, tx->TxOutEnable};
+    memcpy(&o->au8Status[1], au8Tx, sizeof(au8Tx));
+    o->u8Reserved = tx->TxStatus5;
+    o->HdmiMode = tx->HdmiSink;
     CopyVideo(p->content.video, o);
     return 0;
 }
@@ -389,7 +390,7 @@ int32_t Klm_SetRptDeviceTxPortBlackMute(RPT_DEVICE_NODE_S* h, uint16_t u16Port, 
     AvPrintRaw("pstTxPort->content.video->Mute.BlkMute:%d bClose:%d\n", v->Mute.BlkMute, (int)u32Mute);
     if (v->Mute.BlkMute != u32Mute) {
         v->Mute.BlkMute = (uint8_t)u32Mute;
-        p->content.audio->AudioMute = (uint8_t)u32Mute;
+        p->content.audio->AudioBlkMute = (uint8_t)u32Mute;
     }
     return 0;
 }
@@ -492,7 +493,7 @@ int32_t RerouteVia(RPT_DEVICE_NODE_S* h, uint16_t u16Tx, uint16_t u16Via, bool b
         return -1;
     }
     AvPort* top = nullptr;
-    if (AvGetTopVideoUpstreamPort(tx, &top) != AvOk || top->content.rx == nullptr || top->content.rx->VideoLocked != 1)
+    if (AvGetTopVideoUpstreamPort(tx, &top) != AvOk || top->content.rx == nullptr || top->content.rx->VideoStable != 1)
         return 0;
     uint8_t u8Wanted = bScaler ? AvScalerRouteWanted(top, tx) : AvColorRouteWanted(top, tx);
     uint8_t u8Now = AvRouteNow(top, tx, bScaler ? via : nullptr, bScaler ? nullptr : via);
@@ -512,7 +513,7 @@ int32_t Klm_SetRptDeviceLogicAudioContent(RPT_DEVICE_NODE_S* h, uint16_t u16Port
     if (p == nullptr || pstIn == nullptr || p->content.audio == nullptr) return -1;
     AvAudioContent* a = p->content.audio;
     // All fields but the setting and the packet flags.
-    size_t u32From = offsetof(AvAudioContent, AudioMute);
+    size_t u32From = offsetof(AvAudioContent, AudioBlkMute);
     memcpy((uint8_t*)a + u32From, (const uint8_t*)pstIn + u32From, sizeof(AvAudioContent) - u32From);
     return 0;
 }

@@ -180,9 +180,9 @@ TEST_F(EdidTest, SinkCapabilitiesFromBuiltEdids) {
         out->content.tx->EdidNotified = 0;
         EXPECT_EQ(0, AvTxReadSinkEdid(out));
         EXPECT_EQ(c.u16Pa, out->content.tx->CecPhyAddr);
-        EXPECT_EQ(c.u8Hdmi, out->content.tx->SinkIsHdmi);
+        EXPECT_EQ(c.u8Hdmi, out->content.tx->HdmiSink);
         EXPECT_EQ(c.u8SixGig, out->content.tx->Sink6GMute);
-        EXPECT_EQ(0xFFFFFFFFu, out->content.tx->SinkCap);
+        EXPECT_EQ(0xFFFFFFFFu, out->content.tx->SinkCaps);
         EXPECT_EQ(0, memcmp(out->content.tx->SinkEdid, c.edid.data(), 256));
         std::vector<std::string> want = {"edid 4"};
         if (c.u8SixGig) want.push_back("6g 4");

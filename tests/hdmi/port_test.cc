@@ -71,8 +71,8 @@ TEST_F(PortTest, ProcessorsFollowTheirUpstream) {
     AvPort* out4 = Port(h, 4);
     AvPort* out5 = Port(h, 5);
     in->content.video->timing.Vic = 16;
-    in->content.video->Y = 3;
-    in->content.video->Cm = 2;
+    in->content.video->ColorSpace = 3;
+    in->content.video->InColorCode = 2;
     AvLinkPorts(in, co, 0);
     FAKE_DrvClearCalls();
     AvColorUpdate(co);
@@ -86,16 +86,16 @@ TEST_F(PortTest, ProcessorsFollowTheirUpstream) {
     AvLinkPorts(co, out4, 0);
     AvLinkPorts(co, out5, 0);
     out4->content.tx->EdidState = 5;
-    out4->content.tx->SinkCap = (1u << 18) | (1u << 21);
+    out4->content.tx->SinkCaps = (1u << 18) | (1u << 21);
     out5->content.tx->EdidState = 5;
-    out5->content.tx->SinkCap = 0xFFFFFFFF;
+    out5->content.tx->SinkCaps = 0xFFFFFFFF;
     AvColorUpdate(co);
     EXPECT_EQ(16, c->Vic);
     EXPECT_EQ(3u, c->InputColorSpace);
     EXPECT_EQ(2u, c->OutputColorSpace);
     EXPECT_EQ(0x42u, c->OutputColorimetry);
     EXPECT_EQ(3, c->Update);
-    out5->content.tx->SinkCap = 1u << 21;
+    out5->content.tx->SinkCaps = 1u << 21;
     AvColorUpdate(co);
     EXPECT_EQ(0x41u, c->OutputColorimetry) << "capabilities of every parsed sink AND-ed";
     in->content.video->PacketFlags = 0x2000;
@@ -120,8 +120,8 @@ TEST_F(PortTest, ScalerRouteFollowsTheTmdsClock) {
     AvLinkPorts(in, out, 2);
     out->content.tx->EdidState = 5;
     out->content.tx->HpdState = 1;
-    in->content.rx->VideoLocked = 1;
-    in->content.video->TmdsFreq = 594;
+    in->content.rx->VideoStable = 1;
+    in->content.video->TmdsClock = 594;
     Printed();
     EXPECT_EQ(3, AvScalerRouteWanted(in, out));
     EXPECT_EQ(0, Klm_SetRptDeviceOutputPortDownScaler(h, 4, 8));
@@ -129,12 +129,12 @@ TEST_F(PortTest, ScalerRouteFollowsTheTmdsClock) {
     EXPECT_EQ(in, sc->vUpstream);
     EXPECT_EQ("New Route: Rx1-Scaler-Tx1\n", Printed());
     EXPECT_EQ(3, AvRouteNow(in, out, sc, nullptr));
-    in->content.video->TmdsFreq = 148;
+    in->content.video->TmdsClock = 148;
     EXPECT_EQ(0, Klm_SetRptDeviceOutputPortDownScaler(h, 4, 8));
     EXPECT_EQ(in, out->vUpstream);
     EXPECT_EQ("", Printed()) << "the direct route is not printed by the scaler re-routing";
-    in->content.rx->VideoLocked = 0;
-    in->content.video->TmdsFreq = 594;
+    in->content.rx->VideoStable = 0;
+    in->content.video->TmdsClock = 594;
     EXPECT_EQ(0, Klm_SetRptDeviceOutputPortDownScaler(h, 4, 8));
     EXPECT_EQ(in, out->vUpstream) << "no re-routing without locked video";
 }

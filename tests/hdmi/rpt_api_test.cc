@@ -163,16 +163,16 @@ TEST_F(RptApiTest, VideoInformation) {
     AvPort* out = Port(h, 4);
     AvRxContent* rx = in->content.rx;
     rx->Input5v = 1;
-    rx->VideoLocked = 1;
-    rx->Lock1 = 1;
-    rx->TmdsClkPresent = 2;
-    rx->Lock2 = 3;
-    rx->AudioPresent = 4;
-    rx->EqSettled = 5;
+    rx->VideoStable = 1;
+    rx->LockBit3 = 1;
+    rx->TmdsLocked = 2;
+    rx->LockBit4 = 3;
+    rx->AudioValid = 4;
+    rx->EqDone = 5;
     rx->HdmiMode = 1;
     AvVideoContent* v = in->content.video;
-    v->Y = 2;
-    v->TmdsFreq = 297;
+    v->ColorSpace = 2;
+    v->TmdsClock = 297;
     v->timing = AvTiming{};
     v->timing.Vic = 97;
     v->timing.HActive = 3840;
@@ -205,10 +205,14 @@ TEST_F(RptApiTest, VideoInformation) {
     }
     AvTxContent* tx = out->content.tx;
     tx->HpdState = 0x101;
-    tx->Status6 = 9;
+    tx->SetupDone = 9;
     tx->SinkHdcpVersion = 2;
-    memcpy(tx->Status, "\x11\x12\x13\x14\x15", 5);
-    tx->SinkIsHdmi = 1;
+    tx->TxStatus1 = 0x11;
+    tx->TxLocked = 0x12;
+    tx->TxStatus3 = 0x13;
+    tx->TxOutEnable = 0x14;
+    tx->TxStatus5 = 0x15;
+    tx->HdmiSink = 1;
     out->content.video->Cd = 30;
     RPT_VIDEO_INFO_S st{};
     ASSERT_EQ(0, Klm_GetRptDeviceOutputPortVideoInfo(h, 4, &st));
@@ -380,7 +384,7 @@ TEST_F(RptApiTest, NotificationsCodesAndEmptySlots) {
     EXPECT_EQ(-3, AvHandleEvent(out, 15, nullptr, nullptr));
     EXPECT_EQ(-3, AvHandleEvent(out, 93, nullptr, nullptr));
     EXPECT_EQ(0, AvHandleEvent(out, 88, nullptr, nullptr));
-    EXPECT_EQ(0xFFFFFFFFu, out->content.tx->SinkCap);
+    EXPECT_EQ(0xFFFFFFFFu, out->content.tx->SinkCaps);
     EXPECT_EQ((std::vector<std::string>{"withhdcp 4", "nohdcp 4"}), vecEvents);
 
     // A device without callbacks runs its machines silently.
