@@ -40,6 +40,16 @@ void KfunTxEdidError(AvPort* port);
 void KfunTxHpdLost(AvPort* port);
 void KfunTxHdcpManage(AvPort* port);
 
+// Video actions: the Rx video interrupt handling of a receiving input, the
+// update when an input has been read, the per-pass output video update
+// (-3 without an upstream), the output colour depth, and the packet flags of
+// the outputs below an input that went away.
+void KfunRxVideoIntpt(AvPort* in);
+void KfunRxInfoUpdate(AvPort* in);
+AvRet KfunTxVideoUpdate(AvPort* out);
+void KfunTxColorDepth(AvPort* in, AvPort* out);
+void KfunTxClearPacketFlags(AvPort* in);
+
 // Inserts input number n into the first zero nibble after the last non-zero
 // one of a 2-byte physical address (n 0: the port's position on its device).
 void KfunInsertPhysAddr(AvPort* port, uint8_t* pu8Addr, uint8_t u8Input);

@@ -9,6 +9,7 @@
 #include "hdmi/av_edid.h"
 #include "hdmi/av_event.h"
 #include "hdmi/av_kfun.h"
+#include "hdmi/av_packet.h"
 #include "hdmi/av_port.h"
 #include "hdmi/av_reg.h"
 #include "hdmi/drivers/av_uapi.h"
@@ -112,20 +113,8 @@ void ToTxReset(AvPort* p) {
     TxResetGroup(p);
 }
 
-// Clears the forwarded packet flags of the outputs below an input whose
-// signal went away.
-void KfunTxClearPacketFlags(AvPort* in) {
-    AvPort* leaf = nullptr;
-    while (AvNextVideoDownstreamPort(in, leaf, &leaf) == AvOk)
-        if (leaf->content.video != nullptr) leaf->content.video->PacketFlags = 0;
-}
-
-// Steps whose content belongs to the video, audio and EDID handling.
-void KfunRxInfoUpdate(AvPort*) {}
-void KfunRxVideoIntpt(AvPort*) {}
-void KfunRxAudioIntpt(AvPort*) {}
-void KfunTxVideoUpdate(AvPort*) {}
-void KfunTxAudioUpdate(AvPort*) {}
+void KfunRxAudioIntpt(AvPort* in) { AvRxAudioIntpt(in); }
+void KfunTxAudioUpdate(AvPort* out) { AvTxAudioPacketUpdate(out); }
 }  // namespace
 
 const char* AvPlugRxName(uint8_t u8State) { return NameOf(kPlugRx, u8State); }

@@ -249,6 +249,20 @@ typedef struct AvCecContent {
     uint8_t ArcTries;
 } AvCecContent;
 
+// Rx video interrupt flags, one per byte (filled by AvUapiRxGetVideoIntpt).
+typedef struct AvVideoIntpt {
+    uint8_t AvMute, HdmiModeChg, DeRegenLck, u8Spare3, Vid3dDet, NewTmds, BadTmdsClk, DeepClrChg, PktErr;
+    uint8_t AvIfValid, SpdValid, HdrValid, MsValid, VsValid, Isrc1Valid, Isrc2Valid, GamutValid, GcValid;
+} AvVideoIntpt;
+static_assert(sizeof(AvVideoIntpt) == 18, "18 flag bytes");
+
+// Rx audio interrupt flags, one per byte (filled by AvUapiRxGetAudioIntpt).
+typedef struct AvAudioIntpt {
+    uint8_t AudChanMode, InternMute, CsDataValid, NChange, CtsThresh, AudFifoOv, AudFifoUn, u8Spare7;
+    uint8_t AudioPktErr, AudModeChg, u8Spare10, u8Spare11, AudSampChg, AudPrtyErr, AudIfValid, AcpValid;
+} AvAudioIntpt;
+static_assert(sizeof(AvAudioIntpt) == 16, "16 flag bytes");
+
 // Content records of a port (null where the type has none).
 typedef struct AvPortContent {
     AvRxContent* rx;
