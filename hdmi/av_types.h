@@ -41,10 +41,6 @@ constexpr uint32_t AV_AUDIO_SOURCE_MASK = 0x40B5;  // types that carry audio
 
 struct AvPort;
 
-// Interrupt flag records of the Rx video and audio interrupt handling.
-typedef struct AvVideoIntpt AvVideoIntpt;
-typedef struct AvAudioIntpt AvAudioIntpt;
-
 // The chip device as the AV core and the drivers see it.
 typedef struct AvDevice {
     uint32_t type;            // chip type: 0 rpt2k1, 1 rpt2k2, 2 rpt2k6, 3 rpt2k8
@@ -60,8 +56,8 @@ typedef struct AvRxContent {
     uint8_t NoCore;           // 1 while the port has no Rx core (refreshed every pass)
     uint8_t FreerunAllow;     // set to 1 by the PlugRx reset
     uint8_t FreerunForce;     // cleared by the PlugRx reset
-    uint8_t InputStable;      // 1 in PlugRxStable
-    uint8_t VideoLocked;      // set by the Rx routine
+    uint8_t PlugStable;       // 1 in PlugRxStable
+    uint8_t VideoStable;      // equaliser done and core locked (set by the Rx routine)
     uint8_t IsInputEncrypted;
     uint8_t ForceEncrypt;     // set by the API
     uint8_t ForceHdcp;        // forced HDCP value: 0 none, 1 HDCP 1.4, 2 HDCP 2.2
@@ -69,32 +65,39 @@ typedef struct AvRxContent {
     uint8_t InputEdid[256];
     uint8_t Input5v;          // +5V present
     uint8_t au8Spare5v[3];
-    uint32_t HpdState;        // 0 low, 1 high, 5 HDCP error (pull down, start again)
+    uint32_t RxHpdState;      // 0 low, 1 high, 5 HDCP error (pull down, start again)
     uint8_t LockDelay;        // lock-delay counter (passes)
-    uint8_t Lock1;            // Rx core status: first lock
-    uint8_t TmdsClkPresent;   // Rx core status: TMDS clock present
-    uint8_t Lock2;            // Rx core status: second lock
-    uint8_t AudioPresent;     // Rx core status: audio present
-    uint8_t EqSettled;        // Rx core status: equaliser settled
+    uint8_t LockBit3;         // Rx core status bytes, in this order
+    uint8_t TmdsLocked;       // TMDS clock present / PLL locked
+    uint8_t LockBit4;
+    uint8_t AudioValid;
+    uint8_t EqDone;           // equaliser settled
     uint16_t VideoChange;     // received video packet flags
     uint16_t AudioChange;     // received audio packet flags
     uint8_t HdmiMode;         // 1 HDMI, 0 DVI
-    uint8_t au8Drv[9];        // chip driver bytes
+    uint8_t u8Drv0;           // chip driver bytes
+    uint16_t EqTimer;
+    uint8_t AviCheck;
+    uint8_t au8Drv[5];
     uint16_t LockDelayLimit;  // passes, default 30
     uint8_t au8Spare[2];
 } AvRxContent;
 
 // Output content (tx).
 typedef struct AvTxContent {
-    uint8_t SinkIsHdmi;       // 1 HDMI sink, 0 DVI
-    uint8_t Status[5];        // [1] video output active, [3] output enabled
+    uint8_t HdmiSink;         // 1 HDMI sink, 0 DVI
+    uint8_t TxStatus1;        // Tx status bytes 1-5:
+    uint8_t TxLocked;         //   video output active (set by the Tx routine)
+    uint8_t TxStatus3;
+    uint8_t TxOutEnable;      //   output enabled (set by the Tx reset)
+    uint8_t TxStatus5;
     uint8_t PassCount;        // passes up to 36 after output is enabled
-    uint8_t Status6;          // Tx status byte after the pass counter
+    uint8_t SetupDone;        // one-time output set-up has run
     uint8_t EdidRetry;        // up to 255; above 200 selects default capabilities
     uint32_t EdidState;       // 0 none, 1 ready at sink, 2 read failed, 5 parsed
-    uint8_t DefaultEdid;      // 1 while default capabilities apply
+    uint8_t EdidGiveUp;       // 1 when EDID reading was abandoned (default capabilities)
     uint16_t CecPhyAddr;      // from the sink EDID
-    uint32_t SinkCap;         // sink capability bits, all ones for defaults
+    uint32_t SinkCaps;        // sink capability bits, all ones for defaults
     uint8_t SinkEdid[256];
     uint32_t HpdState;        // 0 no sink, 1 sink, 2 sink with bad EDID header
     uint8_t AntiDither;
@@ -107,6 +110,8 @@ typedef struct AvTxContent {
     uint16_t MaxHActive;
     uint16_t MaxVActive;
     uint16_t MaxFrameRate;
+    uint8_t EdidSum[2];       // bytes 127 and 255 of the last notified sink EDID
+    uint8_t EdidNotified;     // 1 once a sink EDID was notified
     uint8_t ScdcOn;           // driver byte: the sink's SCDC TMDS configuration is set
     uint8_t TmdsOn;           // driver byte: last state written by the TMDS switch
 } AvTxContent;
@@ -163,16 +168,19 @@ typedef struct AvTiming {
 // Video content.
 typedef struct AvVideoContent {
     uint32_t Cd;              // colour depth, bits per pixel: 24, 30, 36, 48
-    uint32_t Y;               // colour space code
-    uint32_t Cm;              // colorimetry code
-    uint32_t OutColor;        // output colour code
+    uint32_t ColorSpace;      // AVI Y: 0 RGB, 1 4:2:2, 2 4:4:4, 3 4:2:0
+    uint32_t InColorCode;     // colour code: bits 0-1 C, 2-4 EC, 6-7 range; 0xFF none
+    uint32_t OutColorCode;
     AvMuteGroup Mute;
-    uint16_t TmdsFreq;        // MHz, raw TMDS clock
-    uint16_t PixelFreq;       // driver: pixel clock in MHz
-    uint8_t PixelRepeat;      // driver: pixel repetition of the input
-    uint8_t PixelRepeatOut;   // driver: pixel repetition of the output
-    uint8_t au8Drv[10];
-    AvTiming timing;
+    uint16_t TmdsClock;       // raw TMDS clock, MHz
+    uint16_t PixelFreq;       // pixel clock after deep-colour scaling, MHz
+    uint32_t AspectCode;      // 1 4:3, 2 16:9, 3 64:27, 4 256:135
+    uint32_t Video3dStructure;
+    uint8_t Video3d;
+    uint8_t PixelRepeat;
+    uint8_t PixelRepeatOut;
+    uint8_t u8Drv;
+    AvTiming timing;          // timing.Vic is the video identification code
     uint16_t PacketFlags;     // 0x80 general control, 0x2000 HDR
     uint8_t au8Spare[4];
 } AvVideoContent;
@@ -180,22 +188,33 @@ typedef struct AvVideoContent {
 // Audio content.
 typedef struct AvAudioContent {
     uint32_t AudioSetting;
-    uint16_t PacketFlags;
-    uint8_t AudioMute;
-    uint8_t u8Spare;
-    uint32_t au32Value[4];    // [1] audio stream type
-    uint8_t Status[7];
+    uint16_t PacketFlags;     // 0x02 audio InfoFrame, 0x04 ACP, 0x400 channel status
+    uint8_t AudioBlkMute;     // audio copy of the black-screen mute
+    uint8_t AudioCount;       // passes since the sample rate changed
+    uint32_t AudioCoding;
+    uint32_t AudioType;       // audio stream type
+    uint32_t AudioCodingType;
+    uint32_t SampleRateCode;  // 0-6 32..192 kHz, 7 HBR, 8 from the stream
+    uint8_t Cs0Mode;          // channel status: CS0 bits 0-1
+    uint8_t Cs0Copy;          // CS0 bit 2
+    uint8_t Cs0Emphasis;      // CS0 bits 3-5
+    uint8_t Cs1Category;      // CS1
+    uint8_t Cs2Source;        // CS2 bits 0-3
+    uint8_t Cs3Accuracy;      // CS3 bits 4-5
+    uint8_t Cs4Length;        // CS4 bits 0-3
     uint8_t u8Spare2;
-    uint32_t u32Value;
-    uint8_t au8Tail[2];
+    uint32_t AudioN;
+    uint8_t AudioLayout;      // 1 = layout 1
+    uint8_t ChannelCount;
 } AvAudioContent;
 
 // Scaler content.
 typedef struct AvScalerContent {
     uint8_t Vic;
     uint32_t ColorSpace;
-    uint8_t Update;           // 3 = changed since the last set-up
-    uint8_t au8Drv[24];
+    uint8_t Update;           // 3 = changed since the last set-up (bits 1, 2 per Tx core)
+    uint8_t OutFormat;        // output format code (3 = YCbCr 4:4:4 out)
+    uint8_t au8Drv[23];
 } AvScalerContent;
 
 // Colour converter content.
@@ -232,6 +251,20 @@ typedef struct AvCecContent {
     uint8_t SysAudioState;    // 0 off, 1 switching on, 2 on, 3 switching off
     uint8_t ArcTries;
 } AvCecContent;
+
+// Rx video interrupt flags, one per byte (filled by AvUapiRxGetVideoIntpt).
+typedef struct AvVideoIntpt {
+    uint8_t AvMute, HdmiModeChg, DeRegenLck, u8Spare3, Vid3dDet, NewTmds, BadTmdsClk, DeepClrChg, PktErr;
+    uint8_t AvIfValid, SpdValid, HdrValid, MsValid, VsValid, Isrc1Valid, Isrc2Valid, GamutValid, GcValid;
+} AvVideoIntpt;
+static_assert(sizeof(AvVideoIntpt) == 18, "18 flag bytes");
+
+// Rx audio interrupt flags, one per byte (filled by AvUapiRxGetAudioIntpt).
+typedef struct AvAudioIntpt {
+    uint8_t AudChanMode, InternMute, CsDataValid, NChange, CtsThresh, AudFifoOv, AudFifoUn, u8Spare7;
+    uint8_t AudioPktErr, AudModeChg, u8Spare10, u8Spare11, AudSampChg, AudPrtyErr, AudIfValid, AcpValid;
+} AvAudioIntpt;
+static_assert(sizeof(AvAudioIntpt) == 16, "16 flag bytes");
 
 // Content records of a port (null where the type has none).
 typedef struct AvPortContent {

@@ -76,7 +76,7 @@ int Lookup(int bank, uint32_t u32Record, uint16_t clk, uint16_t w, uint16_t h, u
 }
 
 // Video content: Rx video flag and the two pixel repetition bytes.
-inline uint8_t& RxVideoFlag(AvVideoContent* v) { return v->au8Drv[0]; }
+inline uint8_t& RxVideoFlag(AvVideoContent* v) { return v->u8Drv; }
 
 bool AudioPort(const RPT_CHIP_S& c, const AvPort* p) {
     return c.enKind == RPT_KIND_2K6 ? (p->index >= 4 && p->index <= 7) : (p->index == 4 || p->index == 5);
@@ -125,12 +125,12 @@ AvRet DrvRxGetTiming(const RPT_CHIP_S& c, AvPort* p) {
     t.HActive = Field(w, 0x0C, 0x1F);
     uint16_t fr = 1;
     if (t.HTotal != 0 && t.VTotal != 0) {
-        uint64_t r = static_cast<uint64_t>(v->TmdsFreq) * 1000000u / (static_cast<uint64_t>(t.HTotal) * t.VTotal) + 1;
+        uint64_t r = static_cast<uint64_t>(v->TmdsClock) * 1000000u / (static_cast<uint64_t>(t.HTotal) * t.VTotal) + 1;
         fr = r > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(r);
     }
     t.FrameRate = fr;
     uint32_t rec = p->index + 2u * (p->device != nullptr ? p->device->index : 0);
-    VideoTimingLookup(rec, v->TmdsFreq, t.HActive, t.VActive, t.Interlaced, t.FrameRate);
+    VideoTimingLookup(rec, v->TmdsClock, t.HActive, t.VActive, t.Interlaced, t.FrameRate);
     const VIDEO_TIMING_RECORD_S* r = VideoTimingRecord(rec);
     if (r != nullptr && r->u8NotFound == 0) {
         t.HActive = r->u16Width;
@@ -141,8 +141,8 @@ AvRet DrvRxGetTiming(const RPT_CHIP_S& c, AvPort* p) {
     if ((w720 && t.VActive == 576 && !t.Interlaced && t.FrameRate > 200) ||
         (t.Interlaced && w720 && (t.VActive == 480 || t.VActive == 576) && t.FrameRate != 0))
         t.FrameRate = static_cast<uint16_t>(t.FrameRate / 2);
-    AvDebugPrint("Rx Port %d:timing HTotal:%d HActive:%d VTotal:%d VActive:%d FrameRate:%d TmdsFreq:%d", p->index,
-                 t.HTotal, t.HActive, t.VTotal, t.VActive, t.FrameRate, v->TmdsFreq);
+    AvDebugPrint("Rx Port %d:timing HTotal:%d HActive:%d VTotal:%d VActive:%d FrameRate:%d TmdsClock:%d", p->index,
+                 t.HTotal, t.HActive, t.VTotal, t.VActive, t.FrameRate, v->TmdsClock);
     t.au8Drv[0] = (r0c >> 7) & 1;
     t.au8Drv[1] = (r0c >> 6) & 1;
     RxVideoFlag(v) = DrvRdBits(DrvRxCorePageAt(c, p, 2), 0x81, 0x01, 0);
@@ -155,14 +155,14 @@ AvRet DrvTxSetTiming(const RPT_CHIP_S& c, AvPort* p) {
     if (v == nullptr || core == 0) return AvOk;
     AvPort* top = p->vUpstream;
     for (int i = 0; top != nullptr && top->vUpstream != nullptr && i < 25; ++i) top = top->vUpstream;
-    if (top == nullptr || (top->content.rx != nullptr && top->content.rx->VideoLocked)) {
+    if (top == nullptr || (top->content.rx != nullptr && top->content.rx->VideoStable)) {
         DrvWrBits(core, 0x1F, 0x02, 1, v->timing.au8Drv[0] ? 0 : 1);
         DrvWrBits(core, 0x1F, 0x01, 0, v->timing.au8Drv[1] ? 0 : 1);
     }
     if (c.enKind == RPT_KIND_2K6)
-        AvDebugPrint("Tx Port %d:timing HTotal:%d HActive:%d VTotal:%d VActive:%d FrameRate:%d TmdsFreq:%d", p->index,
+        AvDebugPrint("Tx Port %d:timing HTotal:%d HActive:%d VTotal:%d VActive:%d FrameRate:%d TmdsClock:%d", p->index,
                      v->timing.HTotal, v->timing.HActive, v->timing.VTotal, v->timing.VActive, v->timing.FrameRate,
-                     v->TmdsFreq);
+                     v->TmdsClock);
     return AvOk;
 }
 
@@ -184,7 +184,7 @@ AvRet DrvTxSetColorDepth(const RPT_CHIP_S& c, AvPort* p) {
     if (p->vUpstream == nullptr) n = 0;
     else if (p->vUpstream->type == 8 || p->vUpstream->type == 9) n = 4;
     else n = v->Cd == 30 ? 5 : v->Cd == 36 ? 6 : 4;
-    if (p->content.tx != nullptr && !p->content.tx->SinkIsHdmi) n = 4;
+    if (p->content.tx != nullptr && !p->content.tx->HdmiSink) n = 4;
     DrvWrBits(core, 0x53, 0x0F, 0, n);
     return AvOk;
 }
@@ -232,7 +232,7 @@ AvRet DrvTxSetBlackMute(const RPT_CHIP_S& c, AvPort* p) {
     AvVideoContent* v = p->content.video;
     uint32_t core = DrvTxCorePage(c, p);
     if (v == nullptr || core == 0) return AvOk;
-    uint32_t code = v->Cm;
+    uint32_t code = v->InColorCode;
     bool rgb = code == 0x00 || code == 0x40 || code == 0x80 || code == 0x13 || code == 0x53 || code == 0xFF;
     if (!rgb) DrvWrBits(core, 0x20, 0x08, 3, 1);
     bool write;
@@ -259,7 +259,7 @@ AvRet DrvTxSetAudioRate(const RPT_CHIP_S& c, AvPort* p) {
     static constexpr uint8_t kRates[][2] = {{0, 3}, {1, 0}, {2, 2}, {3, 8}, {4, 10}, {5, 12}, {6, 14}, {7, 9}, {8, 0}};
     uint32_t core = DrvTxCorePage(c, p);
     if (p->content.audio == nullptr || core == 0) return AvOk;
-    uint8_t code = static_cast<uint8_t>(RptSampleRateCode(p->content.audio) & 0xFF);
+    uint8_t code = static_cast<uint8_t>((p->content.audio)->SampleRateCode & 0xFF);
     for (const auto& r : kRates)
         if (r[0] == code) {
             DrvWrBits(core, 0x18, 0x0F, 0, code == 8 ? 9 : r[1]);
@@ -272,8 +272,8 @@ AvRet DrvTxSetAudioInput(const RPT_CHIP_S& c, AvPort* p) {
     AvAudioContent* a = p->content.audio;
     uint32_t core = DrvTxCorePage(c, p);
     if (a == nullptr || core == 0) return AvOk;
-    DrvWrBits(core, 0x00, 0x06, 1, RptAudioInterface(a));
-    uint32_t type = RptAudioType(a);
+    DrvWrBits(core, 0x00, 0x06, 1, a->u8Spare2);  // the audio interface byte
+    uint32_t type = a->AudioType;
     uint8_t typeFlag = static_cast<uint8_t>(type & 1), nibble = 0, layout = 3, divider = 2, width = 8;
     uint32_t mask = 0;
     if (type == 0 || type == 16) {
@@ -282,10 +282,10 @@ AvRet DrvTxSetAudioInput(const RPT_CHIP_S& c, AvPort* p) {
     } else if (type == 1) {
         typeFlag = 1;
     } else if (type == 2) {
-        uint8_t n = RptChannelCount(a);
+        uint8_t n = a->ChannelCount;
         width = n;
         mask = n == 4 ? 0x0F : n == 6 ? 0x3F : n == 2 ? 0x03 : 0xFF;
-        bool one = RptAudioLayout(a) == 1;
+        bool one = a->AudioLayout == 1;
         layout = one ? 3 : 1;
         divider = static_cast<uint8_t>(one ? width / 4 : width / 2);
         typeFlag = 0;
@@ -314,7 +314,7 @@ AvRet DrvTxSetAudioN(const RPT_CHIP_S& c, AvPort* p) {
     if (a == nullptr || core == 0) return AvOk;
     bool ok = c.enKind == RPT_KIND_2K1 ? (p->type == 5 && p->core[0] == 0) : AudioPort(c, p);
     if (!ok) return AvOk;
-    uint32_t n = RptAudioN(a);
+    uint32_t n = a->AudioN;
     DrvWrByte(core, 0x05, static_cast<uint8_t>(n & 0xFF));
     DrvWrByte(core, 0x06, static_cast<uint8_t>((n >> 8) & 0xFF));
     DrvWrBits(core, 0x07, 0x0F, 0, 0);
@@ -333,14 +333,14 @@ AvRet DrvTxSetAudio(const RPT_CHIP_S& c, AvPort* p) {
     AvTxContent* tx = p->content.tx;
     AvAudioContent* a = p->content.audio;
     if (tx == nullptr || a == nullptr) return AvInvalidParameter;
-    if (tx->HpdState != 1 || tx->Status[1] == 0 || tx->Status[3] == 0) {
+    if (tx->HpdState != 1 || tx->TxLocked == 0 || tx->TxOutEnable == 0) {
         a->PacketFlags &= 0xE7FD;
         AvUapiTxSetPacketEnable(p, 0x1802, 0);
         return AvInvalidParameter;
     }
     uint32_t core = DrvTxCorePage(c, p);
     if (!AudioPort(c, p) || core == 0) return AvInvalidParameter;
-    uint32_t type = RptAudioType(a);
+    uint32_t type = a->AudioType;
     DrvWrBits(core, 0x01, 0x40, 6, type != 1 ? 1 : 0);
     DrvWrBits(core, 0x00, 0xE0, 5, static_cast<uint8_t>(type == 255 ? 0 : type & 7));
     DrvTxSetAudioInput(c, p);

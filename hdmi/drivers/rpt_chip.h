@@ -71,15 +71,6 @@ extern const size_t g_u32RptAckLatchCount;
 constexpr size_t RPT_PHY_ROWS = 19;
 
 // ---------------------------------------------------------------------------
-// Roles the drivers give to the audio content's value words and status bytes.
-inline uint32_t& RptSampleRateCode(AvAudioContent* a) { return a->au32Value[0]; }
-inline uint32_t& RptAudioType(AvAudioContent* a) { return a->au32Value[1]; }
-inline uint32_t& RptAudioN(AvAudioContent* a) { return a->au32Value[2]; }
-inline uint8_t& RptAudioLayout(AvAudioContent* a) { return a->Status[0]; }
-inline uint8_t& RptChannelCount(AvAudioContent* a) { return a->Status[1]; }
-inline uint8_t& RptAudioInterface(AvAudioContent* a) { return a->Status[2]; }
-
-// ---------------------------------------------------------------------------
 // Address words (built from the device's own word, so device n's driver only
 // ever reaches device n). 0 when the port has no such page.
 

@@ -16,8 +16,8 @@ inline uint8_t& KsvsAdded(AvRxHdcpContent* h) { return h->au8Work[0]; }
 inline uint8_t& KsvCount(AvRxHdcpContent* h) { return h->au8Work[1]; }
 inline uint8_t& RepeaterBit(AvRxHdcpContent* h) { return h->au8Work[2]; }
 inline uint8_t& Hdcp2CapCopy(AvRxHdcpContent* h) { return h->au8Work[3]; }
-inline uint8_t& Hdcp2Enable(AvRxContent* r) { return r->au8Drv[0]; }
-inline uint8_t& ReauthGuard(AvRxContent* r) { return r->au8Drv[4]; }
+inline uint8_t& Hdcp2Enable(AvRxContent* r) { return r->u8Drv0; }
+inline uint8_t& ReauthGuard(AvRxContent* r) { return r->au8Drv[0]; }
 
 // The Rx core serving an input for the status registers, -1 for none.
 int StatusCore(const RPT_CHIP_S& c, const AvPort* p) {
@@ -39,8 +39,8 @@ bool DownstreamWithoutHdcp2(const RPT_CHIP_S& c, AvPort* p, int depth) {
         if (q->type != 5 || q->content.tx == nullptr || q->content.txhdcp == nullptr) continue;
         const AvTxContent* tx = q->content.tx;
         const AvTxHdcpContent* th = q->content.txhdcp;
-        if (!tx->SinkIsHdmi && tx->EdidState == 5) return true;
-        if (tx->SinkIsHdmi && th->Probed && !th->Hdcp2p2Capable && DrvRdBits(DrvTxMainPage(c, q), 0xCD, 0x03, 0) != 3)
+        if (!tx->HdmiSink && tx->EdidState == 5) return true;
+        if (tx->HdmiSink && th->Probed && !th->Hdcp2p2Capable && DrvRdBits(DrvTxMainPage(c, q), 0xCD, 0x03, 0) != 3)
             return true;
     }
     return false;
@@ -115,7 +115,7 @@ AvRet DrvRxGetHdcpStatus(const RPT_CHIP_S& c, AvPort* p, uint8_t* status) {
         default: break;
     }
     if (newWh != curWh || newSec != curSec) {
-        rx->HpdState = 5;
+        rx->RxHpdState = 5;
         WriteBd(c, w0, 0xC0, 6, static_cast<uint8_t>(newWh ? (wh | whBit) : (wh & ~whBit)));
         WriteBd(c, w0, 0x0C, 2, static_cast<uint8_t>(newSec ? (sec | whBit) : (sec & ~whBit)));
     }
@@ -185,7 +185,7 @@ AvRet DrvTxEnableHdcpCipher(const RPT_CHIP_S& c, AvPort* p) {
     if (tx == nullptr || th == nullptr || v == nullptr || main == 0) return AvOk;
     if (DrvRdBits(main, 0xF2, 0x80, 7) == 0 || tx->TmdsManualOff) return AvNotAvailable;
     uint32_t mode = th->HdcpMode;
-    bool hdmi = c.enKind == RPT_KIND_2K6 ? DrvRdBits(DrvTxCorePage(c, p), 0xA5, 0x40, 6) == 1 : tx->SinkIsHdmi != 0;
+    bool hdmi = c.enKind == RPT_KIND_2K6 ? DrvRdBits(DrvTxCorePage(c, p), 0xA5, 0x40, 6) == 1 : tx->HdmiSink != 0;
     bool applies = hdmi || (th->Probed && (mode == 3 || mode == 4)) || ((mode == 1 || mode == 2) && th->Encrypt == 1);
     if (!applies) {
         uint8_t blk = th->Encrypt == 0 ? 1 : 0;
@@ -200,7 +200,7 @@ AvRet DrvTxEnableHdcpCipher(const RPT_CHIP_S& c, AvPort* p) {
     bool w22 = mode == 1 || (mode == 2 && e <= 4) || mode == 5 || (mode == 6 && e < 5);
     if (!th->Probed && !th->Hdcp2p2Capable) {
         v->Mute.BlkMute = 1;
-        if (p->content.audio != nullptr) p->content.audio->AudioMute = 1;
+        if (p->content.audio != nullptr) p->content.audio->AudioBlkMute = 1;
         w14 = w22 = false;
     }
     if (th->VersionChanged) w14 = w22 = false;

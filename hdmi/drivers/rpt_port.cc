@@ -196,20 +196,20 @@ int32_t DrvTxSetCsc(const RPT_CHIP_S& c, AvPort* p) {
     const AvTxContent* tx = p->content.tx;
     const AvVideoContent* v = p->content.video;
     bool need = false;
-    if (!tx->SinkIsHdmi) {
-        DrvWrBitsOnChange(w, 0x20, 0x08, 3, v->Y != 0 ? 1 : 0);
+    if (!tx->HdmiSink) {
+        DrvWrBitsOnChange(w, 0x20, 0x08, 3, v->ColorSpace != 0 ? 1 : 0);
         if (DrvRdBits(w, 0x21, 0xC0, 6) != 0) DrvWrBits(w, 0x21, 0xC0, 6, 0);
-        need = v->Y == 1 || v->Y == 2;
+        need = v->ColorSpace == 1 || v->ColorSpace == 2;
         DrvWrBitsOnChange(w, 0x2B, 0x80, 7, need ? 1 : 0);
     }
     if (need) {
-        const uint8_t* t = c.pau8Csc[(v->Cm == 0x42 || v->Cm == 0x47) ? 1 : 0];
+        const uint8_t* t = c.pau8Csc[(v->InColorCode == 0x42 || v->InColorCode == 0x47) ? 1 : 0];
         if (DrvRdByte(w, 0x2D) != t[1]) {
             AvRegWriteBlock(w, 0x2C, 24, t);
             DrvWrBits(w, 0x2B, 0x60, 5, static_cast<uint8_t>((t[0] & 0x60) >> 5));
         }
     }
-    if (!tx->SinkIsHdmi || v->TmdsFreq > 450) DrvWrBitsOnChange(w, 0x53, 0x0F, 0, 4);
+    if (!tx->HdmiSink || v->TmdsClock > 450) DrvWrBitsOnChange(w, 0x53, 0x0F, 0, 4);
     return 0;
 }
 

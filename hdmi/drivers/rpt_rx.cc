@@ -8,12 +8,9 @@ namespace {
 constexpr uint8_t kPageStat = 0x03;
 constexpr uint16_t kScoreFull = 6000;
 
-// EqTimer: the second and third Rx driver bytes (0 start, 1 running, 2..5 settle).
-uint16_t EqTimer(const AvRxContent* rx) { return static_cast<uint16_t>(rx->au8Drv[1] | rx->au8Drv[2] << 8); }
-void SetEqTimer(AvRxContent* rx, uint16_t v) {
-    rx->au8Drv[1] = static_cast<uint8_t>(v & 0xFF);
-    rx->au8Drv[2] = static_cast<uint8_t>(v >> 8);
-}
+// EqTimer: 0 start a run, 1 run in progress, 2..5 settle passes.
+uint16_t EqTimer(const AvRxContent* rx) { return rx->EqTimer; }
+void SetEqTimer(AvRxContent* rx, uint16_t v) { rx->EqTimer = v; }
 
 // Page 0x03 register of a status pair by core (0x35/0x36, 0x38 ...): core 1
 // of the two-core chips reads the register 0x10 above.
@@ -34,7 +31,7 @@ uint32_t ClockWord(const RPT_CHIP_S& c, const AvPort* p) {
     return DrvPortWord(p, (c.enKind == RPT_KIND_2K8 && p->index >= 2) ? 0x04 : 0x02);
 }
 
-void ClearLockFlags(AvRxContent* rx) { rx->Lock1 = rx->Lock2 = rx->TmdsClkPresent = rx->EqSettled = 0; }
+void ClearLockFlags(AvRxContent* rx) { rx->LockBit3 = rx->LockBit4 = rx->TmdsLocked = rx->EqDone = 0; }
 
 // Packet-flag sources on the Rx video page: register, bit, flag, audio flag.
 struct FlagSource {
@@ -64,22 +61,22 @@ void InputAudio(const RPT_CHIP_S& c, AvPort* p) {
         DrvWrBits(core, 0x7A, 0x02, 1, 0);
         DrvWrBits(core, 0x7A, 0x01, 0, 0);
         DrvPulse(vid, 0x5A, 2);
-        rx->AudioPresent = 0;
+        rx->AudioValid = 0;
         return;
     }
-    rx->AudioPresent = DrvRdBits(vid, 0x04, 0x01, 0);
-    if (!rx->AudioPresent || a == nullptr) return;
+    rx->AudioValid = DrvRdBits(vid, 0x04, 0x01, 0);
+    if (!rx->AudioValid || a == nullptr) return;
     if (DrvRdBits(vid, 0x17, 0x1E, 1) != 0) DrvPulse(vid, 0x5A, 2);
     AvUapiRxGetAudioType(p);
-    uint32_t t = RptAudioType(a);
+    uint32_t t = a->AudioType;
     bool compressed = t == 2 || t == 4;
     DrvWrBitsOnChange(vid, 0x62, 0x80, 7, compressed ? 0 : 1);
-    RptAudioLayout(a) = DrvRdBits(core, 0x00, 0x02, 1);
-    if (RptAudioLayout(a) == 0) {
-        RptChannelCount(a) = 2;
+    a->AudioLayout = DrvRdBits(core, 0x00, 0x02, 1);
+    if (a->AudioLayout == 0) {
+        a->ChannelCount = 2;
         DrvWrBitsOnChange(vid, 0x87, 0x18, 3, compressed ? 1 : 0);
     } else if (DrvRdBits(vid, 0x19, 0x80, 7) == 1) {
-        RptChannelCount(a) = static_cast<uint8_t>(DrvRdBits(DrvRxCorePageAt(c, p, 4), 0x1D, 0x07, 0) + 1);
+        a->ChannelCount = static_cast<uint8_t>(DrvRdBits(DrvRxCorePageAt(c, p, 4), 0x1D, 0x07, 0) + 1);
         uint8_t n = DrvRdBits(vid, 0x65, 0x3F, 0);
         uint8_t v = (t == 2 || t == 3 || t == 4) ? 3 : static_cast<uint8_t>(((n - 1) >> 1) & 3);
         DrvWrBitsOnChange(vid, 0x87, 0x18, 3, v);
@@ -92,20 +89,20 @@ AvRet DrvRxCheckPllUnlock(const RPT_CHIP_S& c, AvPort* p) {
     AvRxContent* rx = p->content.rx;
     if (rx == nullptr || p->index >= c.u8RxPorts) return AvOk;
     uint32_t core = DrvRxCorePageAt(c, p, 0), st = DrvPortWord(p, kPageStat);
-    rx->TmdsClkPresent = DrvRdBits(core, 0x00, 0x80, 7);
-    rx->Lock1 = DrvRdBits(core, 0x00, 0x08, 3);
-    rx->Lock2 = DrvRdBits(core, 0x00, 0x10, 4);
-    if (!rx->TmdsClkPresent) DrvCheckPllFrequency(c, p);
+    rx->TmdsLocked = DrvRdBits(core, 0x00, 0x80, 7);
+    rx->LockBit3 = DrvRdBits(core, 0x00, 0x08, 3);
+    rx->LockBit4 = DrvRdBits(core, 0x00, 0x10, 4);
+    if (!rx->TmdsLocked) DrvCheckPllFrequency(c, p);
     uint8_t ur = static_cast<uint8_t>(0x11 + 4 * p->index);
     uint8_t u = DrvRdBits(st, ur, 0x01, 0);
     if (u) {
         DrvWrBits(st, ur, 0x04, 2, 1);
-        rx->TmdsClkPresent = rx->EqSettled = rx->AudioPresent = 0;
+        rx->TmdsLocked = rx->EqDone = rx->AudioValid = 0;
     }
     uint8_t ll = LockLostReg(c, p);
     if (ll != 0 && (DrvRdBits(st, ll, 0x01, 0) || DrvRdBits(st, ll, 0x10, 4))) {
-        rx->Lock1 = rx->Lock2 = 0;
-        if (c.enKind == RPT_KIND_2K8 && p->core[0] == 1) rx->TmdsClkPresent = 0;
+        rx->LockBit3 = rx->LockBit4 = 0;
+        if (c.enKind == RPT_KIND_2K8 && p->core[0] == 1) rx->TmdsLocked = 0;
         DrvWrBits(st, ll, 0x04, 2, 1);
         DrvWrBits(st, ll, 0x40, 6, 1);
     }
@@ -113,7 +110,7 @@ AvRet DrvRxCheckPllUnlock(const RPT_CHIP_S& c, AvPort* p) {
         AvDebugPrint("Port %d: TMDS PLL Unlock ST triggers EQ ReRun", p->index);
         DrvRxAdaptiveEq(c, p, 1);
     }
-    if (!(rx->Lock1 && rx->Lock2 && rx->TmdsClkPresent)) rx->VideoLocked = 0;
+    if (!(rx->LockBit3 && rx->LockBit4 && rx->TmdsLocked)) rx->VideoStable = 0;
     return AvOk;
 }
 
@@ -125,8 +122,8 @@ AvRet DrvRxAdaptiveEq(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Restart) {
     if (rx == nullptr || v == nullptr || p->index >= c.u8RxPorts) return AvOk;
     if (u8Restart) {
         SetEqTimer(rx, 0);
-        rx->EqSettled = 0;
-    } else if (rx->EqSettled) {
+        rx->EqDone = 0;
+    } else if (rx->EqDone) {
         return AvOk;
     }
     uint32_t ctl = DrvPortWord(p, 0x00), st = DrvPortWord(p, kPageStat);
@@ -189,7 +186,7 @@ AvRet DrvRxAdaptiveEq(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Restart) {
                 DrvWrBits(st, ll, 0x04, 2, 1);
                 DrvWrBits(st, ll, 0x40, 6, 1);
             }
-            rx->EqSettled = 1;
+            rx->EqDone = 1;
         } else {
             SetEqTimer(rx, static_cast<uint16_t>(timer + 1));
             AvDebugPrint("Port Rx %d: EQ Timer = %d", p->index, timer + 1);
@@ -205,7 +202,7 @@ AvRet DrvRxAdaptiveEq(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Restart) {
         cfg[0] = 3, cfg[1] = 0x81, cfg[2] = 1, cfg[3] = v->PixelFreq < 470 ? 1 : 0x81, mode = 0x0F;
     } else {
         cfg[0] = 3, cfg[1] = 7, cfg[2] = 1, cfg[3] = 1;
-        mode = v->TmdsFreq < 60 ? 1 : v->TmdsFreq < 170 ? 3 : 0x0F;
+        mode = v->TmdsClock < 60 ? 1 : v->TmdsClock < 170 ? 3 : 0x0F;
     }
     uint32_t ch0 = DrvRxPhyPage(c, p, 0), core = DrvRxCorePageAt(c, p, 0);
     bool hasCore = p->core[0] != 0xFF || c.bFixedCorePages;
@@ -243,20 +240,20 @@ AvRet DrvRxRoutine(const RPT_CHIP_S& c, AvPort* p) {
     DrvRxRead5v(c, p);
     if (!rx->Input5v) {
         rx->LockDelay = 0;
-        rx->VideoLocked = 0;
+        rx->VideoStable = 0;
         v->PacketFlags = 0;
         if (a != nullptr) a->PacketFlags = 0;
-    } else if (rx->HpdState == 0 && rx->LockDelay <= rx->LockDelayLimit && rx->LockDelay < 255) {
+    } else if (rx->RxHpdState == 0 && rx->LockDelay <= rx->LockDelayLimit && rx->LockDelay < 255) {
         ++rx->LockDelay;
         AvDebugPrint("Port Rx %d: Lock Delay = %d", p->index, rx->LockDelay);
     }
     bool hasCore = c.bFixedCorePages || p->core[0] != 0xFF;
-    if (!hasCore || rx->HpdState != 1) {
-        rx->InputStable = rx->VideoLocked = rx->AudioPresent = 0;
+    if (!hasCore || rx->RxHpdState != 1) {
+        rx->PlugStable = rx->VideoStable = rx->AudioValid = 0;
         ClearLockFlags(rx);
         rx->HdmiMode = 0;
-        v->Cm = 255;
-        v->OutColor = 255;
+        v->InColorCode = 255;
+        v->OutColorCode = 255;
     } else {
         DrvRxCheckPllUnlock(c, p);
         uint32_t core = DrvRxCorePageAt(c, p, 0);
@@ -269,37 +266,37 @@ AvRet DrvRxRoutine(const RPT_CHIP_S& c, AvPort* p) {
         AvRegReadBlock(cw, odd ? 0x69 : 0x39, 2, b);
         uint8_t sh = DrvRdBits(cw, odd ? 0x5F : 0x2F, 0x07, 0);
         uint16_t t = static_cast<uint16_t>(((b[0] & 0x0F) << 8 | b[1]) / (5u << sh));
-        if (t != v->TmdsFreq) {
-            int moved = static_cast<int>(t) - static_cast<int>(v->TmdsFreq);
-            v->TmdsFreq = t;
+        if (t != v->TmdsClock) {
+            int moved = static_cast<int>(t) - static_cast<int>(v->TmdsClock);
+            v->TmdsClock = t;
             if (moved > 5 || moved < -5 || t <= 10) {
                 ClearLockFlags(rx);
                 v->PixelFreq = 0;
                 if (c.enKind == RPT_KIND_2K8) SetEqTimer(rx, 0);
             }
         }
-        if (rx->TmdsClkPresent) {
+        if (rx->TmdsLocked) {
             v->PixelFreq = dc == 1 ? static_cast<uint16_t>(t * 4 / 5) : dc == 2 ? static_cast<uint16_t>(t * 2 / 3) : t;
-            if (rx->Lock1 && rx->EqSettled && rx->Lock2) {
-                if (!rx->VideoLocked) {
+            if (rx->LockBit3 && rx->EqDone && rx->LockBit4) {
+                if (!rx->VideoStable) {
                     v->PacketFlags = 0;
                     v->timing.Vic = 0;
                     if (a != nullptr) a->PacketFlags = 0;
                     DrvPulse(DrvRxCorePageAt(c, p, 2), 0x5A, 2);
                 }
-                rx->VideoLocked = 1;
+                rx->VideoStable = 1;
             } else {
-                rx->VideoLocked = 0;
+                rx->VideoStable = 0;
                 DrvRxAdaptiveEq(c, p, 0);
             }
         }
-        if (rx->VideoLocked && DrvRdBits(DrvRxCorePageAt(c, p, 2), 0x18, 0x80, 7) == 1) InputAudio(c, p);
+        if (rx->VideoStable && DrvRdBits(DrvRxCorePageAt(c, p, 2), 0x18, 0x80, 7) == 1) InputAudio(c, p);
     }
-    if (rx->VideoLocked && !rx->HdmiMode) {
-        v->Y = 0;
-        v->Cm = 0x80;
+    if (rx->VideoStable && !rx->HdmiMode) {
+        v->ColorSpace = 0;
+        v->InColorCode = 0x80;
     }
-    if (rx->HdmiMode && rx->VideoLocked) {
+    if (rx->HdmiMode && rx->VideoStable) {
         uint32_t vid = DrvRxCorePageAt(c, p, 2);
         uint8_t r[4] = {DrvRdByte(vid, 0x19), DrvRdByte(vid, 0x18), DrvRdByte(vid, 0x17), DrvRdByte(vid, 0x65)};
         for (const FlagSource& f : kFlagSources) {
@@ -314,7 +311,7 @@ AvRet DrvRxRoutine(const RPT_CHIP_S& c, AvPort* p) {
         uint32_t st = DrvPortWord(p, kPageStat);
         v->Mute.AvMute = DrvRdBits(st, StatReg(c, p, 0x36), 0x20, 5);
         rx->HdmiMode = DrvRdBits(st, StatReg(c, p, 0x35), 0x20, 5);
-        if (a != nullptr && (RptAudioType(a) == 255 || !rx->AudioPresent)) a->PacketFlags = 0;
+        if (a != nullptr && (a->AudioType == 255 || !rx->AudioValid)) a->PacketFlags = 0;
     }
     return AvOk;
 }

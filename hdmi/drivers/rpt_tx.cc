@@ -107,13 +107,13 @@ uint8_t LockTest(const RPT_CHIP_S& c, AvPort* p, AvPort* u) {
         uint8_t o = ClkOff(c, p);
         if (tx->PassCount <= 5) {
             v = DrvRdBits(w, static_cast<uint8_t>(0x8C + o), 0x80, 7);
-            if (v == 0 && u->content.rx != nullptr && u->content.rx->TmdsClkPresent == 1) DrvCheckPllFrequency(c, p);
+            if (v == 0 && u->content.rx != nullptr && u->content.rx->TmdsLocked == 1) DrvCheckPllFrequency(c, p);
         } else {
             v = DrvRdBits(w, static_cast<uint8_t>(0x9B + o), 0x08, 3);
             if (v == 0) DrvTxPllReset(c, p);
         }
     }
-    return (v == 1 && u->content.rx != nullptr && u->content.rx->InputStable == 1) ? 1 : 0;
+    return (v == 1 && u->content.rx != nullptr && u->content.rx->PlugStable == 1) ? 1 : 0;
 }
 
 void Scramble(const RPT_CHIP_S& c, AvPort* p, uint32_t main, uint8_t scr) {
@@ -153,11 +153,11 @@ void OutputSetup(const RPT_CHIP_S& c, AvPort* p, uint32_t main, uint8_t scr) {
     uint16_t f = p->content.video->PixelFreq;
     AvDebugPrint("Port %d: Tx Pixel Frequency = %d", p->index, f);
     tx->PassCount = 6;
-    tx->Status6 = 1;
+    tx->SetupDone = 1;
     DrvWrByte(main, 0xD4, SetupD4(c, p, f));
     DrvPulse(DrvTxHdcp2Page(c, p), 0x28, 0);
     DrvWrBits(main, 0x02, 0x01, 0, 0);
-    if (tx->SinkCap & 1) {
+    if (tx->SinkCaps & 1) {
         DrvTxSetTmds(c, p, 0);
         if (c.enKind == RPT_KIND_2K8) {
             if (tx->ScdcOn != scr) {
@@ -183,14 +183,14 @@ void MirrorMutes(const RPT_CHIP_S& c, AvPort* p) {
     AvVideoContent* v = p->content.video;
     AvAudioContent* a = p->content.audio;
     uint8_t w = 1;
-    if (a != nullptr && a->AudioMute != 1) {
+    if (a != nullptr && a->AudioBlkMute != 1) {
         bool audioOnlyUp = p->aUpstream != nullptr && p->aUpstream->type == 4;
-        if (audioOnlyUp || a->au32Value[1] == 2 || a->au32Value[1] == 4 || (a->PacketFlags & 0x400)) w = 0;
+        if (audioOnlyUp || a->AudioType == 2 || a->AudioType == 4 || (a->PacketFlags & 0x400)) w = 0;
     }
     if (c.enKind == RPT_KIND_2K6) {
-        if (!tx->SinkIsHdmi) return;
-        if (a != nullptr && a->au8Tail[0] < 30) {
-            ++a->au8Tail[0];
+        if (!tx->HdmiSink) return;
+        if (a != nullptr && a->AudioCount < 30) {
+            ++a->AudioCount;
             w = 1;
         }
         bool shared = DrvCountTxPortsSameSource(c, p) != 0;
@@ -206,7 +206,7 @@ void MirrorMutes(const RPT_CHIP_S& c, AvPort* p) {
 void EdidWatch(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
     AvTxContent* tx = p->content.tx;
     uint8_t e = DrvRdBits(main, 0xC5, 0x10, 4);
-    if (tx->DefaultEdid) {
+    if (tx->EdidGiveUp) {
         tx->EdidState = 5;
         return;
     }
@@ -233,9 +233,9 @@ void EdidWatch(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
             return;
         }
         tx->EdidState = 5;
-        tx->DefaultEdid = 1;
-        tx->SinkCap = 0xFFFFFFFFu;
-        tx->SinkIsHdmi = 1;
+        tx->EdidGiveUp = 1;
+        tx->SinkCaps = 0xFFFFFFFFu;
+        tx->HdmiSink = 1;
         return;
     }
     if (c.enKind == RPT_KIND_2K6) return;
@@ -318,7 +318,7 @@ int32_t DrvFindTxPorts(const RPT_CHIP_S&, AvPort* p, AvPort* apstOut[4]) {
     for (int i = 0; i < 4; ++i) {
         AvPort* q = apstOut[i];
         if (q == nullptr || q->content.tx == nullptr || q->content.tx->EdidState != 5) continue;
-        int f = q->content.tx->SinkIsHdmi ? 1 : 0;
+        int f = q->content.tx->HdmiSink ? 1 : 0;
         if (last >= 0 && f != last) differ = 1;
         last = f;
     }
@@ -334,14 +334,14 @@ int32_t DrvTxSetHdmiMode(const RPT_CHIP_S& c, AvPort* p) {
         AvPort* q = p->device != nullptr ? p->device->port : nullptr;
         for (int i = 0; q != nullptr && q->device == p->device && i < kMaxPortWalk; ++i, q = q->next)
             if (q->type == 5 && q->core[0] == 0 && q->content.tx != nullptr && q->content.tx->EdidState == 5 &&
-                q->content.tx->SinkIsHdmi == 0)
+                q->content.tx->HdmiSink == 0)
                 ++n;
         bit6 = n == 0 ? 1 : 0;
     } else if (c.enKind == RPT_KIND_2K6) {
         AvPort* tx[4];
-        bit6 = DrvFindTxPorts(c, p, tx) == 1 ? 1 : p->content.tx->SinkIsHdmi;
+        bit6 = DrvFindTxPorts(c, p, tx) == 1 ? 1 : p->content.tx->HdmiSink;
     } else {
-        bit6 = p->content.tx->SinkIsHdmi == 1 ? 1 : 0;
+        bit6 = p->content.tx->HdmiSink == 1 ? 1 : 0;
     }
     DrvWrBits(core, 0xA5, 0x80, 7, 1);
     DrvWrBits(core, 0xA5, 0x40, 6, bit6);
@@ -419,7 +419,7 @@ int32_t DrvTxRoutine(const RPT_CHIP_S& c, AvPort* p) {
     }
     uint8_t scr = 0;
     if (!locked) {
-        if (tx->Status[1] == 1) {
+        if (tx->TxLocked == 1) {
             if (c.enKind == RPT_KIND_2K8) AvUapiResetPort(p);
             DrvTxSetTmds(c, p, 0);
             AvDebugPrint("Port %d: PllUnlock", p->index);
@@ -432,7 +432,7 @@ int32_t DrvTxRoutine(const RPT_CHIP_S& c, AvPort* p) {
     } else {
         uint32_t f;
         if (c.enKind == RPT_KIND_2K1 && p->core[0] == 0xFF)
-            f = (u->content.video != nullptr) ? u->content.video->TmdsFreq : 0;
+            f = (u->content.video != nullptr) ? u->content.video->TmdsClock : 0;
         else
             f = MeasurePixelClock(c, p);
         uint16_t f16 = Sat16(f);
@@ -446,8 +446,8 @@ int32_t DrvTxRoutine(const RPT_CHIP_S& c, AvPort* p) {
         AvUapiTxSetHdmiMode(p);
     }
     if (tx->PassCount == 5) OutputSetup(c, p, main, scr);
-    if (tx->Status[1] == 0 && locked == 1 && c.enKind != RPT_KIND_2K2) DrvPulse(main, 0xF4, 4, false);
-    tx->Status[1] = locked;
+    if (tx->TxLocked == 0 && locked == 1 && c.enKind != RPT_KIND_2K2) DrvPulse(main, 0xF4, 4, false);
+    tx->TxLocked = locked;
 
     AvAudioContent* audio = p->content.audio;
     if (!locked) {
@@ -461,8 +461,8 @@ int32_t DrvTxRoutine(const RPT_CHIP_S& c, AvPort* p) {
             video->PacketFlags = u->content.video != nullptr ? u->content.video->PacketFlags : 0;
             if (audio != nullptr && u->content.audio != nullptr) audio->PacketFlags = u->content.audio->PacketFlags;
         }
-        if (core0 && tx->PassCount == 1 && hdmiIn && u->content.rx->InputStable == 1 && u->content.rx->HdmiMode == 0 &&
-            tx->SinkIsHdmi == 1 && !(video->PacketFlags & 1)) {
+        if (core0 && tx->PassCount == 1 && hdmiIn && u->content.rx->PlugStable == 1 && u->content.rx->HdmiMode == 0 &&
+            tx->HdmiSink == 1 && !(video->PacketFlags & 1)) {
             uint8_t avi[31] = {0};
             avi[1] = 2;
             avi[2] = 13;

@@ -28,7 +28,7 @@ constexpr PacketBits kPackets[] = {
 // Mute the content of an output (black screen and audio) to the value.
 void MuteContent(AvPort* p, uint8_t u8Mute) {
     if (p->content.video != nullptr) p->content.video->Mute.BlkMute = u8Mute;
-    if (p->content.audio != nullptr) p->content.audio->AudioMute = u8Mute;
+    if (p->content.audio != nullptr) p->content.audio->AudioBlkMute = u8Mute;
 }
 
 // Clear a video processor port's links from every port of the device.
@@ -142,8 +142,8 @@ AvRet DrvTxReset(const RPT_CHIP_S& c, AvPort* p) {
         AvUapiCecSetLogAddr(p);
     }
     if (p->content.video != nullptr) {
-        p->content.video->Cm = 0x80;
-        p->content.video->OutColor = 0x80;
+        p->content.video->InColorCode = 0x80;
+        p->content.video->OutColorCode = 0x80;
         p->content.video->PacketFlags = 0;
     }
     if (p->content.audio != nullptr) {
@@ -185,7 +185,7 @@ AvRet DrvDisconnectPort(const RPT_CHIP_S& c, AvPort* p) {
     } else if (in) {
         DrvRxDisableHpa(c, p);
         if (p->content.rx != nullptr) {
-            p->content.rx->HpdState = 0;
+            p->content.rx->RxHpdState = 0;
             p->content.rx->LockDelay = 0;
         }
     } else {
@@ -212,7 +212,7 @@ AvRet DrvConnectPort(const RPT_CHIP_S& c, AvPort* from, AvPort* to, uint8_t mode
             if (to->content.audio != nullptr) to->content.audio->PacketFlags = 0;
             AvUapiTxSetPacketEnable(to, 0x1800, 0);
         } else {
-            if (to->content.tx != nullptr) to->content.tx->Status[1] = 0;
+            if (to->content.tx != nullptr) to->content.tx->TxLocked = 0;
             if (to->content.video != nullptr) to->content.video->PacketFlags = 0;
             if (to->content.audio != nullptr) to->content.audio->PacketFlags = 0;
             AvUapiTxSetPacketEnable(to, 0xFFFF, 0);
@@ -315,7 +315,7 @@ AvRet DrvTxHdcpRoutine(const RPT_CHIP_S& c, AvPort* p) {
     if (err14 || err22) {
         if (th->ErrCount < 255) ++th->ErrCount;
         AvUapiTxClearHdcpError(p);
-        if ((tx->HpdState == 0 && th->Encrypting) || tx->Status[1] == 0) AvUapiTxDisableHdcpCipher(p);
+        if ((tx->HpdState == 0 && th->Encrypting) || tx->TxLocked == 0) AvUapiTxDisableHdcpCipher(p);
     } else if (!k2k2 && p->content.video != nullptr && p->content.video->Mute.BlkMute == 1) {
         if (state == 3 || state == 5) err14 = 1;
         if (state == 6) err22 = (st22 & 0x81) == 0 ? 1 : 0;
@@ -392,7 +392,7 @@ AvRet DrvTxSetSinkCapability(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t main = DrvTxMainPage(c, p);
     if (main == 0 || p->content.tx == nullptr) return AvOk;
     DrvWrBits(main, 0x01, 0x01, 0, 0);
-    DrvWrBits(main, 0x02, 0x01, 0, p->content.tx->SinkCap & 1);
+    DrvWrBits(main, 0x02, 0x01, 0, p->content.tx->SinkCaps & 1);
     DrvWrBits(main, 0x01, 0x02, 1, 1);
     DrvWrBits(main, 0x02, 0x02, 1, 0);
     return AvOk;

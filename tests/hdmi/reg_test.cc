@@ -53,6 +53,7 @@ protected:
     }
     void TearDown() override {
         AvPrintCapture(false);
+        g_stGlobalDeviceAttr = GLOBAL_DEVICE_ATTR_S{};  // the devices are the fixture's own
         Klm_TestReset();
     }
     RPT_FUN_HANDLER_S stTable;

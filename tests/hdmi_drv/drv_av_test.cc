@@ -46,7 +46,7 @@ TEST_F(Av, InputTimingOfAnInterlacedInput) {
     AvDevice* d = MakeDevice(0);
     AvPort* in = AddPort(d, 0, 1);
     in->core[0] = 0;
-    in->content.video->TmdsFreq = 74;
+    in->content.video->TmdsClock = 74;
     const std::pair<uint16_t, uint8_t> regs[] = {
         {0x200C, 0xE7}, {0x200D, 0x80},  // interlaced, both polarities, 1920 wide
         {0x200E, 0x02}, {0x200F, 0x1C},  // 540 lines per field
@@ -64,12 +64,12 @@ TEST_F(Av, InputTimingOfAnInterlacedInput) {
     EXPECT_EQ(30, t.FrameRate);
     EXPECT_EQ(1, t.au8Drv[0]);
     EXPECT_EQ(1, t.au8Drv[1]);
-    EXPECT_EQ(1u, LogCount("Rx Port 1:timing HTotal:2200 HActive:1920 VTotal:1125 VActive:1080 FrameRate:30 TmdsFreq:74"));
+    EXPECT_EQ(1u, LogCount("Rx Port 1:timing HTotal:2200 HActive:1920 VTotal:1125 VActive:1080 FrameRate:30 TmdsClock:74"));
     // No totals: frame rate 1, and 576i keeps a non-zero rate halved.
     HCHIP_Reset();
     const std::pair<uint16_t, uint8_t> pal[] = {{0x200C, 0x22}, {0x200D, 0xD0}, {0x200E, 0x01}, {0x200F, 0x20}};
     for (const auto& r : pal) HCHIP_Poke(0, r.first, r.second);
-    in->content.video->TmdsFreq = 27;
+    in->content.video->TmdsClock = 27;
     AvUapiRxGetTiming(in);
     EXPECT_EQ(720, in->content.video->timing.HActive);
     EXPECT_EQ(576, in->content.video->timing.VActive);
@@ -81,9 +81,9 @@ TEST_F(Av, TxAudioConfiguration) {
     AvPort* out = AddPort(d, 5, 4);
     out->core[0] = 0;
     AvAudioContent* a = out->content.audio;
-    a->au32Value[1] = 2;  // DSD
-    a->Status[1] = 4;
-    a->Status[0] = 1;
+    a->AudioType = 2;  // DSD
+    a->ChannelCount = 4;
+    a->AudioLayout = 1;
     Rpt2k1TxSetAudioInput(out);
     EXPECT_EQ(0x0F, HCHIP_Peek(0, 0x40DA));
     EXPECT_EQ(0x0C, HCHIP_Peek(0, 0x40B0) & 0x0C);
@@ -95,7 +95,7 @@ TEST_F(Av, TxAudioConfiguration) {
     } rates[] = {{0, 3}, {3, 8}, {7, 9}, {8, 9}, {9, -1}};
     for (const Rate& k : rates) {
         HCHIP_Poke(0, 0x4018, 0xF0);
-        a->au32Value[0] = k.code;
+        a->SampleRateCode = k.code;
         Rpt2k1TxSetAudioRate(out);
         EXPECT_EQ(k.value < 0 ? 0xF0 : (0xF0 | k.value), HCHIP_Peek(0, 0x4018)) << k.code;
     }
@@ -104,10 +104,10 @@ TEST_F(Av, TxAudioConfiguration) {
     EXPECT_EQ(-2, AvUapiTxSetAudio(out));
     EXPECT_EQ(0xE7FD, a->PacketFlags);
     out->content.tx->HpdState = 1;
-    out->content.tx->Status[1] = 1;
-    out->content.tx->Status[3] = 1;
-    a->au32Value[1] = 0;
-    a->au32Value[2] = 6144;
+    out->content.tx->TxLocked = 1;
+    out->content.tx->TxOutEnable = 1;
+    a->AudioType = 0;
+    a->AudioN = 6144;
     EXPECT_EQ(0, AvUapiTxSetAudio(out));
     EXPECT_EQ(0x00, HCHIP_Peek(0, 0x4005));
     EXPECT_EQ(0x18, HCHIP_Peek(0, 0x4006));
@@ -147,19 +147,19 @@ TEST_F(Av, ColourDepthAndHdmiModeBits) {
     AvUapiRxGetColorDepth(in);
     EXPECT_EQ(30u, in->content.video->Cd);
     out4->content.video->Cd = 36;
-    out4->content.tx->SinkIsHdmi = 1;
+    out4->content.tx->HdmiSink = 1;
     AvUapiTxSetColorDepth(out4);
     EXPECT_EQ(6, HCHIP_Peek(0, 0x4053) & 0x0F);
-    out4->content.tx->SinkIsHdmi = 0;
+    out4->content.tx->HdmiSink = 0;
     AvUapiTxSetColorDepth(out4);
     EXPECT_EQ(4, HCHIP_Peek(0, 0x4053) & 0x0F);
     // rpt2k6: sinks of one input disagreeing in type make bit 6 of 0xA5 set.
     out4->content.tx->EdidState = out5->content.tx->EdidState = 5;
-    out4->content.tx->SinkIsHdmi = 0;
-    out5->content.tx->SinkIsHdmi = 1;
+    out4->content.tx->HdmiSink = 0;
+    out5->content.tx->HdmiSink = 1;
     AvUapiTxSetHdmiMode(out4);
     EXPECT_EQ(0xC0, HCHIP_Peek(0, 0x40A5));
-    out5->content.tx->SinkIsHdmi = 0;
+    out5->content.tx->HdmiSink = 0;
     AvUapiTxSetHdmiMode(out4);
     EXPECT_EQ(0x80, HCHIP_Peek(0, 0x40A5));
 }

@@ -59,6 +59,7 @@ void DrvTest::TearDown() {
     // The chips take two-byte register addresses: no access may go out narrow.
     for (const auto& a : HCHIP_Trace()) ASSERT_EQ(1, a.u8Width) << std::hex << TraceReg(a);
     AvPrintCapture(false);
+    g_stGlobalDeviceAttr.pstDeviceList = nullptr;  // the fixture owns these nodes
     for (auto& d : g_devs) d.reset();
     Klm_TestReset();
 }

@@ -54,7 +54,7 @@ TEST_F(Hdcp, CipherChoiceByModeAndErrorCount) {
     for (const Case& k : cases) {
         HCHIP_Reset();
         AvPort* out = Out(0);
-        out->content.tx->SinkIsHdmi = 1;
+        out->content.tx->HdmiSink = 1;
         out->content.txhdcp->Probed = 1;
         out->content.txhdcp->HdcpMode = k.mode;
         out->content.txhdcp->ErrCount = k.errors;
@@ -75,7 +75,7 @@ TEST_F(Hdcp, CipherChoiceByModeAndErrorCount) {
     out->content.tx->TmdsManualOff = 1;
     EXPECT_EQ(-3, AvUapiTxEnableHdcpCipher(out));
     out->content.tx->TmdsManualOff = 0;
-    out->content.tx->SinkIsHdmi = 1;
+    out->content.tx->HdmiSink = 1;
     out->content.txhdcp->Probed = 1;
     AvUapiTxEnableHdcpCipher(out);
     out->content.txhdcp->ErrCount = 3;
@@ -112,18 +112,18 @@ TEST_F(Hdcp, InputStatusAndPolicyBits) {
     EXPECT_EQ(1u, LogCount("Port Rx 0: Rx is encrypted with HDCP 2.2"));
     EXPECT_EQ(1u, LogCount("Port Rx 0: Rx is Running HDCP 2.2"));
     EXPECT_EQ(0x40, HCHIP_Peek(0, 0x00BD));     // withheld bit of core 0
-    EXPECT_EQ(5u, in->content.rx->HpdState);    // the input is reset
+    EXPECT_EQ(5u, in->content.rx->RxHpdState);    // the input is reset
     EXPECT_EQ(0x70, HCHIP_Peek(0, 0x0339));     // acknowledged
     EXPECT_EQ(1, h->Hdcp2p2);
     // Policy 1 with the bit already 0 writes nothing there.
     HCHIP_Poke(0, 0x00BD, 0x00);
     HCHIP_Poke(0, 0x0339, 0x00);
-    in->content.rx->HpdState = 1;
+    in->content.rx->RxHpdState = 1;
     h->HdcpMode = 1;
     HCHIP_TraceClear();
     AvUapiRxGetHdcpStatus(in, st);
     for (const auto& w : TraceWrites()) EXPECT_NE(0x00BD, w.first);
-    EXPECT_EQ(1u, in->content.rx->HpdState);
+    EXPECT_EQ(1u, in->content.rx->RxHpdState);
     // Policy 4: both bits.
     h->HdcpMode = 4;
     AvUapiRxGetHdcpStatus(in, st);

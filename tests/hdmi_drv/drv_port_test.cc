@@ -259,8 +259,8 @@ TEST_F(Port, TxPortInitAndColourConversionForDviSinks) {
     AvDevice* d = MakeDevice(0);
     AvPort* out = AddPort(d, 5, 4);
     out->core[0] = 0;
-    out->content.video->Y = 1;
-    out->content.video->Cm = 0x42;
+    out->content.video->ColorSpace = 1;
+    out->content.video->InColorCode = 0x42;
     HCHIP_Poke(0, 0x4021, 0xC0);
     AvUapiTxSetCsc(out);
     EXPECT_EQ(0x08, HCHIP_Peek(0, 0x4020) & 0x08);
@@ -272,13 +272,13 @@ TEST_F(Port, TxPortInitAndColourConversionForDviSinks) {
     HCHIP_TraceClear();
     AvUapiTxSetCsc(out);
     EXPECT_TRUE(WritesTo(0x402C).empty());  // same table: not rewritten
-    out->content.video->Cm = 0;
+    out->content.video->InColorCode = 0;
     AvUapiTxSetCsc(out);
     EXPECT_EQ(0xF8, HCHIP_Peek(0, 0x402D));
     // HDMI sink: the block is left alone; 0x53 forced to 4 above 450 MHz.
     HCHIP_Reset();
-    out->content.tx->SinkIsHdmi = 1;
-    out->content.video->TmdsFreq = 451;
+    out->content.tx->HdmiSink = 1;
+    out->content.video->TmdsClock = 451;
     AvUapiTxSetCsc(out);
     EXPECT_EQ((std::vector<std::pair<uint16_t, uint8_t>>{{0x4053, 0x04}}), TraceWrites());
     out->core[0] = 1;  // rpt2k1 converts on core 0 only

@@ -24,7 +24,7 @@ class Rx : public DrvTest {
     int PassesToStable(int limit) {
         for (int n = 1; n <= limit; ++n) {
             AvUapiRxRoutine(m_in);
-            if (rx()->VideoLocked) return n;
+            if (rx()->VideoStable) return n;
         }
         return -1;
     }
@@ -36,7 +36,7 @@ TEST_F(Rx, LockDelayCountsWhilePoweredDown) {
     for (int i = 0; i < 6; ++i) AvUapiRxRoutine(m_in);
     EXPECT_EQ(4, rx()->LockDelay);
     EXPECT_EQ(1u, LogCount("Port Rx 0: Lock Delay = 4"));
-    EXPECT_EQ(0, rx()->VideoLocked);
+    EXPECT_EQ(0, rx()->VideoStable);
     m_src.bPresent = false;
     Source();
     AvUapiRxRoutine(m_in);
@@ -48,7 +48,7 @@ TEST_F(Rx, PowerUpToStableInTheExpectedPasses) {
         HCHIP_Reset();
         ClearLog();
         Chip(chip, chip == 3 ? 2 : 1 % (chip == 0 ? 1 : 2), chip == 0 ? 0 : 1);
-        rx()->HpdState = 1;
+        rx()->RxHpdState = 1;
         // 1: clock first seen (lock flags dropped); 2: fast run programmed;
         // 3: all channels good, settle 2; 4-6: settle 3-5; 7: done; 8: stable.
         EXPECT_EQ(8, PassesToStable(20)) << "chip " << chip;
@@ -72,7 +72,7 @@ TEST_F(Rx, EqualiserRunConfigurations) {
         HCHIP_Reset();
         Chip(0);
         m_in->content.video->PixelFreq = k.pixel;
-        m_in->content.video->TmdsFreq = k.tmds;
+        m_in->content.video->TmdsClock = k.tmds;
         Rpt2k1RxAdaptiveEq(m_in, 1);
         EXPECT_EQ(3, HCHIP_Peek(0, 0x270C));
         EXPECT_EQ(k.c1, HCHIP_Peek(0, 0x270D)) << k.pixel << "/" << k.tmds;
@@ -84,7 +84,7 @@ TEST_F(Rx, EqualiserRunConfigurations) {
 
 TEST_F(Rx, BadChannelsRestartInEnhancedMode) {
     Chip(0);
-    rx()->HpdState = 1;
+    rx()->RxHpdState = 1;
     m_src.u16EyeScore = 3000;  // too low after a fast run
     Source();
     for (int i = 0; i < 3; ++i) AvUapiRxRoutine(m_in);
@@ -102,14 +102,14 @@ TEST_F(Rx, BadChannelsRestartInEnhancedMode) {
     HCHIP_Reset();
     ClearLog();
     Chip(0);
-    rx()->HpdState = 1;
+    rx()->RxHpdState = 1;
     m_src.u16EyeScore = 1200;
     Source();
     for (uint8_t r = 0x0C; r <= 0x0F; ++r) HCHIP_Poke(0, static_cast<uint16_t>(0x2700 | r), 0x81);
     HCHIP_Poke(0, 0x20D9, 0xF0);
-    rx()->TmdsClkPresent = 1;
-    m_in->content.video->TmdsFreq = 148;
-    rx()->au8Drv[1] = 1;  // a run in progress
+    rx()->TmdsLocked = 1;
+    m_in->content.video->TmdsClock = 148;
+    rx()->EqTimer = 1;  // a run in progress
     Rpt2k1RxAdaptiveEq(m_in, 0);
     EXPECT_EQ(1u, LogCount("Port Rx 0: Manual SCDC = c0"));
     EXPECT_EQ(0xC0, HCHIP_Peek(0, 0x20D9));
@@ -123,14 +123,14 @@ TEST_F(Rx, ClockChangesAndDeepColour) {
     for (const Case& k : cases) {
         HCHIP_Reset();
         Chip(0);
-        rx()->HpdState = 1;
+        rx()->RxHpdState = 1;
         m_src.u16TmdsMHz = k.to;
         Source();
-        m_in->content.video->TmdsFreq = k.from;
-        rx()->EqSettled = 1;
+        m_in->content.video->TmdsClock = k.from;
+        rx()->EqDone = 1;
         AvUapiRxRoutine(m_in);
-        EXPECT_EQ(k.keeps ? 1 : 0, rx()->EqSettled) << k.from << "->" << k.to;
-        EXPECT_EQ(k.keeps ? 1 : 0, rx()->VideoLocked) << k.from << "->" << k.to;
+        EXPECT_EQ(k.keeps ? 1 : 0, rx()->EqDone) << k.from << "->" << k.to;
+        EXPECT_EQ(k.keeps ? 1 : 0, rx()->VideoStable) << k.from << "->" << k.to;
     }
     struct Deep {
         uint8_t code;
@@ -139,11 +139,11 @@ TEST_F(Rx, ClockChangesAndDeepColour) {
     for (const Deep& k : deep) {
         HCHIP_Reset();
         Chip(0);
-        rx()->HpdState = 1;
+        rx()->RxHpdState = 1;
         m_src.u16TmdsMHz = k.t;
         Source();
         HCHIP_Poke(0, 0x2003, static_cast<uint8_t>(k.code << 4));
-        m_in->content.video->TmdsFreq = k.t;
+        m_in->content.video->TmdsClock = k.t;
         AvUapiRxRoutine(m_in);
         EXPECT_EQ(k.pixel, m_in->content.video->PixelFreq) << int(k.code);
     }
@@ -151,7 +151,7 @@ TEST_F(Rx, ClockChangesAndDeepColour) {
 
 TEST_F(Rx, PacketFlagsAndChangeBitsOnceStable) {
     Chip(0);
-    rx()->HpdState = 1;
+    rx()->RxHpdState = 1;
     ASSERT_EQ(8, PassesToStable(20));
     EXPECT_EQ(0, m_in->content.video->PacketFlags);
     HCHIP_Poke(0, 0x2219, 0xC0);  // AVI and audio InfoFrames
@@ -177,25 +177,25 @@ TEST_F(Rx, PacketFlagsAndChangeBitsOnceStable) {
 TEST_F(Rx, DviInputDecodesNoPackets) {
     m_src.bHdmi = false;
     Chip(0);
-    rx()->HpdState = 1;
+    rx()->RxHpdState = 1;
     ASSERT_EQ(8, PassesToStable(20));
     HCHIP_Poke(0, 0x2219, 0xC0);
     AvUapiRxRoutine(m_in);
-    EXPECT_EQ(0u, m_in->content.video->Y);
-    EXPECT_EQ(0x80u, m_in->content.video->Cm);
+    EXPECT_EQ(0u, m_in->content.video->ColorSpace);
+    EXPECT_EQ(0x80u, m_in->content.video->InColorCode);
     EXPECT_EQ(0, m_in->content.video->PacketFlags);
 }
 
 TEST_F(Rx, PllUnlockRerunsTheEqualiser) {
     Chip(0);
-    rx()->HpdState = 1;
+    rx()->RxHpdState = 1;
     ASSERT_EQ(8, PassesToStable(20));
     HCHIP_Poke(0, 0x0311, 0x01);
     AvUapiRxRoutine(m_in);
     EXPECT_EQ(1u, LogCount("Port 0: TMDS PLL Unlock ST triggers EQ ReRun"));
     EXPECT_EQ(0x04, HCHIP_Peek(0, 0x0311) & 0x04);
-    EXPECT_EQ(0, rx()->VideoLocked);
-    EXPECT_EQ(0, rx()->EqSettled);
+    EXPECT_EQ(0, rx()->VideoStable);
+    EXPECT_EQ(0, rx()->EqDone);
 }
 
 }  // namespace

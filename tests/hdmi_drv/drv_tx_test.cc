@@ -20,8 +20,8 @@ class TxRoutine : public DrvTest {
         m_in->core[0] = 0;
         m_out->core[0] = 0;
         Link(m_in, m_out);
-        m_in->content.rx->InputStable = 1;
-        m_in->content.rx->TmdsClkPresent = 1;
+        m_in->content.rx->PlugStable = 1;
+        m_in->content.rx->TmdsLocked = 1;
         m_in->content.rx->HdmiMode = 1;
         HCHIP_Sink(0, 0)->bHasEdid = true;
         HCHIP_PlugSink(0, 0, true);
@@ -43,7 +43,7 @@ class TxRoutine : public DrvTest {
             AvTxContent* tx = m_out->content.tx;
             uint8_t before = tx->PassCount;
             AvUapiTxRoutine(m_out);
-            if (tx->Status[1] && before != 5 && tx->PassCount < 36) ++tx->PassCount;
+            if (tx->TxLocked && before != 5 && tx->PassCount < 36) ++tx->PassCount;
         }
     }
     // The sink stays plugged but the chip finds no EDID behind it.
@@ -66,10 +66,10 @@ constexpr uint32_t kCount341 = 853u << 8 | 0x10;
 TEST_F(TxRoutine, StartUpToTheOutputSetUp) {
     SetUpChip(0, kCount148);
     AvTxContent* tx = m_out->content.tx;
-    tx->SinkCap = 1;
+    tx->SinkCaps = 1;
     Pass();
     EXPECT_EQ(1u, tx->HpdState);
-    EXPECT_EQ(1, tx->Status[1]);
+    EXPECT_EQ(1, tx->TxLocked);
     EXPECT_EQ(148, m_out->content.video->PixelFreq);
     EXPECT_EQ(1u, tx->EdidState);
     EXPECT_EQ(0x01, HCHIP_Peek(0, 0x6003) & 0x01);
@@ -89,7 +89,7 @@ TEST_F(TxRoutine, StartUpToTheOutputSetUp) {
     Pass();  // pass count 5: the output set-up, once
     EXPECT_EQ(1u, LogCount("Port 4: Tx Pixel Frequency = 148"));
     EXPECT_EQ(6, tx->PassCount + 0);
-    EXPECT_EQ(1, tx->Status6);
+    EXPECT_EQ(1, tx->SetupDone);
     EXPECT_EQ(0x50, HCHIP_Peek(0, 0x60D4));
     EXPECT_EQ(2u, WritesOf(0x6228, 0x01));  // the set-up's pulse and the cipher-off around SCDC
     EXPECT_EQ(1, HCHIP_Sink(0, 0)->au8Scdc[0x01]);
@@ -101,7 +101,7 @@ TEST_F(TxRoutine, StartUpToTheOutputSetUp) {
     EXPECT_EQ(1u, WritesOf(0x0286, 0x01));  // Tx PLL reset pulse
     Pass(3);
     EXPECT_EQ(1u, LogCount("Tx Pixel Frequency"));
-    EXPECT_EQ(1, tx->Status[1]);
+    EXPECT_EQ(1, tx->TxLocked);
 }
 
 TEST_F(TxRoutine, ScramblingAndScdcAbove340) {
@@ -114,7 +114,7 @@ TEST_F(TxRoutine, ScramblingAndScdcAbove340) {
     for (const Case& k : cases) {
         HCHIP_Reset();
         SetUpChip(0, k.count, k.mul);
-        m_out->content.tx->SinkCap = 1;
+        m_out->content.tx->SinkCaps = 1;
         Pass(6);
         EXPECT_EQ(k.f, m_out->content.video->PixelFreq);
         EXPECT_EQ(k.scr, (HCHIP_Peek(0, 0x60F1) >> 5) & 1);
@@ -137,20 +137,20 @@ TEST_F(TxRoutine, CountAtARangeEdgeSwitchesTheRangeAndIsMeasuredAgain) {
 TEST_F(TxRoutine, LostLockAndChangedClock) {
     SetUpChip(0, kCount148);
     Pass(7);
-    ASSERT_EQ(1, m_out->content.tx->Status[1]);
+    ASSERT_EQ(1, m_out->content.tx->TxLocked);
     SetCount(kCount341);  // another clock after the set-up: lock lost for the rest of the pass
     HCHIP_Poke(0, 0x028D, 0x00);
     HCHIP_Poke(0, 0x028E, 0x02);
     m_out->content.video->PacketFlags = 0x81;
     HCHIP_TraceClear();
     Pass();
-    EXPECT_EQ(0, m_out->content.tx->Status[1]);
+    EXPECT_EQ(0, m_out->content.tx->TxLocked);
     EXPECT_EQ(341, m_out->content.video->PixelFreq);
     EXPECT_EQ(0, m_out->content.video->PacketFlags);
     EXPECT_EQ(0u, LogCount("PllUnlock"));  // the TMDS switch runs before the clock test
     EXPECT_EQ(1, m_out->content.tx->TmdsOn);
     Pass();
-    EXPECT_EQ(1, m_out->content.tx->Status[1]);
+    EXPECT_EQ(1, m_out->content.tx->TxLocked);
     EXPECT_EQ(1u, WritesOf(0x60F4, 0x00));  // a new lock pulses 0xF4 bit 4
     // The sink goes: its drop is latched, acknowledged, and the output unlocks.
     HCHIP_PlugSink(0, 0, false);
@@ -176,15 +176,15 @@ TEST_F(TxRoutine, EdidRetriesGiveUpAfter200) {
         ASSERT_EQ(0u, tx->EdidState) << i;
     }
     EXPECT_EQ(200, tx->EdidRetry);
-    EXPECT_EQ(0, tx->DefaultEdid);
+    EXPECT_EQ(0, tx->EdidGiveUp);
     Pass();
     EXPECT_EQ(201u, LogCount("Port 4: Edid Fail, Retry"));
     EXPECT_EQ(401u, LogCount("Port 4: Toggle Tx HPD..."));
     EXPECT_EQ(0, tx->EdidRetry);
     EXPECT_EQ(5u, tx->EdidState);
-    EXPECT_EQ(1, tx->DefaultEdid);
-    EXPECT_EQ(0xFFFFFFFFu, tx->SinkCap);
-    EXPECT_EQ(1, tx->SinkIsHdmi);
+    EXPECT_EQ(1, tx->EdidGiveUp);
+    EXPECT_EQ(0xFFFFFFFFu, tx->SinkCaps);
+    EXPECT_EQ(1, tx->HdmiSink);
     Pass();
     EXPECT_EQ(5u, tx->EdidState);
     EXPECT_EQ(201u, LogCount("Edid Fail, Retry"));
@@ -227,7 +227,7 @@ TEST_F(TxRoutine, EdidFailureRulesPerChip) {
     m_out->content.tx->EdidRetry = 200;
     AvUapiTxRoutine(m_out);
     EXPECT_EQ(2u, m_out->content.tx->EdidState);
-    EXPECT_EQ(0, m_out->content.tx->DefaultEdid);
+    EXPECT_EQ(0, m_out->content.tx->EdidGiveUp);
 }
 
 TEST_F(TxRoutine, TwoOutputsOnOneSourceShareTheRpt2k1Pll) {

@@ -118,7 +118,7 @@ TEST_F(TxCtl, HdcpRoutineCountsErrorsAndStopsByVersion) {
         AvTxHdcpContent* th = m_out->content.txhdcp;
         th->Probed = 1;
         th->HdcpMode = k.version;
-        m_out->content.tx->Status[1] = 1;
+        m_out->content.tx->TxLocked = 1;
         m_out->content.tx->HpdState = 1;
         Rpt2k1TxSetTmds(m_out, 1);
         m_out->content.tx->TmdsOn = 1;
@@ -142,7 +142,7 @@ TEST_F(TxCtl, VersionTwoDowngradesAtTheSecondError) {
     AvTxHdcpContent* th = m_out->content.txhdcp;
     th->Probed = 1;
     th->HdcpMode = 2;
-    m_out->content.tx->Status[1] = 1;
+    m_out->content.tx->TxLocked = 1;
     for (int i = 0; i < 2; ++i) {
         HCHIP_Poke(0, 0x620D, 0x01);  // HDCP 2.2 error byte
         AvUapiTxHdcpRoutine(m_out);
