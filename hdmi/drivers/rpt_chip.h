@@ -136,6 +136,10 @@ AvRet DrvTxSetAudioInput(const RPT_CHIP_S& c, AvPort* p);
 // rpt2k6: the Tx ports 4-7 fed by the port's input on its core (null where
 // none); 1 when their read sinks disagree in sink type.
 int32_t DrvFindTxPorts(const RPT_CHIP_S& c, AvPort* p, AvPort* apstOut[4]);
+// Colour code normalisation of the chip; the converter rows it carries.
+uint32_t DrvNormalizeColorCode(const RPT_CHIP_S& c, uint32_t u32Code);
+int32_t DrvCscRowCount(const RPT_CHIP_S& c);
+AvRet DrvTxLoadCscCoeffs(const RPT_CHIP_S& c, AvPort* p);
 // Equaliser restart of an input (restart 1).
 AvRet DrvRxRestartEq(const RPT_CHIP_S& c, AvPort* p);
 // Route programming of the chips with two cores (rpt2k2, rpt2k6, rpt2k8).
@@ -167,7 +171,9 @@ int32_t DrvTxWriteAviInfoFrame(const RPT_CHIP_S& c, AvPort* p, const uint8_t* pu
     X(TxResetHdcpTmds, int32_t, (AvPort * p), (p))                                                 \
     X(RxAdaptiveEq, int32_t, (AvPort * p, uint8_t r), (p, r))                                     \
     X(TxSetAudioRate, int32_t, (AvPort * p), (p))                                                  \
-    X(TxSetAudioInput, int32_t, (AvPort * p), (p))
+    X(TxSetAudioInput, int32_t, (AvPort * p), (p))                                                 \
+    X(TxLoadCscCoeffs, int32_t, (AvPort * p), (p))                                                 \
+    X(TxWriteAviInfoFrame, int32_t, (AvPort * p, const uint8_t* d, uint8_t e), (p, d, e))
 
 #define RPT_DECLARE_INTERNAL(Stem, R, P, A) \
     R Rpt2k1##Stem P;                       \

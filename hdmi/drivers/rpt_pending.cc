@@ -31,7 +31,5 @@ RPT_PENDING(VideoScalerSetup, (AvPort*))
 RPT_PENDING(VideoColorSetup, (AvPort*))
 RPT_PENDING(RxHandleAudioIntpt, (AvPort*, AvAudioIntpt*))
 RPT_PENDING(SetAdaptiveBind, (AvPort*, uint8_t))
-RPT_PENDING(TxWritePacket, (AvPort*, uint32_t, uint8_t*, uint8_t))
 
-int32_t DrvTxWriteAviInfoFrame(const RPT_CHIP_S&, AvPort*, const uint8_t*, uint8_t) { return -1; }
 AvRet DrvConnectPortOther(const RPT_CHIP_S&, AvPort*, AvPort*, uint8_t) { return -1; }

@@ -230,6 +230,19 @@ TEST_F(TxRoutine, EdidFailureRulesPerChip) {
     EXPECT_EQ(0, m_out->content.tx->EdidGiveUp);
 }
 
+TEST_F(TxRoutine, DviSourceIntoAnHdmiSinkGetsADefaultAviInfoFrame) {
+    SetUpChip(0, kCount148);
+    m_in->content.rx->HdmiMode = 0;
+    m_out->content.tx->HdmiSink = 1;
+    Pass();
+    EXPECT_EQ(0, HCHIP_Peek(0, 0x4221));
+    Pass();  // pass count 1
+    EXPECT_EQ(0x82, HCHIP_Peek(0, 0x421F));
+    EXPECT_EQ(2, HCHIP_Peek(0, 0x4220));
+    EXPECT_EQ(13, HCHIP_Peek(0, 0x4221));
+    EXPECT_EQ(0x02, HCHIP_Peek(0, 0x4050) & 0x02);
+}
+
 TEST_F(TxRoutine, TwoOutputsOnOneSourceShareTheRpt2k1Pll) {
     SetUpChip(0, kCount148);
     AvPort* out5 = AddPort(m_dev, 5, 5);
