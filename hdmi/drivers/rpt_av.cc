@@ -141,7 +141,7 @@ AvRet DrvRxGetTiming(const RPT_CHIP_S& c, AvPort* p) {
     if ((w720 && t.VActive == 576 && !t.Interlaced && t.FrameRate > 200) ||
         (t.Interlaced && w720 && (t.VActive == 480 || t.VActive == 576) && t.FrameRate != 0))
         t.FrameRate = static_cast<uint16_t>(t.FrameRate / 2);
-    AvDebugPrint("Rx Port %d:timing HTotal:%d HActive:%d VTotal:%d VActive:%d FrameRate:%d TmdsClock:%d", p->index,
+    AvDebugPrint("Rx Port %d:timing HTotal:%d HActive:%d VTotal:%d VActive:%d FrameRate:%d TmdsFreq:%d", p->index,
                  t.HTotal, t.HActive, t.VTotal, t.VActive, t.FrameRate, v->TmdsClock);
     t.au8Drv[0] = (r0c >> 7) & 1;
     t.au8Drv[1] = (r0c >> 6) & 1;
@@ -160,7 +160,7 @@ AvRet DrvTxSetTiming(const RPT_CHIP_S& c, AvPort* p) {
         DrvWrBits(core, 0x1F, 0x01, 0, v->timing.au8Drv[1] ? 0 : 1);
     }
     if (c.enKind == RPT_KIND_2K6)
-        AvDebugPrint("Tx Port %d:timing HTotal:%d HActive:%d VTotal:%d VActive:%d FrameRate:%d TmdsClock:%d", p->index,
+        AvDebugPrint("Tx Port %d:timing HTotal:%d HActive:%d VTotal:%d VActive:%d FrameRate:%d TmdsFreq:%d", p->index,
                      v->timing.HTotal, v->timing.HActive, v->timing.VTotal, v->timing.VActive, v->timing.FrameRate,
                      v->TmdsClock);
     return AvOk;

@@ -64,7 +64,7 @@ TEST_F(Av, InputTimingOfAnInterlacedInput) {
     EXPECT_EQ(30, t.FrameRate);
     EXPECT_EQ(1, t.au8Drv[0]);
     EXPECT_EQ(1, t.au8Drv[1]);
-    EXPECT_EQ(1u, LogCount("Rx Port 1:timing HTotal:2200 HActive:1920 VTotal:1125 VActive:1080 FrameRate:30 TmdsClock:74"));
+    EXPECT_EQ(1u, LogCount("Rx Port 1:timing HTotal:2200 HActive:1920 VTotal:1125 VActive:1080 FrameRate:30 TmdsFreq:74"));
     // No totals: frame rate 1, and 576i keeps a non-zero rate halved.
     HCHIP_Reset();
     const std::pair<uint16_t, uint8_t> pal[] = {{0x200C, 0x22}, {0x200D, 0xD0}, {0x200E, 0x01}, {0x200F, 0x20}};
