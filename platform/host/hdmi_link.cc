@@ -50,6 +50,7 @@ struct Link {
     bool bSourceOn = false;      // the kit's output as applied to input 0
     uint16_t u16SourceMHz = 0;
     bool bRefreshed = false;
+    bool bDisplayHdcp = true;
     uint64_t u64LastRefreshMs = 0;
     std::map<int, uint8_t> mSlaves;  // descriptor -> 8-bit slave address
 };
@@ -105,6 +106,12 @@ void PowerOn() {
     HCHIP_SINK_S* s = HCHIP_Sink(kDev, kOut);
     memcpy(s->au8Edid, g_au8DisplayEdid, sizeof(g_au8DisplayEdid));
     s->bHasEdid = true;
+}
+
+void ApplyDisplayHdcp(bool bHdcp) {
+    HCHIP_SINK_S* s = HCHIP_Sink(kDev, kOut);
+    memset(s->au8Hdcp, 0, sizeof(s->au8Hdcp));
+    if (!bHdcp) return;
     static const uint8_t kBksv[5] = {0x0F, 0x0F, 0x0F, 0x0F, 0x0F};  // twenty ones
     memcpy(s->au8Hdcp, kBksv, sizeof(kBksv));
     s->au8Hdcp[0x50] = 0x04;  // HDCP 2.2 capable
@@ -150,6 +157,7 @@ void Refresh(bool bForce) {
     TheLink().u64LastRefreshMs = u64Now;
     if (!TheLink().bPowered) {
         PowerOn();
+        ApplyDisplayHdcp(TheLink().bDisplayHdcp);
         TheLink().bPowered = true;
     }
     if (bPlugged != TheLink().bPlugged) {
@@ -268,3 +276,9 @@ int32_t HLINK_DisplayPlugged(void) {
 }
 
 void HLINK_Refresh(void) { Refresh(true); }
+
+void HLINK_SetDisplayHdcp(int32_t bHdcp) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    TheLink().bDisplayHdcp = bHdcp != 0;
+    if (TheLink().bPowered) ApplyDisplayHdcp(bHdcp != 0);
+}

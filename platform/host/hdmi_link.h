@@ -26,6 +26,9 @@ void HLINK_Uninstall(void);
 // "RX DISPLAY") and its plug state as last applied to the chip.
 const uint8_t* HLINK_DisplayEdid(void);
 int32_t HLINK_DisplayPlugged(void);
+// The display's HDCP: 1 (default) answers as an HDCP 2.2 receiver with a
+// valid BKSV, 0 answers nothing on the HDCP port. Applied at once.
+void HLINK_SetDisplayHdcp(int32_t bHdcp);
 // Bring the model up to date now (tests; the bus does it on its own).
 void HLINK_Refresh(void);
 

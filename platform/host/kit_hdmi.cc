@@ -5,7 +5,9 @@
 // first MI_HDMI_Init until MI_HDMI_DeInit (or a reset), which joins it; the
 // registered callback hears only changes. The same thread writes the PNG of
 // the HDMI output when someone asks for it by creating "/sim/hdmi-snap"
-// (the file is removed once the picture is written).
+// (the file is removed once the picture is written). With a peer attached
+// (the repeater chip's input on the host board) the sink's hot-plug and EDID
+// are the peer's instead.
 #include <unistd.h>
 
 #include <atomic>
