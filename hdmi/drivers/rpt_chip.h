@@ -54,6 +54,7 @@ typedef struct RPT_CHIP_S {
 typedef struct RPT_CHIP_PRIVATE_S {
     AvPort* apstRxCoreOwner[2];  // rpt2k6: the port that owns Rx core 0 / 1
     AvPort* pstActiveProc;       // the video processor face routed last
+    uint8_t u8AdaptiveBind;      // rpt2k6: output pairing value
     uint8_t au8Spare[8];
 } RPT_CHIP_PRIVATE_S;
 
@@ -140,6 +141,10 @@ int32_t DrvFindTxPorts(const RPT_CHIP_S& c, AvPort* p, AvPort* apstOut[4]);
 uint32_t DrvNormalizeColorCode(const RPT_CHIP_S& c, uint32_t u32Code);
 int32_t DrvCscRowCount(const RPT_CHIP_S& c);
 AvRet DrvTxLoadCscCoeffs(const RPT_CHIP_S& c, AvPort* p);
+// The chip's conversion row for a pair of normalised codes, false without one.
+bool DrvCscFind(const RPT_CHIP_S& c, uint32_t u32In, uint32_t u32Out, uint8_t au8Coef[24]);
+// Measured input timing into the video-processor timing registers (page 0x12).
+AvRet DrvVideoProcCopyTiming(const RPT_CHIP_S& c, AvPort* p);
 // Equaliser restart of an input (restart 1).
 AvRet DrvRxRestartEq(const RPT_CHIP_S& c, AvPort* p);
 // Route programming of the chips with two cores (rpt2k2, rpt2k6, rpt2k8).
