@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "app/config.h"
 #include "device/uart.h"
 #include "hdmi/rpt_api.h"
 #include "media/media_types.h"
@@ -119,6 +120,8 @@ typedef struct MAIN_RPT_ATTR_S {
 typedef struct MAIN_MEDIA_THREAD_S {
     pthread_t tidVideo;
     pthread_t tidAudio;
+    int32_t bVideoStarted;  // the thread ids are valid (joined by MAIN_MediaSend_Stop)
+    int32_t bAudioStarted;
     FILE* pfFramCnt;  // the open frame-count file, or NULL
     std::atomic<int32_t> bRunning;
 } MAIN_MEDIA_THREAD_S;
@@ -138,11 +141,6 @@ typedef struct MAIN_SERVER_ATTR_S {
     MAIN_MEDIA_THREAD_S stMediaThread;
 } MAIN_SERVER_ATTR_S;
 
-// The record is zeroed with memset at start-up: every atomic in it must be a
-// plain lock-free word whose all-zero bytes mean 0.
-static_assert(std::atomic<int32_t>::is_always_lock_free, "atomic words are plain words");
-static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t), "atomic words are plain words");
-
 extern MAIN_SERVER_ATTR_S g_stMainServerAttr;
 
 // Process-wide statics of the core.
@@ -157,6 +155,16 @@ extern std::atomic<int32_t> g_bOsdShow;              // no-signal screen shown
 extern std::atomic<int32_t> g_bAudioPrefill;         // collect the first audio frames after a rebuild
 extern uint8_t* g_apu8AudioPrefill[4];               // audio prefill buffers (4096 bytes each)
 
+// Network-change request, as the control API leaves it: the new addresses in
+// the live texts, the web port, g_enDHCP, g_WebSetIP, and last g_bSetNetWork.
+extern std::atomic<int32_t> g_bSetNetWork;      // 1 a change is requested (cleared when taken)
+extern std::atomic<int32_t> g_enDHCP;           // DHCP wanted: 1 on, 0 off
+extern std::atomic<int32_t> g_WebSetIP;         // 1 the static addresses changed
+extern std::atomic<int32_t> g_bWebServerStart;  // the web server runs
+extern WEB_USER_S g_astWebUser[2];              // the two web accounts (password as stored)
+extern char g_azImageName[32];                  // device name
+extern char g_azImageVersin[16];                // firmware version text
+
 // ---------------------------------------------------------------------------
 // Entry, start-up and loop
 
@@ -169,7 +177,8 @@ int MAIN_Startup(void);
 // The receiver loop in the calling thread. u32Passes 0 runs for ever,
 // otherwise returns after that many passes.
 void MAIN_Loop(uint32_t u32Passes);
-// Start-up step 1: the main record zeroed, the HDMI output statics cleared,
+// Start-up step 1: the main record reset field by field (the chip poll thread
+// stopped, an open frame-count file closed), the HDMI output statics cleared,
 // the network ready.
 void MAIN_ServerAttrReset(void);
 // Passes the loop started by MAIN_Run makes (0, the default, runs for ever).
@@ -211,20 +220,52 @@ int32_t Main_Output_Port_6G_Mute_Event(RPT_DEVICE_NODE_S* pstHandle, uint16_t u1
 
 // ---------------------------------------------------------------------------
 // Device glue
+constexpr uint32_t MAIN_IR_BUF_SIZE = 2048;  // IR receive buffer; also the largest frame
+constexpr uint32_t MAIN_IR_HEAD_LEN = 6;     // 00 00 FF FF, u16 total length (little-endian)
+int MAIN_Uart_DefConfig(MAIN_UART_ATTR_S* pstUartAttr);
 int MAIN_Uart_Init(MAIN_UART_ATTR_S* pstUartAttr);
+int MAIN_Uart_Deinit(MAIN_UART_ATTR_S* pstUartAttr);
+// Registers the receive procedure, allocates the IR buffer, starts the UART
+// thread and drives GPIO 72 high.
 int MAIN_Uart_RecvStart(MAIN_UART_ATTR_S* pstUartAttr);
+int MAIN_Uart_RecvStop(MAIN_UART_ATTR_S* pstUartAttr);
+// IR data of the control API to the UART, unchanged.
+int MAIN_Uart_SendData(MAIN_UART_ATTR_S* pstUartAttr, const void* pData, int32_t s32Len);
+// Cuts the UART bytes of the IR port into frames and forwards each one.
 int32_t MAIN_Uart_RecvProc(int32_t s32Port, const uint8_t* pu8Data, int32_t s32Len);
 int MAIN_KeyScan_start(void);
+// Long press: factory reset and reboot; short press: EDID upload.
 int32_t MAIN_KeyScan_EventProc(int32_t s32Event);
+int MAIN_CONFIG_Reset(void);
+// One IR frame to the transmitter as a discovery DATA message (only while
+// one has been found).
+int32_t MAIN_HttpClinet_IrData(const uint8_t* pu8Frame, int32_t s32Len);
+// Reads the display's EDID and uploads it to the transmitter.
+void MAIN_Edid_Send(void);
+// POSTs the body to the transmitter's "/cgi-bin/edid_data?cmd=55"; 0 after a
+// complete send (or when no transmitter is known), -1 otherwise.
+int32_t MAIN_HttpClinet_EdidData(const void* pBody, int32_t s32Len);
 
 // ---------------------------------------------------------------------------
 // Network glue
 int MAIN_SetNetWork_start(void);
 int MAIN_Netserver_DefConifg(MAIN_NETSERVER_ATTR_S* pstNetServerAttr);
 int MAIN_Net_Conifg(MAIN_NET_ATTR_S* pstNetAttr);
+// Clears the network-change thread's running flag and joins it (tests).
+void MAIN_SetNetWork_stop(void);
+// The network-change thread's body.
+void* SetNetWorkProc(void* pArg);
 int MAIN_Dhcpclient_Start(MAIN_DHCPCLIENT_ATTR_S* pstDhcpAttr);
+int MAIN_Dhcpclient_Switch(MAIN_DHCPCLIENT_ATTR_S* pstDhcpAttr, int32_t s32Enable);
+int MAIN_Dhcpclient_Stop(MAIN_DHCPCLIENT_ATTR_S* pstDhcpAttr);
 int32_t MAIN_Dhcpclient_LeaseProc(int32_t s32Event, const DHCPCLIENT_LEASE_S* pstLease, void* pUser);
+// "%d.%d.%d.%d" of an address in network byte order into pszOut (16 bytes). 0.
+int MAIN_Ip2Str(uint32_t u32Addr, char* pszOut);
+// Stores DHCP enable, web port and the live addresses (Config_SetNetAttr).
+int MAIN_CONFIG_Update(void);
 int MAIN_Webserver_Start(MAIN_WEBSERVER_ATTR_S* pstWebAttr);
+// Nothing when not running; else stops and releases the server. 0 / -1.
+int MAIN_Webserver_Stop(MAIN_WEBSERVER_ATTR_S* pstWebAttr);
 int32_t MAIN_Webserver_DataProc(int32_t s32Type, void* pData, int32_t s32Len, void* pOut);
 int MAIN_Devsearchserver_Start(MAIN_DEVSEARCH_ATTR_S* pstDevsearchAttr);
 // 0 when a transmitter answered within 2000 ms, else -1.
@@ -241,6 +282,9 @@ int32_t MAIN_Rtspclient_onVideoStream(const RTSP_CLIENT_CALLBACK_S* pstCb, const
 int32_t MAIN_Rtspclient_onAudioStream(const RTSP_CLIENT_CALLBACK_S* pstCb, const RTSP_CLIENT_FRAME_S* pstFrame);
 int32_t MAIN_Rtspclient_onState(const RTSP_CLIENT_CALLBACK_S* pstCb, int32_t s32State);
 int MAIN_MediaSend_Start(MAIN_MEDIA_THREAD_S* pstMediaThread);
+// Clears the running flag, wakes and joins both send threads (tests; the unit
+// never stops them).
+void MAIN_MediaSend_Stop(MAIN_MEDIA_THREAD_S* pstMediaThread);
 
 // ---------------------------------------------------------------------------
 // Display glue
@@ -248,5 +292,14 @@ int MAIN_Media_Start(MAIN_MEDIA_ATTR_S* pstMediaAttr);
 int MAIN_Media_VO_Rebuild(MAIN_MEDIA_ATTR_S* pstMediaAttr, VO_INTF_SYNC_E eIntfSync);
 int MAIN_Media_ShowStream(MAIN_MEDIA_ATTR_S* pstMediaAttr);
 int MAIN_ShowNoSignal(MAIN_MEDIA_ATTR_S* pstMediaAttr);
+// The no-signal screen itself: default timing, still picture, output rules,
+// the address box. 0.
+int MAIN_Disconnect(MAIN_MEDIA_ATTR_S* pstMediaAttr);
+// Draw the address box (IP, mask, MAC) and show the overlay. 0 / -1.
+int32_t MAIN_ShowNoSignalOsd(void);
+// Output size of a timing index (1920 x 1080 for any index without its own).
+void MAIN_GetOutputSize(uint32_t u32Timing, uint32_t* pu32Width, uint32_t* pu32Height);
+// Planar 4:2:0 to NV12 (luma, then interleaved U, V pairs).
+void MAIN_I420ToNV12(const uint8_t* pu8I420, uint8_t* pu8Nv12, uint32_t u32Width, uint32_t u32Height);
 
 #endif  // RX_APP_MAIN_SERVER_H

@@ -1,8 +1,10 @@
 // Frame queues between the stream callbacks and the media send threads.
 //
-// Two unbounded first-in first-out queues (video and audio), each a circular,
-// doubly linked list of frame elements behind a queue mutex and a condition
-// variable. Producers copy each frame into an element of its own; the one
+// Two first-in first-out queues (video and audio), each a circular, doubly
+// linked list of frame elements behind a queue mutex and a condition
+// variable, each bounded by the frame bytes it holds: a full video queue
+// refuses the frame (the producer decides what to drop), a full audio queue
+// frees its oldest elements to make room. Producers copy each frame into an element of its own; the one
 // consumer of a queue borrows the oldest element (Get), hands its bytes on and
 // then gives it back to the same queue's delete operation, which frees it.
 //
@@ -56,10 +58,17 @@ int32_t LIST_NODE_Insert(LIST_NODE_S* pstHead, LIST_NODE_S* pstNode, LIST_NODE_S
 // Print every node with its neighbours' names, then "To head".
 int32_t LIST_NODE_Dump(LIST_NODE_S* pstHead);
 
+// Default bounds of the queues, frame bytes.
+constexpr uint64_t MEDIA_LIST_VIDEO_LIMIT_DEFAULT = 32u << 20;
+constexpr uint64_t MEDIA_LIST_AUDIO_LIMIT_DEFAULT = 1u << 20;
+// Add's result when the frame does not fit the queue's bound.
+constexpr int32_t MEDIA_LIST_FULL = -2;
+
 // Video queue.
 int32_t MEDIA_LIST_Init(void);
 int32_t MEDIA_LIST_DeInit(void);
-// Copy the frame (and its bytes) to the tail; wakes one waiting consumer. 0 / -1.
+// Copy the frame (and its bytes) to the tail; wakes one waiting consumer.
+// 0, -1, or MEDIA_LIST_FULL (nothing queued).
 int32_t MEDIA_LIST_Add(const MEDIA_FRAME_S* pstFrame);
 // The oldest element, left in the queue and marked lent; waits once when the
 // queue is empty and returns NULL when a wake-up still finds it empty.
@@ -69,6 +78,11 @@ int32_t MEDIA_LIST_DelOneFram(MEDIA_LIST_NODE_S* pstNode);
 // Free every element not on loan. 0.
 int32_t MEDIA_LIST_DelAll(void);
 int32_t MEDIA_LIST_GetCount(void);
+// Frame bytes held, and the bound (0: none).
+uint64_t MEDIA_LIST_GetBytes(void);
+void MEDIA_LIST_SetLimit(uint64_t u64Bytes);
+// Wake every consumer waiting in GetOneFram (it then returns NULL).
+void MEDIA_LIST_Wake(void);
 
 // Audio queue, the same operations on its own state.
 int32_t MEDIA_LIST_AudioInit(void);
@@ -78,5 +92,10 @@ MEDIA_LIST_NODE_S* MEDIA_LIST_AudioGetOneFram(void);
 int32_t MEDIA_LIST_AudioDelOneFram(MEDIA_LIST_NODE_S* pstNode);
 int32_t MEDIA_LIST_AudioDelAll(void);
 int32_t MEDIA_LIST_AudioGetCount(void);
+uint64_t MEDIA_LIST_AudioGetBytes(void);
+void MEDIA_LIST_AudioSetLimit(uint64_t u64Bytes);
+void MEDIA_LIST_AudioWake(void);
+// Elements freed to make room since the last call.
+uint32_t MEDIA_LIST_AudioTakeDropped(void);
 
 #endif  // RX_MEDIA_MEDIA_LIST_H

@@ -8,11 +8,16 @@
 #ifndef RX_PLATFORM_PLATFORM_H
 #define RX_PLATFORM_PLATFORM_H
 
+#include <poll.h>
 #include <sys/types.h>
+#include <termios.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +46,11 @@ int PLAT_MakeParentDirs(const char* pszPath);
 // rename over the old one, fsync of the folder. The path is resolved under the
 // root. Returns 0, or -1 with the old file untouched.
 int PLAT_WriteFileAtomic(const char* pszPath, const void* pData, size_t u32Len, mode_t mode);
+// Remove the temporary files that PLAT_WriteFileAtomic saves of pszPath left
+// behind when interrupted (a power cut): regular files named
+// "<name>.tmp.<pid>" beside it. Call it before any save of the file runs.
+// Returns how many were removed, or -1 when the folder cannot be read.
+int PLAT_RemoveStaleTemps(const char* pszPath);
 
 // ---------------------------------------------------------------------------
 // Commands. Every external command runs through one runner that executes an
@@ -67,11 +77,46 @@ void PLAT_SetCmdRunner(PLAT_CMD_RUN_FN pfRun, void* pUser);
 // One command line as the shell would show it (for logs and tests).
 std::string PLAT_CmdLine(const std::vector<std::string>& argv);
 
+// Streaming form: the command runs in the background with its standard
+// output and error on one pipe that the caller reads while it runs. pid is
+// the command's process id, or 0 when a fake runner answered (callers check
+// pid > 0 before any signal).
+typedef struct PLAT_CMD_STREAM_S {
+    pid_t pid;      // > 0 a real process, 0 a fake one, -1 none
+    int s32Fd;      // read end of the output pipe, -1 when closed
+    int s32HoldFd;  // fake only: write end kept open (a silent command)
+    int s32Status;  // exit status once ended (-1 unknown)
+    int bEnded;     // 1 once the command has ended and was reaped
+} PLAT_CMD_STREAM_S;
+
+// Start argv with its output on a pipe; 0, or -1 when it could not start.
+int PLAT_CmdStreamOpen(const std::vector<std::string>& argv, PLAT_CMD_STREAM_S* pstStream);
+// Read one line (without its line end, cut to u32Len - 1) waiting at most
+// u32TimeoutMs. 1 a line, 0 nothing within the time, -1 end of output or error
+// (a last line without line end is returned first).
+int PLAT_CmdStreamReadLine(PLAT_CMD_STREAM_S* pstStream, char* pszLine, size_t u32Len, uint32_t u32TimeoutMs);
+// 1 when the command has ended (it is then reaped; its status kept), else 0.
+int PLAT_CmdStreamExited(PLAT_CMD_STREAM_S* pstStream, int* ps32Status);
+// Close the pipe; when the command still runs and bKill is set, end it with
+// SIGTERM (SIGKILL after 300 ms) and reap it. Returns its exit status or -1.
+int PLAT_CmdStreamClose(PLAT_CMD_STREAM_S* pstStream, int bKill);
+
+// End a process that is not our child, by its pid: only when pid > 0 and
+// /proc/PID/comm names pszComm. SIGTERM, then SIGKILL when it has not gone
+// within u32WaitMs. 0 when it is gone (or was never such a process), -1 when
+// it is still there.
+int PLAT_StopProcess(pid_t pid, const char* pszComm, uint32_t u32WaitMs);
+// 1 when process pid runs (not a zombie) and its /proc/PID/comm is pszComm.
+int PLAT_ProcessIs(pid_t pid, const char* pszComm);
+
 // A recording fake: remembers every command line, answers with scripted
 // results (in order; when the script runs out, status 0 and no output).
 void PLAT_CmdFakeInstall(void);
 void PLAT_CmdFakeRemove(void);
 void PLAT_CmdFakePush(int s32Status, const std::string& strOut);
+// A scripted answer for a streamed command: its output, then (bHold 0) end of
+// output, or (bHold 1) silence until it is closed.
+void PLAT_CmdFakePushStream(int s32Status, const std::string& strOut, int bHold);
 std::vector<std::string> PLAT_CmdFakeLog(void);
 void PLAT_CmdFakeClear(void);
 
@@ -103,6 +148,42 @@ void PLAT_ClockUseFake(PLAT_SLEEP_HOOK_FN pfHook, void* pUser);
 void PLAT_ClockUseReal(void);
 void PLAT_ClockAdvance(uint64_t u64Ms);
 
+// Waits on this clock. A wait ends when its condition holds (or its
+// descriptor is ready) or when the clock has passed the deadline; with the
+// fake clock the deadline passes only by PLAT_ClockAdvance or another
+// thread's sleep, which wake every waiter.
+
+// poll(2) on fds for at most s32Ms of this clock (< 0: no limit). Returns the
+// number of ready descriptors, 0 at the deadline, -1 on error (errno set;
+// EINTR is retried).
+int PLAT_PollMs(struct pollfd* pstFds, nfds_t u32Count, int s32Ms);
+
+// Internals of PLAT_CondWaitMs: a waiter's condition variable is registered
+// for the wait so that a clock step notifies it; PLAT_WaitSliceMs gives how
+// long (real ms) one wait may block before the clock is read again.
+void PLAT_WaitRegister(std::condition_variable* pCv);
+void PLAT_WaitUnregister(std::condition_variable* pCv);
+uint32_t PLAT_WaitSliceMs(uint64_t u64LeftMs);
+
+// Wait on cv (lock held, as for std::condition_variable) until pred() holds or
+// u32Ms of this clock have passed. Returns pred()'s last value.
+template <class PRED>
+bool PLAT_CondWaitMs(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint32_t u32Ms,
+                     PRED pred) {
+    const uint64_t u64Deadline = PLAT_NowMs() + u32Ms;
+    struct WAKE_S {
+        std::condition_variable* pCv;
+        explicit WAKE_S(std::condition_variable* p) : pCv(p) { PLAT_WaitRegister(pCv); }
+        ~WAKE_S() { PLAT_WaitUnregister(pCv); }
+    } stWake(&cv);
+    while (!pred()) {
+        const uint64_t u64Now = PLAT_NowMs();
+        if (u64Now >= u64Deadline) return false;
+        cv.wait_for(lock, std::chrono::milliseconds(PLAT_WaitSliceMs(u64Deadline - u64Now)));
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Network-namespace guard. Interface, route and lease changes are allowed on
 // the target, and on the host only inside a network namespace other than the
@@ -114,5 +195,29 @@ int PLAT_NetChangeAllowed(void);
 int PLAT_NetGuard(const char* pszWhat);
 // Tests: pretend process 1's namespace is the one at this path.
 void PLAT_SetInitNetnsPath(const char* pszPath);
+
+// ---------------------------------------------------------------------------
+// Device requests. ioctl calls on the watchdog and MTD devices, the closing
+// of a device descriptor and the opening of a device go through these
+// seams. The target runs the kernel's calls; the host emulates them over
+// files under the root (platform/host/host_dev.h). Tests may install a hook.
+
+typedef int (*PLAT_IOCTL_FN)(int s32Fd, unsigned long u32Req, void* pArg, void* pUser);
+// ioctl(fd, req, arg): 0 or more on success, -1 with errno on failure.
+int PLAT_Ioctl(int s32Fd, unsigned long u32Req, void* pArg);
+// Replace the request handler (NULL restores the machine's own).
+void PLAT_SetIoctlHook(PLAT_IOCTL_FN pfHook, void* pUser);
+// close(fd) of a device descriptor. On the host, closing the watchdog while
+// it is armed lets it expire: the reboot hook runs.
+int PLAT_DevClose(int s32Fd);
+// Open a device ("/dev/watchdog", "/dev/mtd%d", "/dev/ttyS%d") under the root
+// with open(2) flags. The host never opens a machine device: it refuses an
+// empty root, and a serial port there is one end of a linked pair of
+// pseudo-terminals (made on first use) whose other end is "/sim/ttyS%d"
+// under the root. A descriptor, or -1 with errno.
+int PLAT_OpenDev(const char* pszPath, int s32Flags);
+// tcsetattr(fd, TCSANOW, attr) on a serial port. The host also keeps what was
+// asked for: its pseudo-terminals force 8 data bits and no parity.
+int PLAT_TtySetAttr(int s32Fd, const struct termios* pstAttr);
 
 #endif  // RX_PLATFORM_PLATFORM_H

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 #include "app/main_server.h"
 #include "hdmi/fake/rpt_fake.h"
 #include "media/fake/media_fake.h"
@@ -56,6 +56,9 @@ TEST_F(MainLoopTest, RoadFromIdleToPlay) {
     EXPECT_EQ(FAKE_CallCount("WdtKeepAlive("), 5);
     EXPECT_NE(LogText().find("URL:[rtsp://10.0.0.5:554/live/main]"), std::string::npos);
     EXPECT_NE(LogText().find("=======HDCP Open"), std::string::npos);
+    for (const char* pszMove : {"enState 1 -> 2 (IDLE -> DISCOVER)\n", "enState 2 -> 3 (DISCOVER -> GETATTR)\n",
+                                "enState 3 -> 4 (GETATTR -> CONNECT)\n", "enState 4 -> 5 (CONNECT -> PLAY)\n"})
+        EXPECT_NE(LogText().find(pszMove), std::string::npos) << pszMove << LogText();
 }
 
 // Paths that do not reach PLAY: where the loop ends up, what it waited and
@@ -322,6 +325,7 @@ TEST_F(MainLoopTest, IdleWrittenDuringDiscoveryWins) {
         nullptr);
     EXPECT_EQ(Pass(), MAIN_STATE_IDLE);
     FAKE_SetCallHook(nullptr, nullptr);
+    EXPECT_NE(LogText().find("(DISCOVER -> GETATTR) skipped, now 1 (IDLE)\n"), std::string::npos) << LogText();
     EXPECT_EQ(Pass(), MAIN_STATE_IDLE);
     EXPECT_EQ(m_sleeps, std::vector<uint32_t>{10});
 }
@@ -334,6 +338,8 @@ TEST_F(MainLoopTest, StatesOutsideTheMachineReturnToIdle) {
         EXPECT_EQ(Pass(), MAIN_STATE_IDLE);
         EXPECT_TRUE(m_sleeps.empty());
         EXPECT_EQ(Pass(), MAIN_STATE_DISCOVER);
+        const std::string strMove = "enState " + std::to_string(s32State) + " -> 1 (? -> IDLE)\n";
+        EXPECT_NE(LogText().find(strMove), std::string::npos) << LogText();
     }
 }
 
@@ -417,3 +423,25 @@ TEST(CallRecorder, KeepsTheNewestLinesWithinABound) {
 }
 
 }  // namespace
+
+// A stream loss reported late, after the loop has left the stream's states,
+// leaves the state the loop is in.
+TEST_F(MainLoopTest, LateStreamLossKeepsTheStateTheLoopMovedOnTo) {
+    const struct {
+        int32_t s32Before;
+        int32_t s32After;
+    } cases[] = {{MAIN_STATE_PLAY, MAIN_STATE_IDLE},       {MAIN_STATE_CONNECT, MAIN_STATE_IDLE},
+                 {MAIN_STATE_DISCOVER, MAIN_STATE_DISCOVER}, {MAIN_STATE_GETATTR, MAIN_STATE_GETATTR},
+                 {MAIN_STATE_IDLE, MAIN_STATE_IDLE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.s32Before);
+        g_stMainServerAttr.enState.store(c.s32Before);
+        g_stMainServerAttr.bDiscoverValid.store(1);
+        g_stMainServerAttr.stMediaAttr.bRunning.store(1);
+        MAIN_Rtspclient_onState(nullptr, RTSPCLIENT_STATE_RECV_TIMEOUT);
+        EXPECT_EQ(State(), c.s32After);
+        bool bLost = c.s32After != c.s32Before;
+        EXPECT_EQ(g_stMainServerAttr.bDiscoverValid.load(), bLost ? 0 : 1);
+        EXPECT_EQ(g_stMainServerAttr.stMediaAttr.bRunning.load(), bLost ? 0 : 1);
+    }
+}
