@@ -1,7 +1,7 @@
 // Video-processing hooks of the repeater drivers: the audio output set-up,
 // the scaler and colour-converter set-ups of the video processor (its first
-// processor), the timing copy into the processor, and the rpt2k6 adaptive
-// output pairing.
+// processor), the timing copy into the processor (and rpt2k2's input-path
+// lists), and the rpt2k6 adaptive output pairing.
 #include "hdmi/drivers/rpt_chip.h"
 
 namespace {
@@ -69,6 +69,30 @@ bool TimingChanged(uint8_t* copy, const AvTiming& t) {
         copy[2 * i + 1] = static_cast<uint8_t>(now[i] >> 8);
     }
     return changed;
+}
+
+// rpt2k2 timing set-up lists by input and mode: {page, register, value}
+// rows ended by page 0xFF.
+constexpr uint8_t kTiming2k2In0Mode0[][3] = {{0x00, 0x01, 0x89}, {0x05, 0x60, 0x88}, {0x05, 0x90, 0x89}, {0x02, 0x12, 0x00}, {0x02, 0x25, 0x06}, {0x00, 0xC5, 0x00}, {0x00, 0x13, 0x00}, {0x02, 0x23, 0x00}, {0x02, 0x53, 0x03}, {0x05, 0x78, 0x50}, {0x05, 0x7C, 0x00}, {0x02, 0x17, 0x00}, {0x02, 0x18, 0x00}, {0x02, 0x47, 0x80}, {0x02, 0x48, 0x20}, {0x02, 0xE0, 0x81}, {0x02, 0xEA, 0x80}, {0xFF, 0, 0}};
+constexpr uint8_t kTiming2k2In0Mode1[][3] = {{0x00, 0x01, 0x87}, {0x05, 0x60, 0x88}, {0x05, 0x90, 0x88}, {0x02, 0x12, 0x00}, {0x02, 0x25, 0x06}, {0x00, 0xC5, 0x00}, {0x00, 0x13, 0x01}, {0x02, 0x23, 0x00}, {0x02, 0x53, 0x00}, {0x05, 0x78, 0x00}, {0x05, 0x7C, 0x00}, {0x02, 0x17, 0x00}, {0x02, 0x18, 0x00}, {0x02, 0x47, 0x00}, {0x02, 0x48, 0x00}, {0x02, 0xE0, 0x00}, {0x02, 0xEA, 0x00}, {0x02, 0xEC, 0x00}, {0x02, 0xE1, 0x00}, {0x02, 0xE5, 0x00}, {0x02, 0xE4, 0x00}, {0xFF, 0, 0}};
+constexpr uint8_t kTiming2k2In1Mode0[][3] = {{0x00, 0x01, 0x98}, {0x05, 0x60, 0x89}, {0x05, 0x90, 0x88}, {0x02, 0x12, 0x00}, {0x02, 0x25, 0x06}, {0x00, 0xC5, 0x00}, {0x00, 0x13, 0x00}, {0x02, 0x23, 0x03}, {0x02, 0x53, 0x00}, {0x05, 0x78, 0x00}, {0x05, 0x7C, 0x50}, {0x02, 0x17, 0x80}, {0x02, 0x18, 0x20}, {0x02, 0x47, 0x00}, {0x02, 0x48, 0x00}, {0x02, 0xE0, 0x81}, {0x02, 0xEA, 0x80}, {0xFF, 0, 0}};
+constexpr uint8_t kTiming2k2In1Mode1[][3] = {{0x00, 0x01, 0x97}, {0x05, 0x60, 0x88}, {0x05, 0x90, 0x88}, {0x02, 0x12, 0x00}, {0x02, 0x25, 0x06}, {0x00, 0xC5, 0x00}, {0x00, 0x13, 0x01}, {0x02, 0x23, 0x00}, {0x02, 0x53, 0x00}, {0x05, 0x78, 0x00}, {0x05, 0x7C, 0x00}, {0x02, 0x17, 0x00}, {0x02, 0x18, 0x00}, {0x02, 0x47, 0x00}, {0x02, 0x48, 0x00}, {0x02, 0xE0, 0x00}, {0x02, 0xEA, 0x00}, {0x02, 0xEC, 0x00}, {0x02, 0xE1, 0x00}, {0x02, 0xE5, 0x00}, {0x02, 0xE4, 0x00}, {0xFF, 0, 0}};
+
+// rpt2k2: the processor's input path for the nearest stable HDMI input
+// upstream, written only when the mode in 00:13 bit 0 changes.
+void Rpt2k2TimingSetup(const RPT_CHIP_S&, AvPort* p) {
+    AvPort* in = DrvFindUpstreamRx(p);
+    if (in == nullptr || in->content.rx == nullptr || in->content.rx->PlugStable != 1 || in->index > 1) return;
+    uint8_t mode = 1;
+    if (in->content.video != nullptr && in->content.video->ColorSpace == 3)
+        mode = DrvRdBits(DrvPortWord(p, kPageRoute), 0x01, 0x07, 0) != 0 ? 1 : 0;
+    uint32_t ctl = DrvPortWord(p, 0x00);
+    if (DrvRdBits(ctl, 0x13, 0x01, 0) == mode) return;
+    const uint8_t (*rows)[3] = in->index == 0 ? (mode ? kTiming2k2In0Mode1 : kTiming2k2In0Mode0)
+                                              : (mode ? kTiming2k2In1Mode1 : kTiming2k2In1Mode0);
+    DrvWrBits(ctl, 0xFF, 0x01, 0, 1);
+    for (int i = 0; rows[i][0] != 0xFF; ++i) DrvWrByte(DrvPortWord(p, rows[i][0]), rows[i][1], rows[i][2]);
+    DrvWrBits(ctl, 0xFF, 0x01, 0, 0);
 }
 
 }  // namespace
@@ -152,6 +176,7 @@ AvRet DrvVideoScalerSetup(const RPT_CHIP_S& c, AvPort* p) {
         return AvOk;
     }
     uint32_t route = DrvPortWord(p, kPageRoute), proc = DrvPortWord(p, kPageProc);
+    if (c.enKind == RPT_KIND_2K2) Rpt2k2TimingSetup(c, p);
     DrvWrBitsOnChange(route, 0x01, 0x08, 3, 1);
     uint8_t pv, ov;
     bool known = ScalerLookup(c, sc->Vic, &pv, &ov);
@@ -163,6 +188,7 @@ AvRet DrvVideoScalerSetup(const RPT_CHIP_S& c, AvPort* p) {
     if (DrvRdByte(proc, 0x66) != pv) {
         sc->au8Drv[0] = ov;
         DrvWrByte(proc, 0x66, pv);
+        if (c.enKind == RPT_KIND_2K2) DrvWrBits(proc, 0x68, 0x03, 0, 0);
     }
     AvPort* up = p->vUpstream;
     if (c.enKind != RPT_KIND_2K2) {
@@ -198,6 +224,7 @@ AvRet DrvVideoColorSetup(const RPT_CHIP_S& c, AvPort* p) {
         return AvOk;
     }
     uint32_t route = DrvPortWord(p, kPageRoute), proc = DrvPortWord(p, kPageProc);
+    if (c.enKind == RPT_KIND_2K2) Rpt2k2TimingSetup(c, p);
     DrvWrBitsOnChange(proc, 0x66, 0xFF, 0, cc->Vic);
     bool bypass = cc->InputColorSpace != 0 || cc->OutputColorSpace == 0;
     DrvWrBitsOnChange(route, 0x01, 0x08, 3, bypass ? 1 : 0);
@@ -224,7 +251,8 @@ AvRet DrvVideoColorSetup(const RPT_CHIP_S& c, AvPort* p) {
     uint8_t manual = KnownVic(cc->Vic) ? 0 : (in420 != out420 ? 1 : 0);
     DrvWrBitsOnChange(proc, 0x68, 0x01, 0, manual);
     AvPort* in = StableHdmiInput(p->vUpstream, true);
-    if (manual && in != nullptr && in->content.video != nullptr && TimingChanged(cc->au8Drv, in->content.video->timing))
+    if (manual && c.enKind == RPT_KIND_2K2) DrvVideoProcCopyTiming(c, p);
+    else if (manual && in != nullptr && in->content.video != nullptr && TimingChanged(cc->au8Drv, in->content.video->timing))
         DrvVideoProcCopyTiming(c, p);
     return AvOk;
 }

@@ -117,6 +117,26 @@ TEST_F(VProc, ColourConverterSetUp) {
     EXPECT_EQ(3, HCHIP_Peek(0, 0x1278) & 0x07);
 }
 
+TEST_F(VProc, Rpt2k2InputPathListsByMode) {
+    Chain(1, 9);
+    m_in->index = 1;
+    m_proc->content.color->OutputColorSpace = 0;
+    HCHIP_Poke(0, 0x00FF, 0x80);
+    AvUapiVideoColorSetup(m_proc);
+    EXPECT_EQ(0x97, HCHIP_Peek(0, 0x0001));  // input 1, mode 1
+    EXPECT_EQ(0x01, HCHIP_Peek(0, 0x0013));
+    EXPECT_EQ(0x80, HCHIP_Peek(0, 0x00FF));  // bit 0 set around the list, then cleared
+    HCHIP_TraceClear();
+    AvUapiVideoColorSetup(m_proc);
+    EXPECT_EQ(0u, WritesTo(0x0001));  // the mode is in place: no list
+    // A 4:2:0 input with the processor mode 0 takes mode 0's list.
+    HCHIP_Poke(0, 0x0101, 0x00);
+    m_in->content.video->ColorSpace = 3;
+    AvUapiVideoColorSetup(m_proc);
+    EXPECT_EQ(0x98, HCHIP_Peek(0, 0x0001));
+    EXPECT_EQ(0x00, HCHIP_Peek(0, 0x0013));
+}
+
 TEST_F(VProc, AudioOutputSetUpAndAdaptiveBind) {
     AvDevice* d = MakeDevice(2);
     RPT_CHIP_PRIVATE_S priv{};
