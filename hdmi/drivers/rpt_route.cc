@@ -123,7 +123,7 @@ AvRet Route2k6(const RPT_CHIP_S& c, AvPort* from, AvPort* to, uint8_t mode) {
     }
     if (priv != nullptr && from->type == 0 && s < 2) priv->apstRxCoreOwner[s] = from;
     ClearCopies(to);
-    if (priv != nullptr && IsFace(d)) priv->pstActiveProc = to;
+    if (priv != nullptr && IsFace(d)) priv->apstActiveFace[RptProcOfFace(d)] = to;
     return AvOk;
 }
 
@@ -166,7 +166,7 @@ AvRet Route2k2(const RPT_CHIP_S& c, AvPort* from, AvPort* to, uint8_t) {
         DrvWrByte(ctl, 0x9D, 0xFF);
     }
     if (priv != nullptr && s < 4 && from->type == 0) priv->apstRxCoreOwner[0] = from;
-    if (priv != nullptr && (d == 20 || d == 24)) priv->pstActiveProc = to;
+    if (priv != nullptr && (d == 20 || d == 24)) priv->apstActiveFace[RptProcOfFace(d)] = to;
     ClearCopies(to);
     return AvOk;
 }
@@ -234,7 +234,7 @@ AvRet Route2k8(const RPT_CHIP_S& c, AvPort* from, AvPort* to, uint8_t mode) {
     if (d == 5) to->core[0] = 1;
     if (d == 20 || d == 24) DrvWrBits(route, 0x04, 0x01, 0, 0);
     if (d == 21 || d == 25) DrvWrBits(route, 0x04, 0x10, 4, 0);
-    if (priv != nullptr && IsFace(d)) priv->pstActiveProc = to;
+    if (priv != nullptr && IsFace(d)) priv->apstActiveFace[RptProcOfFace(d)] = to;
     ClearCopies(to);
     if (to->type == 5) PacketsOff(to, mode, 0xFFFF);
     DrvWrBits(ctl, 0x01, 0x70, 4, muxA);
