@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "app/config.h"
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 #include "app/main_server.h"
 #include "device/devctl.h"
 #include "media/fake/media_fake.h"
