@@ -6,6 +6,12 @@
 // runs outside the lock. A save dumps the dictionary into memory and writes the file
 // atomically with mode 0600; a failed save leaves the old file and the
 // in-memory change, which the next successful save writes.
+//
+// Only a file that does not exist is replaced by the defaults. One that
+// exists but cannot be read whole (permissions, an I/O error, a folder or
+// other non-regular file of that name) is left as it is: the unit runs on the
+// defaults in memory and every save is refused until a later Config_init
+// reads the file, since a save would overwrite settings never read.
 #include "app/config.h"
 
 #include <crypt.h>
@@ -34,6 +40,7 @@ namespace {
 std::mutex g_ConfigMutex;
 INI_DICT_S* g_pstConfigDict = nullptr;  // the loaded dictionary, NULL when none
 char* g_pszConfigPath = nullptr;        // path given to Config_init; every save writes it
+bool g_bSaveRefused = false;            // the file exists but was not read: never save over it
 
 constexpr const char* kMacPath = "/etc/mac";
 constexpr const char* kVersionPath = "/customer/version";
@@ -137,9 +144,15 @@ int Config_Save(const INI_DICT_S* d, const char* pszPath) {
     return s32Ret;
 }
 
+// Save d to the store's path unless saves are refused (lock held). 0 or -1.
+int SaveTo(const INI_DICT_S* d) {
+    if (g_bSaveRefused) return -1;
+    return Config_Save(d, g_pszConfigPath);
+}
+
 // Save the loaded dictionary after a change (lock held). 0 or -1.
 int SaveChanged(void) {
-    if (Config_Save(g_pstConfigDict, g_pszConfigPath) == 0) return 0;
+    if (SaveTo(g_pstConfigDict) == 0) return 0;
     printf("config save ini failed!\n");
     return -1;
 }
@@ -212,21 +225,29 @@ int StorePasswd(const char* pszPasswd, std::string* pstrStored) {
     return HashPassword(pszPasswd, pstrStored);
 }
 
-void SectionName(char* pszOut, size_t u32Size, int32_t s32Index) {
-    snprintf(pszOut, u32Size, "user%d", (int)s32Index);
+// The section and the two keys of account s32Index.
+struct ACCOUNT_KEYS_S {
+    char azSection[16];    // "user<index>"
+    std::string strUser;   // "<section>:username"
+    std::string strPass;   // "<section>:passwd"
+};
+
+ACCOUNT_KEYS_S AccountKeys(int32_t s32Index) {
+    ACCOUNT_KEYS_S st;
+    snprintf(st.azSection, sizeof(st.azSection), "user%d", (int)s32Index);
+    st.strUser = std::string(st.azSection) + ":username";
+    st.strPass = std::string(st.azSection) + ":passwd";
+    return st;
 }
 
 // Copy account s32Index's name and stored password out of the dictionary.
 // Locks. 0, or -1 when there is no such account.
 int ReadAccount(int32_t s32Index, std::string* pstrName, std::string* pstrStored) {
-    char azSection[32];
-    SectionName(azSection, sizeof(azSection), s32Index);
-    std::string strUserKey = std::string(azSection) + ":username";
-    std::string strPassKey = std::string(azSection) + ":passwd";
+    const ACCOUNT_KEYS_S stKeys = AccountKeys(s32Index);
     CONFIG_LOCK lock(g_ConfigMutex);
     if (g_pstConfigDict == nullptr) return -1;
-    const char* pszName = Ini_GetString(g_pstConfigDict, strUserKey.c_str(), nullptr);
-    const char* pszStored = Ini_GetString(g_pstConfigDict, strPassKey.c_str(), nullptr);
+    const char* pszName = Ini_GetString(g_pstConfigDict, stKeys.strUser.c_str(), nullptr);
+    const char* pszStored = Ini_GetString(g_pstConfigDict, stKeys.strPass.c_str(), nullptr);
     if (pszName == nullptr || pszStored == nullptr) return -1;
     *pstrName = pszName;
     *pstrStored = pszStored;
@@ -236,14 +257,12 @@ int ReadAccount(int32_t s32Index, std::string* pstrName, std::string* pstrStored
 // Replace a legacy clear password of account s32Index by its hash, unless
 // the account changed meanwhile. Locks.
 void RehashLegacy(int32_t s32Index, const std::string& strClear, const std::string& strHash) {
-    char azSection[32];
-    SectionName(azSection, sizeof(azSection), s32Index);
-    std::string strPassKey = std::string(azSection) + ":passwd";
+    const ACCOUNT_KEYS_S stKeys = AccountKeys(s32Index);
     CONFIG_LOCK lock(g_ConfigMutex);
     if (g_pstConfigDict == nullptr) return;
-    const char* pszStored = Ini_GetString(g_pstConfigDict, strPassKey.c_str(), nullptr);
+    const char* pszStored = Ini_GetString(g_pstConfigDict, stKeys.strPass.c_str(), nullptr);
     if (pszStored == nullptr || strClear != pszStored) return;
-    if (Ini_Set(g_pstConfigDict, strPassKey.c_str(), strHash.c_str()) == 0) SaveChanged();
+    if (Ini_Set(g_pstConfigDict, stKeys.strPass.c_str(), strHash.c_str()) == 0) SaveChanged();
 }
 
 // Read the first line of a plain file (fgets semantics) without lock.
@@ -273,24 +292,38 @@ int Config_init(const char* pszPath) {
     Ini_FreeDict(g_pstConfigDict);
     g_pstConfigDict = nullptr;
     free(g_pszConfigPath);
-    g_pszConfigPath = nullptr;
-
-    INI_DICT_S* d = Ini_Load(pszPath);
-    if (d == nullptr) {
-        printf("%s ini not file\n", pszPath);
-        d = Config_DefaultDict();
-        if (d == nullptr) {
-            printf("get default dictionary failed\n");
-            return -1;
-        }
-        if (Config_Save(d, pszPath) != 0) {
-            printf("save default dictionary failed\n");
-            Ini_FreeDict(d);
-            return -1;
-        }
-    }
     g_pszConfigPath = strdup(pszPath);
+    g_bSaveRefused = false;
+    if (g_pszConfigPath == nullptr) return -1;
+
+    // No save of the file runs yet: what a save left behind is stale.
+    PLAT_RemoveStaleTemps(pszPath);
+    INI_DICT_S* d = Ini_Load(pszPath);
+    if (d != nullptr) {
+        g_pstConfigDict = d;
+        return 0;
+    }
+    const int s32Errno = errno;
+    if (s32Errno == ENOENT) {
+        printf("%s ini not file\n", pszPath);
+    } else {
+        LOG_ERR("%s cannot be read (%s): running on the defaults, saving nothing until it is read\n", pszPath,
+                strerror(s32Errno));
+        g_bSaveRefused = true;
+    }
+    d = Config_DefaultDict();
+    if (d == nullptr) {
+        printf("get default dictionary failed\n");
+        return -1;
+    }
+    // The defaults stay in memory even when they cannot be saved: the unit
+    // then runs as with a fresh file.
     g_pstConfigDict = d;
+    if (g_bSaveRefused) return -1;
+    if (SaveTo(d) != 0) {
+        printf("save default dictionary failed\n");
+        return -1;
+    }
     return 0;
 }
 
@@ -300,6 +333,7 @@ int Config_deinit(void) {
     g_pstConfigDict = nullptr;
     free(g_pszConfigPath);
     g_pszConfigPath = nullptr;
+    g_bSaveRefused = false;
     return 0;
 }
 
@@ -308,7 +342,7 @@ int Config_reset(void) {
     if (g_pszConfigPath == nullptr) return -1;
     INI_DICT_S* d = Config_DefaultDict();
     if (d == nullptr) return -1;
-    if (Config_Save(d, g_pszConfigPath) != 0) {
+    if (SaveTo(d) != 0) {
         Ini_FreeDict(d);
         return -1;
     }
@@ -324,50 +358,44 @@ int Config_SetUser(const WEB_USER_S* pstUser, int32_t s32Index) {
     std::string strStored;  // hashed before the lock is taken
     if (StorePasswd(pstUser->passwd, &strStored) != 0 || !ValueFits(strStored.c_str(), sizeof(pstUser->passwd)))
         return -1;
-    char azSection[32];
-    SectionName(azSection, sizeof(azSection), s32Index);
-    std::string strUserKey = std::string(azSection) + ":username";
-    std::string strPassKey = std::string(azSection) + ":passwd";
+    const ACCOUNT_KEYS_S stKeys = AccountKeys(s32Index);
     CONFIG_LOCK lock(g_ConfigMutex);
     if (g_pstConfigDict == nullptr) return -1;
 
-    if (!Ini_FindEntry(g_pstConfigDict, strPassKey.c_str())) {
-        Ini_Add(g_pstConfigDict, azSection, nullptr, nullptr);
-        if (Ini_Add(g_pstConfigDict, azSection, "username", pstUser->username) != 0)
-            printf("add %s failed\n", strUserKey.c_str());
-        if (Ini_Add(g_pstConfigDict, azSection, "passwd", strStored.c_str()) != 0)
-            printf("add %s failed\n", strPassKey.c_str());
+    if (!Ini_FindEntry(g_pstConfigDict, stKeys.strPass.c_str())) {
+        Ini_Add(g_pstConfigDict, stKeys.azSection, nullptr, nullptr);
+        if (Ini_Add(g_pstConfigDict, stKeys.azSection, "username", pstUser->username) != 0)
+            printf("add %s failed\n", stKeys.strUser.c_str());
+        if (Ini_Add(g_pstConfigDict, stKeys.azSection, "passwd", strStored.c_str()) != 0)
+            printf("add %s failed\n", stKeys.strPass.c_str());
     } else {
-        if (Ini_Set(g_pstConfigDict, strUserKey.c_str(), pstUser->username) != 0) {
-            printf("set %s failed\n", strUserKey.c_str());
+        if (Ini_Set(g_pstConfigDict, stKeys.strUser.c_str(), pstUser->username) != 0) {
+            printf("set %s failed\n", stKeys.strUser.c_str());
             return -1;
         }
-        if (Ini_Set(g_pstConfigDict, strPassKey.c_str(), strStored.c_str()) != 0) {
-            printf("set %s failed\n", strPassKey.c_str());
+        if (Ini_Set(g_pstConfigDict, stKeys.strPass.c_str(), strStored.c_str()) != 0) {
+            printf("set %s failed\n", stKeys.strPass.c_str());
             return -1;
         }
     }
-    return Config_Save(g_pstConfigDict, g_pszConfigPath);
+    return SaveTo(g_pstConfigDict);
 }
 
 int Config_GetUser(WEB_USER_S* pstUser, int32_t s32Index) {
     if (pstUser == nullptr) return -1;
+    const ACCOUNT_KEYS_S stKeys = AccountKeys(s32Index);
     CONFIG_LOCK lock(g_ConfigMutex);
     if (g_pstConfigDict == nullptr) return -1;
-    char azSection[32];
-    SectionName(azSection, sizeof(azSection), s32Index);
-    std::string strUserKey = std::string(azSection) + ":username";
-    std::string strPassKey = std::string(azSection) + ":passwd";
-    if (!Ini_FindEntry(g_pstConfigDict, strUserKey.c_str()) || !Ini_FindEntry(g_pstConfigDict, strPassKey.c_str()))
+    if (!Ini_FindEntry(g_pstConfigDict, stKeys.strUser.c_str()) || !Ini_FindEntry(g_pstConfigDict, stKeys.strPass.c_str()))
         return -1;
-    const char* pszName = Ini_GetString(g_pstConfigDict, strUserKey.c_str(), nullptr);
+    const char* pszName = Ini_GetString(g_pstConfigDict, stKeys.strUser.c_str(), nullptr);
     if (pszName == nullptr) {
-        printf("get %s failed\n", strUserKey.c_str());
+        printf("get %s failed\n", stKeys.strUser.c_str());
         return -1;
     }
-    const char* pszPasswd = Ini_GetString(g_pstConfigDict, strPassKey.c_str(), nullptr);
+    const char* pszPasswd = Ini_GetString(g_pstConfigDict, stKeys.strPass.c_str(), nullptr);
     if (pszPasswd == nullptr) {
-        printf("get %s failed\n", strPassKey.c_str());
+        printf("get %s failed\n", stKeys.strPass.c_str());
         return -1;
     }
     CopyCut(pstUser->username, sizeof(pstUser->username), pszName);

@@ -41,7 +41,16 @@ typedef struct INI_DICT_S {
     char** ppszComments;        // text per comment slot, NULL for none
     uint32_t* pu32CommentHashes;  // place the comment belongs to
     uint8_t* pu8CommentTypes;   // INI_COMMENT_* per slot
+    // Lookup index over the key slots: open addressing by hash, each entry a
+    // slot number or INI_INDEX_FREE / INI_INDEX_GONE (a removed key).
+    int32_t* ps32Index;
+    int32_t s32IndexSize;       // entries, a power of two >= 2 * s32Size
+    int32_t s32IndexUsed;       // entries holding a slot or INI_INDEX_GONE
+    int32_t s32FreeHint;        // no free key slot below this one
 } INI_DICT_S;
+
+constexpr int32_t INI_INDEX_FREE = -1;
+constexpr int32_t INI_INDEX_GONE = -2;
 
 // ---------------------------------------------------------------------------
 // Dictionary layer (keys used as given).
@@ -80,15 +89,23 @@ void Dict_Dump(const INI_DICT_S* d, FILE* pOut);
 // ---------------------------------------------------------------------------
 // Ini layer (keys lower-cased).
 
-// Parse the file (through the path seam) into a new dictionary; NULL when it
-// cannot be opened.
+// Parse the file (through the path seam) into a new dictionary. NULL when it
+// cannot be read whole, with errno saying why: ENOENT only when it does not
+// exist, EISDIR or EINVAL for a folder or another file that is not a regular
+// one, else the error of the open or of a read.
 INI_DICT_S* Ini_Load(const char* pszPath);
 void Ini_FreeDict(INI_DICT_S* d);
-// Insert section (pszKey NULL) or "section:key", lower-cased; -1 when present
-// or when d or pszSection is NULL.
+// Insert section (pszKey NULL) or "section:key", lower-cased; -1 when present,
+// when d or pszSection is NULL, or when the writer could not write it so that
+// it reads back (Ini_Writable).
 int Ini_Add(INI_DICT_S* d, const char* pszSection, const char* pszKey, const char* pszValue);
-// Update an existing key; -1 when absent (it never inserts).
+// Update an existing key; -1 when absent (it never inserts) or not writable.
 int Ini_Set(INI_DICT_S* d, const char* pszKey, const char* pszValue);
+// 1 when the writer can write the entry so that the reader gives it back:
+// a section name without ':', ']' or a line end, a key without '=' or a line
+// end that does not start like a section, a comment or with a space, a value without a line end and not holding both kinds of quote, and a
+// key line that fits INI_LINE_MAX. pszKey NULL: a section.
+int Ini_Writable(const char* pszSection, const char* pszKey, const char* pszValue);
 void Ini_Unset(INI_DICT_S* d, const char* pszKey);
 const char* Ini_GetString(const INI_DICT_S* d, const char* pszKey, const char* pszDef);
 // The value converted with base detection ("0x" hex, leading 0 octal, else
@@ -102,7 +119,8 @@ int Ini_FindEntry(const INI_DICT_S* d, const char* pszKey);
 int Ini_GetSecCount(const INI_DICT_S* d);
 // The n-th section (0-based) in slot order, or NULL.
 const char* Ini_GetSecName(const INI_DICT_S* d, int s32N);
-// Write the dictionary as an ini file.
+// Write the dictionary as an ini file. A value holding '"' is written in
+// single quotes; no line ends in a backslash (it would join the next one).
 void Ini_DumpIni(const INI_DICT_S* d, FILE* pOut);
 // "[%s]=[%s]\n" or "[%s]=UNDEF\n" per key (passwd values hidden).
 void Ini_Dump(const INI_DICT_S* d, FILE* pOut);

@@ -1,13 +1,12 @@
 // Core glue over the other subsystems that the start-up and the receiver loop
 // call: discovery, DHCP client, web server, stream start and stop with the
-// stream state callback, UART and key scan start, media pipeline start.
+// stream state callback, media pipeline start.
 #include <cstdio>
 #include <cstring>
 
 #include "base/log.h"
+#include "base/step.h"
 #include "app/main_server.h"
-#include "device/devctl.h"
-#include "device/uart.h"
 #include "media/media.h"
 #include "media/media_list.h"
 #include "net/devsearch_client.h"
@@ -18,7 +17,6 @@
 namespace {
 constexpr int32_t kDiscoverTimeoutMs = 2000;
 constexpr uint32_t kRtspStartArg = 1500;
-constexpr int32_t kUartGpio = 72;
 
 RTSP_CLIENT_CALLBACK_S g_stRtspCallback;
 }  // namespace
@@ -28,13 +26,11 @@ RTSP_CLIENT_CALLBACK_S g_stRtspCallback;
 
 int MAIN_Devsearchserver_Start(MAIN_DEVSEARCH_ATTR_S* pstDevsearchAttr) {
     DEVSEARCH_CLIENT_S* pstHandle = nullptr;
-    int32_t s32Ret = devsearch_client_init(&pstHandle, pstDevsearchAttr->azEthName, g_stMainServerAttr.azModel,
-                                           g_stMainServerAttr.azType, pstDevsearchAttr->azGroup,
-                                           (uint32_t)pstDevsearchAttr->s32Port);
-    if (s32Ret != 0) {
-        printf("devsearch_client_init failed with %#x!\n", s32Ret);
+    if (RX_StepOut("devsearch_client_init",
+                   devsearch_client_init(&pstHandle, pstDevsearchAttr->azEthName, g_stMainServerAttr.azModel,
+                                         g_stMainServerAttr.azType, pstDevsearchAttr->azGroup,
+                                         (uint32_t)pstDevsearchAttr->s32Port)) != 0)
         return -1;
-    }
     pstDevsearchAttr->pstHandle = pstHandle;
     pstDevsearchAttr->bRunning = 1;
     return 0;
@@ -76,22 +72,11 @@ int MAIN_Dhcpclient_Start(MAIN_DHCPCLIENT_ATTR_S* pstDhcpAttr) {
         puts("Dhcpclient_Init failed with !");
         return -1;
     }
-    int32_t s32Ret = Dhcpclient_Switch(pstClient, pstDhcpAttr->s32Enable);
-    if (s32Ret != 0) {
-        printf("Dhcpclient_Switch failed with %#x!\n", s32Ret);
+    if (RX_StepOut("Dhcpclient_Switch", Dhcpclient_Switch(pstClient, pstDhcpAttr->s32Enable)) != 0) return -1;
+    if (RX_StepOut("Dhcpclient_Attach", Dhcpclient_Attach(pstClient, MAIN_Dhcpclient_LeaseProc, pstDhcpAttr)) != 0)
         return -1;
-    }
-    s32Ret = Dhcpclient_Attach(pstClient, MAIN_Dhcpclient_LeaseProc, pstDhcpAttr);
-    if (s32Ret != 0) {
-        printf("Dhcpclient_Attach failed with %#x!\n", s32Ret);
-        return -1;
-    }
     Dhcpclient_AttachPeer(pstClient, MainDhcpPeer, nullptr);
-    s32Ret = Dhcpclient_Start(pstClient);
-    if (s32Ret != 0) {
-        printf("Dhcpclient_Start failed with %#x!\n", s32Ret);
-        return -1;
-    }
+    if (RX_StepOut("Dhcpclient_Start", Dhcpclient_Start(pstClient)) != 0) return -1;
     pstDhcpAttr->pstClient = pstClient;
     pstDhcpAttr->bRunning = 1;
     return 0;
@@ -100,23 +85,18 @@ int MAIN_Dhcpclient_Start(MAIN_DHCPCLIENT_ATTR_S* pstDhcpAttr) {
 // ---------------------------------------------------------------------------
 // Web server
 
+// Path authentication of the web server: the two web accounts, whatever the
+// rule's level.
+static int32_t MAIN_Webserver_AuthCheck(const char* pszUser, const char* pszPasswd) {
+    return Config_CheckUser(pszUser, pszPasswd) >= 0 ? 0 : -1;
+}
+
 int MAIN_Webserver_Start(MAIN_WEBSERVER_ATTR_S* pstWebAttr) {
     if (pstWebAttr->bRunning) return 0;
-    int32_t s32Ret = Webserver_Init();
-    if (s32Ret != 0) {
-        printf("Webserver_Init failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    s32Ret = Webserver_RegisterProc(MAIN_Webserver_DataProc);
-    if (s32Ret != 0) {
-        printf("Webserver_RegisterProc failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    s32Ret = Webserver_Start(pstWebAttr->azConf, pstWebAttr->s32Port);
-    if (s32Ret != 0) {
-        printf("Webserver_Start failed with %#x!\n", s32Ret);
-        return -1;
-    }
+    Webserver_RegisterAuthCheck(MAIN_Webserver_AuthCheck);
+    if (RX_StepOut("Webserver_Init", Webserver_Init()) != 0) return -1;
+    if (RX_StepOut("Webserver_RegisterProc", Webserver_RegisterProc(MAIN_Webserver_DataProc)) != 0) return -1;
+    if (RX_StepOut("Webserver_Start", Webserver_Start(pstWebAttr->azConf, pstWebAttr->s32Port)) != 0) return -1;
     pstWebAttr->bRunning = 1;
     g_bWebServerStart.store(1);
     return 0;
@@ -124,16 +104,8 @@ int MAIN_Webserver_Start(MAIN_WEBSERVER_ATTR_S* pstWebAttr) {
 
 int MAIN_Webserver_Stop(MAIN_WEBSERVER_ATTR_S* pstWebAttr) {
     if (!pstWebAttr->bRunning) return 0;
-    int32_t s32Ret = Webserver_stop();
-    if (s32Ret != 0) {
-        printf("Webserver_stop failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    s32Ret = Webserver_DeInit();
-    if (s32Ret != 0) {
-        printf("Webserver_DeInit failed with %#x!\n", s32Ret);
-        return -1;
-    }
+    if (RX_StepOut("Webserver_stop", Webserver_stop()) != 0) return -1;
+    if (RX_StepOut("Webserver_DeInit", Webserver_DeInit()) != 0) return -1;
     pstWebAttr->bRunning = 0;
     g_bWebServerStart.store(0);
     return 0;
@@ -209,92 +181,23 @@ int32_t MAIN_Rtspclient_onState(const RTSP_CLIENT_CALLBACK_S*, int32_t s32State)
 }
 
 // ---------------------------------------------------------------------------
-// UART and keys
-
-int MAIN_Uart_Init(MAIN_UART_ATTR_S* pstUartAttr) {
-    if (pstUartAttr->bOpen) return 0;
-    if (UartOpen(pstUartAttr->s32Port) < 0) {
-        puts("UartOpen failed!");
-        return -1;
-    }
-    if (UartSetAttribute(pstUartAttr->s32Port, &pstUartAttr->stAttr) != 0) {
-        puts("UartSetAttribute failed!");
-        return -1;
-    }
-    pstUartAttr->bOpen = 1;
-    return 0;
-}
-
-int MAIN_Uart_RecvStart(MAIN_UART_ATTR_S* pstUartAttr) {
-    if (UartRegisterRecvProc(pstUartAttr->s32Port, MAIN_Uart_RecvProc) != 0) {
-        puts("UartRegisterRecvProc failed!");
-        return -1;
-    }
-    if (UartRecvRunning() != 0) {
-        puts("UartRecvRunning failed!");
-        return -1;
-    }
-    GPIO_INIT(kUartGpio);
-    GPIO_SET_DIR_OUT(kUartGpio);
-    GPIO_SET_VALUE(kUartGpio, 1);
-    return 0;
-}
-
-int MAIN_KeyScan_start(void) {
-    int32_t s32Ret = KeyInit();
-    if (s32Ret != 0) {
-        printf("KeyInit failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    s32Ret = KeyAttach(MAIN_KeyScan_EventProc);
-    if (s32Ret != 0) {
-        printf("KeyAttach failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    s32Ret = KeyStart();
-    if (s32Ret != 0) {
-        printf("KeyStart failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    return 0;
-}
-
-// ---------------------------------------------------------------------------
 // Media pipeline
 
 int MAIN_Media_Start(MAIN_MEDIA_ATTR_S* pstMediaAttr) {
     MEDIA_LIST_Init();
     MEDIA_LIST_AudioInit();
-    int32_t s32Ret = MI_Media_Init();
-    if (s32Ret != 0) {
-        printf("MI_Media_Init failed with %#x!\n", s32Ret);
+    if (RX_StepOut("MI_Media_Init", MI_Media_Init()) != 0) return -1;
+    if (RX_StepOut("MI_Media_vdecInit", MI_Media_vdecInit()) != 0) return -1;
+    if (RX_StepOut("MI_Media_Vdec_CreateChn",
+                   MI_Media_Vdec_CreateChn(pstMediaAttr->s32VdecChn, &pstMediaAttr->stVdecAttr)) != 0)
         return -1;
-    }
-    s32Ret = MI_Media_vdecInit();
-    if (s32Ret != 0) {
-        printf("MI_Media_vdecInit failed with %#x!\n", s32Ret);
+    if (RX_StepOut("MI_Media_Vo_Start", MI_Media_Vo_Start(pstMediaAttr->s32VoLayer, &pstMediaAttr->stVoAttr)) != 0)
         return -1;
-    }
-    s32Ret = MI_Media_Vdec_CreateChn(pstMediaAttr->s32VdecChn, &pstMediaAttr->stVdecAttr);
-    if (s32Ret != 0) {
-        printf("MI_Media_Vdec_CreateChn failed with %#x!\n", s32Ret);
+    if (RX_StepOut("MI_Media_VdecBindDisp",
+                   MI_Media_VdecBindDisp(pstMediaAttr->s32VdecChn, pstMediaAttr->s32VoLayer)) != 0)
         return -1;
-    }
-    s32Ret = MI_Media_Vo_Start(pstMediaAttr->s32VoLayer, &pstMediaAttr->stVoAttr);
-    if (s32Ret != 0) {
-        printf("MI_Media_Vo_Start failed with %#x!\n", s32Ret);
+    if (RX_StepOut("MI_Media_Ao_start", MI_Media_Ao_start(pstMediaAttr->s32AoDev, &pstMediaAttr->stAoAttr)) != 0)
         return -1;
-    }
-    s32Ret = MI_Media_VdecBindDisp(pstMediaAttr->s32VdecChn, pstMediaAttr->s32VoLayer);
-    if (s32Ret != 0) {
-        printf("MI_Media_VdecBindDisp failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    s32Ret = MI_Media_Ao_start(pstMediaAttr->s32AoDev, &pstMediaAttr->stAoAttr);
-    if (s32Ret != 0) {
-        printf("MI_Media_Ao_start failed with %#x!\n", s32Ret);
-        return -1;
-    }
     Media_Hdmi_Start(pstMediaAttr->stVoAttr.eIntfSync, pstMediaAttr->u32HdmiSampleRate,
                      (pstMediaAttr->u32HdmiBitDepth + 1) * 8);
     pstMediaAttr->bRunning.store(1);

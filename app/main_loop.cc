@@ -31,15 +31,41 @@ constexpr uint32_t kOutHdcpNone = 0;
 constexpr uint32_t kOutHdcp14 = 3;
 constexpr uint32_t kOutHdcp22 = 5;
 
+// Names of the states for the log, indexed by MAIN_STATE_E.
+struct STATE_NAME_S {
+    int32_t s32State;
+    const char* pszName;
+};
+constexpr STATE_NAME_S kStateNames[] = {
+    {0, "?"},
+    {MAIN_STATE_IDLE, "IDLE"},
+    {MAIN_STATE_DISCOVER, "DISCOVER"},
+    {MAIN_STATE_GETATTR, "GETATTR"},
+    {MAIN_STATE_CONNECT, "CONNECT"},
+    {MAIN_STATE_PLAY, "PLAY"},
+};
+constexpr size_t kStateCount = sizeof(kStateNames) / sizeof(kStateNames[0]);
+constexpr bool StateNamesInOrder() {
+    for (size_t i = 0; i < kStateCount; ++i)
+        if (kStateNames[i].s32State != (int32_t)i) return false;
+    return true;
+}
+static_assert(StateNamesInOrder() && kStateCount == MAIN_STATE_PLAY + 1, "one name per state, in order");
+
+const char* StateName(int32_t s32State) {
+    return s32State > 0 && (size_t)s32State < kStateCount ? kStateNames[s32State].pszName : "?";
+}
+
 // Move from the state this pass handled to the next one; a state written by
 // another thread meanwhile stays.
 bool MoveState(int32_t s32From, int32_t s32To) {
     int32_t s32Expected = s32From;
     if (!g_stMainServerAttr.enState.compare_exchange_strong(s32Expected, s32To)) {
-        LOG_DBG("enState %d -> %d skipped, now %d\n", s32From, s32To, s32Expected);
+        LOG_DBG("enState %d -> %d (%s -> %s) skipped, now %d (%s)\n", s32From, s32To, StateName(s32From),
+                StateName(s32To), s32Expected, StateName(s32Expected));
         return false;
     }
-    if (s32From != s32To) LOG_DBG("enState %d -> %d\n", s32From, s32To);
+    if (s32From != s32To) LOG_DBG("enState %d -> %d (%s -> %s)\n", s32From, s32To, StateName(s32From), StateName(s32To));
     return true;
 }
 

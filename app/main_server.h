@@ -141,11 +141,6 @@ typedef struct MAIN_SERVER_ATTR_S {
     MAIN_MEDIA_THREAD_S stMediaThread;
 } MAIN_SERVER_ATTR_S;
 
-// The record is zeroed with memset at start-up: every atomic in it must be a
-// plain lock-free word whose all-zero bytes mean 0.
-static_assert(std::atomic<int32_t>::is_always_lock_free, "atomic words are plain words");
-static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t), "atomic words are plain words");
-
 extern MAIN_SERVER_ATTR_S g_stMainServerAttr;
 
 // Process-wide statics of the core.
@@ -182,7 +177,8 @@ int MAIN_Startup(void);
 // The receiver loop in the calling thread. u32Passes 0 runs for ever,
 // otherwise returns after that many passes.
 void MAIN_Loop(uint32_t u32Passes);
-// Start-up step 1: the main record zeroed, the HDMI output statics cleared,
+// Start-up step 1: the main record reset field by field (the chip poll thread
+// stopped, an open frame-count file closed), the HDMI output statics cleared,
 // the network ready.
 void MAIN_ServerAttrReset(void);
 // Passes the loop started by MAIN_Run makes (0, the default, runs for ever).
@@ -224,11 +220,31 @@ int32_t Main_Output_Port_6G_Mute_Event(RPT_DEVICE_NODE_S* pstHandle, uint16_t u1
 
 // ---------------------------------------------------------------------------
 // Device glue
+constexpr uint32_t MAIN_IR_BUF_SIZE = 2048;  // IR receive buffer; also the largest frame
+constexpr uint32_t MAIN_IR_HEAD_LEN = 6;     // 00 00 FF FF, u16 total length (little-endian)
+int MAIN_Uart_DefConfig(MAIN_UART_ATTR_S* pstUartAttr);
 int MAIN_Uart_Init(MAIN_UART_ATTR_S* pstUartAttr);
+int MAIN_Uart_Deinit(MAIN_UART_ATTR_S* pstUartAttr);
+// Registers the receive procedure, allocates the IR buffer, starts the UART
+// thread and drives GPIO 72 high.
 int MAIN_Uart_RecvStart(MAIN_UART_ATTR_S* pstUartAttr);
+int MAIN_Uart_RecvStop(MAIN_UART_ATTR_S* pstUartAttr);
+// IR data of the control API to the UART, unchanged.
+int MAIN_Uart_SendData(MAIN_UART_ATTR_S* pstUartAttr, const void* pData, int32_t s32Len);
+// Cuts the UART bytes of the IR port into frames and forwards each one.
 int32_t MAIN_Uart_RecvProc(int32_t s32Port, const uint8_t* pu8Data, int32_t s32Len);
 int MAIN_KeyScan_start(void);
+// Long press: factory reset and reboot; short press: EDID upload.
 int32_t MAIN_KeyScan_EventProc(int32_t s32Event);
+int MAIN_CONFIG_Reset(void);
+// One IR frame to the transmitter as a discovery DATA message (only while
+// one has been found).
+int32_t MAIN_HttpClinet_IrData(const uint8_t* pu8Frame, int32_t s32Len);
+// Reads the display's EDID and uploads it to the transmitter.
+void MAIN_Edid_Send(void);
+// POSTs the body to the transmitter's "/cgi-bin/edid_data?cmd=55"; 0 after a
+// complete send (or when no transmitter is known), -1 otherwise.
+int32_t MAIN_HttpClinet_EdidData(const void* pBody, int32_t s32Len);
 
 // ---------------------------------------------------------------------------
 // Network glue

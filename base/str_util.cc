@@ -62,7 +62,7 @@ int rx_cur_take(RX_CURSOR_S* c, const char* lit, int icase) {
 }
 
 static int DigitValue(int ch, int base) {
-    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= '0' && ch <= '9') return ch - '0' < base ? ch - '0' : -1;
     if (base == 16) {
         if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
         if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
@@ -94,4 +94,8 @@ int rx_cur_u64(RX_CURSOR_S* c, uint64_t limit, int max_digits, uint64_t* out) {
 
 int rx_cur_hex(RX_CURSOR_S* c, uint64_t limit, int max_digits, uint64_t* out) {
     return CurNumber(c, 16, limit, max_digits, out);
+}
+
+int rx_cur_oct(RX_CURSOR_S* c, uint64_t limit, int max_digits, uint64_t* out) {
+    return CurNumber(c, 8, limit, max_digits, out);
 }

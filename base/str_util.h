@@ -50,5 +50,7 @@ int rx_cur_take(RX_CURSOR_S* c, const char* lit, int icase);
 int rx_cur_u64(RX_CURSOR_S* c, uint64_t limit, int max_digits, uint64_t* out);
 // Same for hexadecimal digits (either case).
 int rx_cur_hex(RX_CURSOR_S* c, uint64_t limit, int max_digits, uint64_t* out);
+// Same for octal digits.
+int rx_cur_oct(RX_CURSOR_S* c, uint64_t limit, int max_digits, uint64_t* out);
 
 #endif  // RX_BASE_STR_UTIL_H

@@ -26,7 +26,7 @@ struct FbDev {
     uint32_t u32Width;
     uint32_t u32Height;
     uint32_t u32MapLen;
-    uint32_t u32LineLength;  // kept, not read
+    uint32_t u32LineLength;  // bytes from one line to the next, as the driver reports
     unsigned long ulPhyAddr;  // kept, not read
     uint16_t* pu16Map;
 };
@@ -42,12 +42,12 @@ FbDev* OpenDev(int32_t s32FbDev) {
     return &g_astFb[s32FbDev];
 }
 
-// Write one pixel if it lies inside the mode and the mapping.
+// Write one pixel if it lies inside the mode, its line and the mapping.
 inline void Put(FbDev* d, uint64_t x, uint64_t y, uint16_t v) {
-    if (x >= d->u32Width || y >= d->u32Height) return;
-    uint64_t idx = y * d->u32Width + x;
-    if ((idx + 1) * 2 > d->u32MapLen) return;
-    d->pu16Map[idx] = v;
+    if (x >= d->u32Width || y >= d->u32Height || (x + 1) * 2 > d->u32LineLength) return;
+    uint64_t off = y * d->u32LineLength + x * 2;
+    if (off + 2 > d->u32MapLen) return;
+    memcpy(reinterpret_cast<uint8_t*>(d->pu16Map) + off, &v, sizeof(v));
 }
 
 int32_t SetShow(FbDev* d, int s32Show) {
@@ -134,7 +134,8 @@ int32_t MI_FB_Start(int32_t s32FbDev, uint32_t u32Width, uint32_t u32Height) {
     d->u32Width = u32Width;
     d->u32Height = u32Height;
     d->u32MapLen = stFix.smem_len;
-    d->u32LineLength = stFix.line_length;
+    // A driver that reports no line length packs its lines.
+    d->u32LineLength = stFix.line_length != 0 ? stFix.line_length : u32Width * 2;
     d->ulPhyAddr = stFix.smem_start;
     void* p = PLAT_FbMmap(nullptr, d->u32MapLen, PROT_READ | PROT_WRITE, MAP_SHARED, d->s32Fd, 0);
     if (p == MAP_FAILED) {

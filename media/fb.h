@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/host/plat_fb.h"
+#include "platform/plat_fb.h"
 
 typedef struct FB_TITLE_LINE_S {
     int32_t s32Len;    // characters of azText drawn (at most 128)

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "media/media_types.h"
-#include "platform/host/mi_kit.h"
+#include "platform/mi_kit.h"
 
 // ---------------------------------------------------------------------------
 // System

@@ -1,4 +1,5 @@
 // Path seam: the root prefix and the file helpers built on it.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include "platform/platform.h"
 
 namespace {
+constexpr const char* kTempInfix = ".tmp.";  // "<path>.tmp.<pid>": a save's temporary file
 char g_azRoot[4096];
 std::once_flag g_rootOnce;
 
@@ -107,6 +109,28 @@ static int WriteAll(int fd, const void* pData, size_t u32Len) {
     return 0;
 }
 
+int PLAT_RemoveStaleTemps(const char* pszPath) {
+    char path[4096];
+    if (PLAT_Path(pszPath, path, sizeof(path)) != 0) return -1;
+    const char* slash = strrchr(path, '/');
+    std::string dir = slash == nullptr ? "." : (slash == path ? "/" : std::string(path, (size_t)(slash - path)));
+    std::string prefix = std::string(slash == nullptr ? path : slash + 1) + kTempInfix;
+    DIR* pDir = opendir(dir.c_str());
+    if (pDir == nullptr) return errno == ENOENT ? 0 : -1;
+    int s32Removed = 0;
+    while (struct dirent* e = readdir(pDir)) {
+        const char* name = e->d_name;
+        if (strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+        const char* digits = name + prefix.size();
+        if (*digits == '\0' || strspn(digits, "0123456789") != strlen(digits)) continue;
+        std::string full = dir + "/" + name;
+        struct stat st;
+        if (lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(full.c_str()) == 0) ++s32Removed;
+    }
+    closedir(pDir);
+    return s32Removed;
+}
+
 int PLAT_WriteFileAtomic(const char* pszPath, const void* pData, size_t u32Len, mode_t mode) {
     char path[4096];
     char tmp[4096 + 32];
@@ -115,7 +139,7 @@ int PLAT_WriteFileAtomic(const char* pszPath, const void* pData, size_t u32Len, 
     // file would otherwise write into, and rename, the same temporary file.
     static std::mutex s_saveMutex;
     std::lock_guard<std::mutex> lock(s_saveMutex);
-    snprintf(tmp, sizeof(tmp), "%s.tmp.%ld", path, (long)getpid());
+    snprintf(tmp, sizeof(tmp), "%s%s%ld", path, kTempInfix, (long)getpid());
     int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return -1;
     // open() applies the umask; the mode asked for is the mode wanted.

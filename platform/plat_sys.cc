@@ -1,10 +1,12 @@
 // Reboot hook, clock and sleep, and the network-namespace guard.
 #include <dirent.h>
 #include <errno.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +62,57 @@ std::atomic<int> g_clockFake{0};
 std::atomic<uint64_t> g_fakeNowMs{0};
 std::atomic<PLAT_SLEEP_HOOK_FN> g_pfSleepHook{nullptr};
 std::atomic<void*> g_pSleepUser{nullptr};
+
+// With the fake clock a wait blocks this long (real ms) before it reads the
+// clock again; a step also notifies the registered condition variables, so
+// the slice only bounds a step that came between a waiter's check and its wait.
+constexpr uint32_t kFakeSliceMs = 5;
+// Real waits re-read the clock at least this often (real ms).
+constexpr uint32_t kRealSliceMs = 1000;
+
+std::mutex g_waitMutex;  // leaf lock: taken with a waiter's own lock held
+std::vector<std::condition_variable*> g_waiters;
+
+// Wake every registered waiter so that it reads the clock again.
+void WakeWaiters(void) {
+    std::lock_guard<std::mutex> lock(g_waitMutex);
+    for (std::condition_variable* pCv : g_waiters) pCv->notify_all();
+}
 }  // namespace
+
+void PLAT_WaitRegister(std::condition_variable* pCv) {
+    std::lock_guard<std::mutex> lock(g_waitMutex);
+    g_waiters.push_back(pCv);
+}
+
+void PLAT_WaitUnregister(std::condition_variable* pCv) {
+    std::lock_guard<std::mutex> lock(g_waitMutex);
+    auto it = std::find(g_waiters.begin(), g_waiters.end(), pCv);
+    if (it != g_waiters.end()) g_waiters.erase(it);
+}
+
+uint32_t PLAT_WaitSliceMs(uint64_t u64LeftMs) {
+    if (g_clockFake.load()) return kFakeSliceMs;
+    return (uint32_t)std::min<uint64_t>(u64LeftMs, kRealSliceMs);
+}
+
+int PLAT_PollMs(struct pollfd* pstFds, nfds_t u32Count, int s32Ms) {
+    const uint64_t u64Deadline = s32Ms < 0 ? UINT64_MAX : PLAT_NowMs() + (uint64_t)s32Ms;
+    for (;;) {
+        const uint64_t u64Now = PLAT_NowMs();
+        int s32Slice;
+        if (u64Deadline == UINT64_MAX) {
+            s32Slice = -1;
+        } else {
+            // One pass even at a zero limit, so ready descriptors are reported.
+            s32Slice = u64Now >= u64Deadline ? 0 : (int)PLAT_WaitSliceMs(u64Deadline - u64Now);
+        }
+        int rc = poll(pstFds, u32Count, s32Slice);
+        if (rc > 0) return rc;
+        if (rc < 0 && errno != EINTR) return -1;
+        if (u64Deadline != UINT64_MAX && PLAT_NowMs() >= u64Deadline) return 0;
+    }
+}
 
 uint64_t PLAT_NowMs(void) {
     if (g_clockFake.load()) return g_fakeNowMs.load();
@@ -72,6 +124,7 @@ uint64_t PLAT_NowMs(void) {
 void PLAT_SleepMs(uint32_t u32Ms) {
     if (g_clockFake.load()) {
         g_fakeNowMs.fetch_add(u32Ms);
+        WakeWaiters();
         PLAT_SLEEP_HOOK_FN pf = g_pfSleepHook.load();
         if (pf != nullptr) pf(u32Ms, g_pSleepUser.load());
         return;
@@ -99,15 +152,20 @@ void PLAT_ClockUseFake(PLAT_SLEEP_HOOK_FN pfHook, void* pUser) {
     g_pSleepUser.store(pUser);
     g_pfSleepHook.store(pfHook);
     g_clockFake.store(1);
+    WakeWaiters();
 }
 
 void PLAT_ClockUseReal(void) {
     g_clockFake.store(0);
     g_pfSleepHook.store(nullptr);
     g_pSleepUser.store(nullptr);
+    WakeWaiters();
 }
 
-void PLAT_ClockAdvance(uint64_t u64Ms) { g_fakeNowMs.fetch_add(u64Ms); }
+void PLAT_ClockAdvance(uint64_t u64Ms) {
+    g_fakeNowMs.fetch_add(u64Ms);
+    WakeWaiters();
+}
 
 // ---------------------------------------------------------------------------
 // Network-namespace guard

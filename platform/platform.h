@@ -8,11 +8,16 @@
 #ifndef RX_PLATFORM_PLATFORM_H
 #define RX_PLATFORM_PLATFORM_H
 
+#include <poll.h>
 #include <sys/types.h>
+#include <termios.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +46,11 @@ int PLAT_MakeParentDirs(const char* pszPath);
 // rename over the old one, fsync of the folder. The path is resolved under the
 // root. Returns 0, or -1 with the old file untouched.
 int PLAT_WriteFileAtomic(const char* pszPath, const void* pData, size_t u32Len, mode_t mode);
+// Remove the temporary files that PLAT_WriteFileAtomic saves of pszPath left
+// behind when interrupted (a power cut): regular files named
+// "<name>.tmp.<pid>" beside it. Call it before any save of the file runs.
+// Returns how many were removed, or -1 when the folder cannot be read.
+int PLAT_RemoveStaleTemps(const char* pszPath);
 
 // ---------------------------------------------------------------------------
 // Commands. Every external command runs through one runner that executes an
@@ -138,6 +148,42 @@ void PLAT_ClockUseFake(PLAT_SLEEP_HOOK_FN pfHook, void* pUser);
 void PLAT_ClockUseReal(void);
 void PLAT_ClockAdvance(uint64_t u64Ms);
 
+// Waits on this clock. A wait ends when its condition holds (or its
+// descriptor is ready) or when the clock has passed the deadline; with the
+// fake clock the deadline passes only by PLAT_ClockAdvance or another
+// thread's sleep, which wake every waiter.
+
+// poll(2) on fds for at most s32Ms of this clock (< 0: no limit). Returns the
+// number of ready descriptors, 0 at the deadline, -1 on error (errno set;
+// EINTR is retried).
+int PLAT_PollMs(struct pollfd* pstFds, nfds_t u32Count, int s32Ms);
+
+// Internals of PLAT_CondWaitMs: a waiter's condition variable is registered
+// for the wait so that a clock step notifies it; PLAT_WaitSliceMs gives how
+// long (real ms) one wait may block before the clock is read again.
+void PLAT_WaitRegister(std::condition_variable* pCv);
+void PLAT_WaitUnregister(std::condition_variable* pCv);
+uint32_t PLAT_WaitSliceMs(uint64_t u64LeftMs);
+
+// Wait on cv (lock held, as for std::condition_variable) until pred() holds or
+// u32Ms of this clock have passed. Returns pred()'s last value.
+template <class PRED>
+bool PLAT_CondWaitMs(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint32_t u32Ms,
+                     PRED pred) {
+    const uint64_t u64Deadline = PLAT_NowMs() + u32Ms;
+    struct WAKE_S {
+        std::condition_variable* pCv;
+        explicit WAKE_S(std::condition_variable* p) : pCv(p) { PLAT_WaitRegister(pCv); }
+        ~WAKE_S() { PLAT_WaitUnregister(pCv); }
+    } stWake(&cv);
+    while (!pred()) {
+        const uint64_t u64Now = PLAT_NowMs();
+        if (u64Now >= u64Deadline) return false;
+        cv.wait_for(lock, std::chrono::milliseconds(PLAT_WaitSliceMs(u64Deadline - u64Now)));
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Network-namespace guard. Interface, route and lease changes are allowed on
 // the target, and on the host only inside a network namespace other than the
@@ -149,5 +195,29 @@ int PLAT_NetChangeAllowed(void);
 int PLAT_NetGuard(const char* pszWhat);
 // Tests: pretend process 1's namespace is the one at this path.
 void PLAT_SetInitNetnsPath(const char* pszPath);
+
+// ---------------------------------------------------------------------------
+// Device requests. ioctl calls on the watchdog and MTD devices, the closing
+// of a device descriptor and the opening of a device go through these
+// seams. The target runs the kernel's calls; the host emulates them over
+// files under the root (platform/host/host_dev.h). Tests may install a hook.
+
+typedef int (*PLAT_IOCTL_FN)(int s32Fd, unsigned long u32Req, void* pArg, void* pUser);
+// ioctl(fd, req, arg): 0 or more on success, -1 with errno on failure.
+int PLAT_Ioctl(int s32Fd, unsigned long u32Req, void* pArg);
+// Replace the request handler (NULL restores the machine's own).
+void PLAT_SetIoctlHook(PLAT_IOCTL_FN pfHook, void* pUser);
+// close(fd) of a device descriptor. On the host, closing the watchdog while
+// it is armed lets it expire: the reboot hook runs.
+int PLAT_DevClose(int s32Fd);
+// Open a device ("/dev/watchdog", "/dev/mtd%d", "/dev/ttyS%d") under the root
+// with open(2) flags. The host never opens a machine device: it refuses an
+// empty root, and a serial port there is one end of a linked pair of
+// pseudo-terminals (made on first use) whose other end is "/sim/ttyS%d"
+// under the root. A descriptor, or -1 with errno.
+int PLAT_OpenDev(const char* pszPath, int s32Flags);
+// tcsetattr(fd, TCSANOW, attr) on a serial port. The host also keeps what was
+// asked for: its pseudo-terminals force 8 data bits and no parity.
+int PLAT_TtySetAttr(int s32Fd, const struct termios* pstAttr);
 
 #endif  // RX_PLATFORM_PLATFORM_H

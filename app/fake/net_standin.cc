@@ -5,7 +5,7 @@
 // interface.
 #include <cstdio>
 
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 #include "app/main_server.h"
 
 int MAIN_SetNetWork_start(void) { return FAKE_Call("MAIN_SetNetWork_start"); }

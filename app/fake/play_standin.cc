@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 #include "app/main_server.h"
 
 int MAIN_MediaSend_Start(MAIN_MEDIA_THREAD_S* pstMediaThread) {

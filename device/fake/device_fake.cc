@@ -1,7 +1,7 @@
 // Host stand-ins of the UART, watchdog, GPIO, key scan and image buffer:
 // record their calls, answer with scripted results, start no thread and touch
 // no device.
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 #include "device/devctl.h"
 #include "device/image.h"
 #include "device/uart.h"

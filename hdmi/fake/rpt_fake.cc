@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 
 const uint8_t g_au8RptDefaultInputEdid[256] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 

@@ -1,16 +1,47 @@
 // Host stand-in of the media-layer operations the core calls (see media_fake.h).
 #include "media/fake/media_fake.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <mutex>
 
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 
 namespace {
 std::atomic<int32_t> g_bHotplug{0};
-}
+std::mutex g_edidMutex;
+uint8_t g_au8Edid[512];
+uint32_t g_u32EdidLen = 0;
+uint32_t g_u32EdidReported = 0;
+int32_t g_s32EdidResult = -1;
+}  // namespace
 
 void FAKE_MediaSetHotplug(int32_t bHotplug) { g_bHotplug.store(bHotplug); }
-void FAKE_MediaReset(void) { g_bHotplug.store(0); }
+void FAKE_MediaReset(void) {
+    g_bHotplug.store(0);
+    FAKE_MediaSetEdid(nullptr, 0, 0, -1);
+}
+
+void FAKE_MediaSetEdid(const uint8_t* pu8Edid, uint32_t u32Len, uint32_t u32ReportedLen, int32_t s32Result) {
+    std::lock_guard<std::mutex> lock(g_edidMutex);
+    memset(g_au8Edid, 0, sizeof(g_au8Edid));
+    g_u32EdidLen = pu8Edid != nullptr ? std::min<uint32_t>(u32Len, sizeof(g_au8Edid)) : 0;
+    if (g_u32EdidLen) memcpy(g_au8Edid, pu8Edid, g_u32EdidLen);
+    g_u32EdidReported = u32ReportedLen;
+    g_s32EdidResult = s32Result;
+}
+
+// As the media layer: the reported length bounded by its 512-byte record.
+int32_t MI_Media_Vo_GetEdid(int32_t, uint32_t* pu32Len, uint8_t* pu8Edid) {
+    FAKE_Call("MI_Media_Vo_GetEdid");
+    std::lock_guard<std::mutex> lock(g_edidMutex);
+    if (g_s32EdidResult != 0) return g_s32EdidResult;
+    uint32_t u32Len = std::min<uint32_t>(g_u32EdidReported, sizeof(g_au8Edid));
+    *pu32Len = u32Len;
+    memcpy(pu8Edid, g_au8Edid, u32Len);
+    return 0;
+}
 
 int32_t MI_Media_Init(void) { return FAKE_Call("MI_Media_Init"); }
 int32_t MI_Media_vdecInit(void) { return FAKE_Call("MI_Media_vdecInit"); }

@@ -17,5 +17,8 @@
 // ---- stand-in controls ----
 void FAKE_MediaSetHotplug(int32_t bHotplug);
 void FAKE_MediaReset(void);
+// What MI_Media_Vo_GetEdid answers: the bytes (at most 512), the length it
+// reports and its result.
+void FAKE_MediaSetEdid(const uint8_t* pu8Edid, uint32_t u32Len, uint32_t u32ReportedLen, int32_t s32Result);
 
 #endif  // RX_MEDIA_FAKE_MEDIA_FAKE_H

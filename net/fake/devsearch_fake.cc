@@ -1,11 +1,14 @@
-// Host stand-in of the discovery client (see net_fake.h).
+// Host stand-ins of the discovery and HTTP clients (see net_fake.h).
 #include "net/fake/net_fake.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <deque>
 #include <mutex>
 
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 
 struct DEVSEARCH_CLIENT_S {
     int32_t s32State;
@@ -21,6 +24,8 @@ std::deque<Reply> g_replies;
 int g_bDefault = 0;
 DEVSEARCH_RESPONSE_S g_stDefault;
 DEVSEARCH_CLIENT_S g_stClient;
+std::vector<std::vector<uint8_t>> g_sent;
+std::vector<FAKE_HTTP_POST_S> g_posts;
 }  // namespace
 
 void FAKE_DevsearchPushReply(int32_t s32Result, const DEVSEARCH_RESPONSE_S* pstReply) {
@@ -40,6 +45,18 @@ void FAKE_DevsearchReset(void) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_replies.clear();
     g_bDefault = 0;
+    g_sent.clear();
+    g_posts.clear();
+}
+
+std::vector<std::vector<uint8_t>> FAKE_DevsearchSentData(void) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_sent;
+}
+
+std::vector<FAKE_HTTP_POST_S> FAKE_HttpPosts(void) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_posts;
 }
 
 int32_t devsearch_client_init(DEVSEARCH_CLIENT_S** ppstHandle, const char* pszEthName, const char* pszProduct,
@@ -68,8 +85,36 @@ int32_t devsearch_client_discover(DEVSEARCH_CLIENT_S*, DEVSEARCH_RESPONSE_S* pst
     return r.s32Result;
 }
 
-int32_t devsearch_client_senddata(DEVSEARCH_CLIENT_S*, const char* pszHost, const void*, int32_t s32Len) {
+int32_t devsearch_client_senddata(DEVSEARCH_CLIENT_S*, const char* pszHost, const void* pData, int32_t s32Len) {
     int32_t s32Ret = FAKE_Call("devsearch_client_senddata", "%s,%d", pszHost, s32Len);
+    if (pData != nullptr && s32Len > 0) {
+        const uint8_t* p = static_cast<const uint8_t*>(pData);
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_sent.emplace_back(p, p + s32Len);
+    }
     return s32Ret != 0 ? s32Ret : s32Len;
 }
 
+int32_t HttpClient_Connect(const char* pszIp, uint16_t u16Port) {
+    if (FAKE_Call("HttpClient_Connect", "%s,%u", pszIp, (unsigned)u16Port) != 0) return -1;
+    return open("/dev/null", O_RDWR | O_CLOEXEC);
+}
+
+int32_t HttpClient_BuildPost(char* pszBuf, int32_t s32Size, const char* pszPath, const char* pszHost,
+                             const void* pBody, int32_t s32BodyLen) {
+    int32_t s32Ret = FAKE_Call("HttpClient_BuildPost", "%s,%s,%d", pszHost, pszPath, s32BodyLen);
+    if (s32Ret != 0 || pBody == nullptr || s32BodyLen < 1 || s32BodyLen > s32Size) return -1;
+    const uint8_t* p = static_cast<const uint8_t*>(pBody);
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_posts.push_back(FAKE_HTTP_POST_S{pszHost, pszPath, std::vector<uint8_t>(p, p + s32BodyLen)});
+    }
+    memcpy(pszBuf, pBody, (size_t)s32BodyLen);
+    return s32BodyLen;
+}
+
+int32_t HttpClient_Send(int32_t, const void*, int32_t s32Len, int32_t s32TimeoutS) {
+    return FAKE_Call("HttpClient_Send", "%d,%d", s32Len, s32TimeoutS);
+}
+
+int32_t HttpClient_Recv(int32_t, void*, int32_t, int32_t) { return FAKE_Call("HttpClient_Recv"); }

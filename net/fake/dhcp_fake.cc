@@ -1,7 +1,7 @@
 // Host stand-in of the DHCP client (see net_fake.h).
 #include <mutex>
 
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 #include "net/fake/net_fake.h"
 
 struct DHCPCLIENT_S {

@@ -1,11 +1,16 @@
-// Host stand-ins of the discovery client and the DHCP client: every call is
+// Host stand-ins of the discovery, DHCP and HTTP clients: every call is
 // recorded in the shared call log and answered with a scripted result; the
 // discovery query hands out scripted replies.
 #ifndef RX_NET_FAKE_NET_FAKE_H
 #define RX_NET_FAKE_NET_FAKE_H
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "net/devsearch_client.h"
 #include "net/dhcpclient.h"
+#include "net/httpclient.h"
 
 // Queue one answer of devsearch_client_discover: its result and, for 0, the
 // reply copied out. With the queue empty the query fails (-1).
@@ -17,5 +22,15 @@ int32_t FAKE_DhcpRaiseLease(int32_t s32Event, const DHCPCLIENT_LEASE_S* pstLease
 void FAKE_NetReset(void);
 void FAKE_DevsearchReset(void);
 void FAKE_DhcpReset(void);
+// Payloads handed to devsearch_client_senddata, in order.
+std::vector<std::vector<uint8_t>> FAKE_DevsearchSentData(void);
+// Bodies handed to HttpClient_BuildPost (host, path and body), in order; the
+// stand-in's connect gives a descriptor on /dev/null.
+typedef struct FAKE_HTTP_POST_S {
+    std::string strHost;
+    std::string strPath;
+    std::vector<uint8_t> body;
+} FAKE_HTTP_POST_S;
+std::vector<FAKE_HTTP_POST_S> FAKE_HttpPosts(void);
 
 #endif  // RX_NET_FAKE_NET_FAKE_H

@@ -3,7 +3,7 @@
 // the screen-information requests keep a mode in memory, the driver's show
 // and alpha requests are recorded, and the mapping is a buffer the display
 // stand-in reads. Show and alpha changes tell the display to redraw.
-#include "platform/host/plat_fb.h"
+#include "platform/host/host_fb_sim.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -30,6 +30,7 @@ struct FbState {
     FB_ALPHA_S stAlpha{};
     void* pMap = nullptr;
     size_t u32MapLen = 0;
+    uint32_t u32LineAlign = 1;  // bytes each line is padded to (a power of two)
     std::vector<std::string> vRequests;
     std::map<unsigned long, int> mFailReq;
     std::map<std::string, int> mFailCall;
@@ -64,7 +65,15 @@ int Injected(std::map<std::string, int>& m, const char* name) {
     return -1;
 }
 
-uint32_t SmemLen(const fb_var_screeninfo& v) { return v.xres_virtual * v.yres_virtual * (v.bits_per_pixel / 8); }
+// Bytes from one line to the next: the pixels of a virtual line, padded to
+// the line alignment (lock held).
+uint32_t LineLength(const fb_var_screeninfo& v) {
+    const uint32_t u32Bytes = v.xres_virtual * (v.bits_per_pixel / 8);
+    const uint32_t a = g_fb.u32LineAlign;
+    return (u32Bytes + a - 1) / a * a;
+}
+
+uint32_t SmemLen(const fb_var_screeninfo& v) { return LineLength(v) * v.yres_virtual; }
 
 }  // namespace
 
@@ -144,7 +153,7 @@ int PLAT_FbIoctl(int s32Fd, unsigned long u32Request, void* pArg) {
             snprintf(f.id, sizeof(f.id), "hostfb");
             f.smem_start = 0x20000000;
             f.smem_len = SmemLen(s.stVar);
-            f.line_length = s.stVar.xres_virtual * (s.stVar.bits_per_pixel / 8);
+            f.line_length = LineLength(s.stVar);
             f.visual = FB_VISUAL_TRUECOLOR;
             memcpy(pArg, &f, sizeof(f));
             snprintf(line, sizeof(line), "FBIOGET_FSCREENINFO");
@@ -228,6 +237,13 @@ void HOSTFB_Reset(void) {
     g_fb.stAlpha = kPowerOnAlpha;
 }
 
+void HOSTFB_SetLineAlign(uint32_t u32Bytes) {
+    std::lock_guard<std::mutex> l(g_fbLock);
+    uint32_t a = 1;
+    while (a < u32Bytes && a < 65536) a <<= 1;
+    g_fb.u32LineAlign = a;
+}
+
 void HOSTFB_Fill(uint16_t u16Pixel) {
     std::lock_guard<std::mutex> l(g_fbLock);
     uint16_t* p = static_cast<uint16_t*>(g_fb.pMap);
@@ -249,11 +265,13 @@ void HOSTFB_GetState(HOSTFB_STATE_S* pstState) {
 bool HOSTFB_Canvas(std::vector<uint16_t>* pPixels, uint32_t* pu32Width, uint32_t* pu32Height, bool* pbShown) {
     std::lock_guard<std::mutex> l(g_fbLock);
     if (g_fb.pMap == nullptr || g_fb.stVar.bits_per_pixel != 16) return false;
-    uint32_t w = g_fb.stVar.xres, h = g_fb.stVar.yres;
-    size_t n = (size_t)w * h;
-    if (n * 2 > g_fb.u32MapLen) h = (uint32_t)(g_fb.u32MapLen / 2 / w), n = (size_t)w * h;
-    pPixels->resize(n);
-    memcpy(pPixels->data(), g_fb.pMap, n * 2);
+    const uint32_t w = g_fb.stVar.xres;
+    const size_t u32Line = LineLength(g_fb.stVar);
+    uint32_t h = g_fb.stVar.yres;
+    if ((size_t)h * u32Line > g_fb.u32MapLen) h = (uint32_t)(g_fb.u32MapLen / u32Line);
+    pPixels->resize((size_t)w * h);
+    const uint8_t* pu8Map = static_cast<const uint8_t*>(g_fb.pMap);
+    for (uint32_t y = 0; y < h; ++y) memcpy(pPixels->data() + (size_t)y * w, pu8Map + y * u32Line, (size_t)w * 2);
     *pu32Width = w;
     *pu32Height = h;
     *pbShown = g_fb.bShown;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/mi_kit.h"
+#include "platform/mi_kit.h"
 
 // The kit calls, in order: "MI_VDEC_CreateChn(0, codec=1, ...)", with
 // " = 0x..." appended when it failed. The log keeps at least the last 32768.
@@ -46,14 +46,17 @@ int32_t MIKIT_VdecStats(uint32_t u32Chn, MIKIT_VDEC_STATS_S* pstStats);
 int32_t MIKIT_DispView(std::vector<uint8_t>* pRgb, uint32_t* pu32Width, uint32_t* pu32Height);
 // Write the view as PNG (NULL: "/run/hdmi.png" under the root). 0 / -1.
 // From outside the process: create "/sim/hdmi-snap" under the root; the
-// kit's HDMI thread writes "/run/hdmi.png" within 500 ms and removes it.
+// kit's HDMI thread writes "/run/hdmi.png" at its next pass and removes it.
 int32_t MIKIT_DispWritePng(const char* pszPath);
 // PNG files written on their own (still picture or overlay changed).
 uint32_t MIKIT_DispPngCount(void);
 
 // HDMI sink model. Hot-plug also follows "/sim/hdmi-sink" under the root
-// ("1" or "0"), read every 500 ms on the kit's thread.
+// ("1" or "0"), read every 500 ms of the platform clock on the kit's thread.
 void MIKIT_HdmiSetSink(int32_t bConnected, int32_t bSupportHdmi);
+// Passes the kit's thread has finished (sink file read, snapshot request
+// served, callback run); tests step the clock until it grows.
+uint32_t MIKIT_HdmiPollPasses(void);
 // EDID bytes (at most 512 kept), the length the kit reports, valid flag.
 void MIKIT_HdmiSetEdid(const uint8_t* pu8Edid, uint32_t u32Len, uint32_t u32ReportedLen, int32_t bValid);
 // Last attributes written by MI_HDMI_SetAttr; started and mute state.

@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 
 struct RTSP_CLIENT_APP_S {
     RTSP_CLIENT_CALLBACK_S stCallback;

@@ -3,10 +3,18 @@
 #include "app/config.h"
 
 #include <crypt.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -302,56 +310,103 @@ TEST_F(ConfigStore, DefaultPasswordsComeFromTheBuild) {
     EXPECT_EQ(Config_DefaultPasswd(2), nullptr);
 }
 
-// Ways to make a save fail. A read-only folder does not stop root, so the
+// Ways to make a save fail. A read-only folder stops root only when it is a
+// read-only mount, so as root that case runs in a child process with a
+// private mount namespace in which /etc of the root is bound read-only. The
 // second way blocks the temporary file the atomic write makes beside the
 // target ("<path>.tmp.<pid>") with a folder of that name.
 struct SaveBreaker {
     const char* name;
-    bool needsNonRoot;
+    bool needsReadOnlyMount;  // as root: only in a child with its own mounts
     std::function<void(const TempRoot&)> brk;
     std::function<void(const TempRoot&)> mend;
 };
 
 const SaveBreaker kBreakers[] = {
-    {"read-only folder", true, [](const TempRoot& r) { chmod(r.Host("/etc").c_str(), 0555); },
-     [](const TempRoot& r) { chmod(r.Host("/etc").c_str(), 0755); }},
+    {"read-only folder", true,
+     [](const TempRoot& r) {
+         const std::string d = r.Host("/etc");
+         if (geteuid() != 0) {
+             chmod(d.c_str(), 0555);
+             return;
+         }
+         ASSERT_EQ(mount(d.c_str(), d.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+         ASSERT_EQ(mount(nullptr, d.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0)
+             << strerror(errno);
+     },
+     [](const TempRoot& r) {
+         const std::string d = r.Host("/etc");
+         if (geteuid() != 0) {
+             chmod(d.c_str(), 0755);
+             return;
+         }
+         ASSERT_EQ(umount2(d.c_str(), MNT_DETACH), 0) << strerror(errno);
+     }},
     {"temporary name taken", false,
      [](const TempRoot& r) { mkdir(r.Host(std::string(kIni) + ".tmp." + std::to_string(getpid())).c_str(), 0755); },
      [](const TempRoot& r) { rmdir(r.Host(std::string(kIni) + ".tmp." + std::to_string(getpid())).c_str()); }},
 };
 
+// A save that fails keeps the old file and the change in memory; the next
+// save, once mended, writes it.
+void FailedSaveCase(const TempRoot& root, const SaveBreaker& b) {
+    std::remove(root.Host(kIni).c_str());
+    ASSERT_EQ(Config_init(kIni), 0);
+    const std::string strOld = root.Read(kIni);
+    b.brk(root);
+    CONFIG_NETATTR_S st = NetAttr(0, 81, "10.9.9.9", "255.0.0.0", "10.9.9.1");
+    EXPECT_EQ(Config_SetNetAttr(&st), -1);
+    EXPECT_EQ(Config_reset(), -1);
+    EXPECT_EQ(root.Read(kIni), strOld);
+    CONFIG_NETATTR_S stGot;
+    ASSERT_EQ(Config_GetNetAttr(&stGot), 0);  // the change stays in memory...
+    EXPECT_STREQ(stGot.ip, "10.9.9.9");
+    b.mend(root);
+    const uint32_t u32Type = 2;
+    ASSERT_EQ(Config_SetTransType(&u32Type), 0);  // ...and the next save writes it
+    EXPECT_NE(root.Read(kIni).find(IniKey("ip", "10.9.9.9")), std::string::npos);
+    ASSERT_EQ(Config_reset(), 0);
+    EXPECT_EQ(root.Read(kIni), DefaultFile());
+    ASSERT_EQ(Config_GetNetAttr(&stGot), 0);
+    EXPECT_STREQ(stGot.ip, "192.168.10.11");
+}
+
+// Run the case in a child with a private mount namespace. Returns 0 when it
+// passed, 1 when it failed, 2 when this machine gives no mount namespace.
+int FailedSaveCaseInMountNs(const TempRoot& root, const SaveBreaker& b) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(2);
+        FailedSaveCase(root, b);
+        Config_deinit();
+        fflush(nullptr);
+        _exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 1;
+    return WEXITSTATUS(status);
+}
+
 TEST_F(ConfigStore, FailedSaveLeavesTheOldFile) {
+    bool bNoMountNs = false;
     for (const SaveBreaker& b : kBreakers) {
         SCOPED_TRACE(b.name);
-        if (b.needsNonRoot && geteuid() == 0) {
-            printf("skipped \"%s\": running as root\n", b.name);
+        if (b.needsReadOnlyMount && geteuid() == 0) {
+            int rc = FailedSaveCaseInMountNs(root, b);
+            EXPECT_NE(rc, 1) << "failed in the child with the read-only mount";
+            bNoMountNs = rc == 2;
             continue;
         }
-        std::remove(root.Host(kIni).c_str());
-        ASSERT_EQ(Config_init(kIni), 0);
-        const std::string strOld = root.Read(kIni);
-        b.brk(root);
-        CONFIG_NETATTR_S st = NetAttr(0, 81, "10.9.9.9", "255.0.0.0", "10.9.9.1");
-        EXPECT_EQ(Config_SetNetAttr(&st), -1);
-        EXPECT_EQ(Config_reset(), -1);
-        EXPECT_EQ(root.Read(kIni), strOld);
-        CONFIG_NETATTR_S stGot;
-        ASSERT_EQ(Config_GetNetAttr(&stGot), 0);  // the change stays in memory...
-        EXPECT_STREQ(stGot.ip, "10.9.9.9");
-        b.mend(root);
-        const uint32_t u32Type = 2;
-        ASSERT_EQ(Config_SetTransType(&u32Type), 0);  // ...and the next save writes it
-        EXPECT_NE(root.Read(kIni).find(IniKey("ip", "10.9.9.9")), std::string::npos);
-        ASSERT_EQ(Config_reset(), 0);
-        EXPECT_EQ(root.Read(kIni), DefaultFile());
-        ASSERT_EQ(Config_GetNetAttr(&stGot), 0);
-        EXPECT_STREQ(stGot.ip, "192.168.10.11");
+        FailedSaveCase(root, b);
     }
+    if (bNoMountNs) GTEST_SKIP() << "\"read-only folder\" not run: root without a private mount namespace";
 }
 
 TEST_F(ConfigStore, WithoutDictionaryEverythingFails) {
-    // The folder is missing: the default file cannot be saved, no dictionary stays.
-    EXPECT_EQ(Config_init("/missing/app.ini"), -1);
+    // Before Config_init (and after Config_deinit) there is no dictionary.
+    ASSERT_EQ(Config_init(kIni), 0);
+    ASSERT_EQ(Config_deinit(), 0);
     CONFIG_NETATTR_S st = NetAttr(1, 80, "1.1.1.1", "255.0.0.0", "1.1.1.2");
     WEB_USER_S stUser = User("Admin", "x");
     char azName[32];
@@ -375,7 +430,171 @@ TEST_F(ConfigStore, WithoutDictionaryEverythingFails) {
         EXPECT_EQ(c.call(), -1);
     }
     EXPECT_EQ(Config_CheckUser("Admin", "x"), -1);
-    EXPECT_FALSE(root.Exists("/missing"));
+}
+
+// Drops the capabilities that override file permissions from this process
+// (a root test run would otherwise read a file of mode 0000). 0 or -1.
+int DropPermissionOverride() {
+    struct __user_cap_header_struct stHead = {_LINUX_CAPABILITY_VERSION_3, 0};
+    struct __user_cap_data_struct astData[_LINUX_CAPABILITY_U32S_3];
+    if (syscall(SYS_capget, &stHead, astData) != 0) return -1;
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        uint32_t u32Bit = 1u << (cap % 32);
+        astData[cap / 32].effective &= ~u32Bit;
+        astData[cap / 32].permitted &= ~u32Bit;
+        astData[cap / 32].inheritable &= ~u32Bit;
+    }
+    return syscall(SYS_capset, &stHead, astData) == 0 ? 0 : -1;
+}
+
+// Runs pfBody in a child process without those capabilities and returns the
+// text it produced ("<child failed>" when it did not finish).
+std::string InChildWithoutOverride(const std::function<std::string()>& pfBody) {
+    int afd[2];
+    if (pipe(afd) != 0) return "<pipe failed>";
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(afd[0]);
+        std::string strOut = DropPermissionOverride() == 0 ? pfBody() : "<capabilities kept>";
+        bool bOk = write(afd[1], strOut.data(), strOut.size()) == (ssize_t)strOut.size();
+        _exit(bOk ? 0 : 1);
+    }
+    close(afd[1]);
+    std::string strOut;
+    char azBuf[512];
+    ssize_t n;
+    while ((n = read(afd[0], azBuf, sizeof(azBuf))) > 0) strOut.append(azBuf, (size_t)n);
+    close(afd[0]);
+    int s32Status = -1;
+    if (pid < 0 || waitpid(pid, &s32Status, 0) != pid || !WIFEXITED(s32Status) || WEXITSTATUS(s32Status) != 0)
+        return "<child failed>";
+    return strOut;
+}
+
+// A customised file in the writer's own layout (a save of it with transtype
+// t gives the same bytes with that value).
+std::string CustomFile(const std::string& strTransType) {
+    return IniSection("devattr") + IniKey("devicename", "Lobby-RX") + IniSection("netattr") + IniKey("dhcp", "0") +
+           IniKey("ip", "10.20.30.40") + IniKey("mask", "255.255.0.0") + IniKey("gateway", "10.20.0.1") +
+           IniKey("port", "8080") + IniSection("videoattr") + IniKey("transtype", strTransType) +
+           IniKey("magic", "654645590") + IniSection("user0") + IniKey("username", "Admin") +
+           IniKey("passwd", "$6$0123456789abcdef$hashhashhash");
+}
+
+// What the getters show after Config_init, what a save then does, and how
+// many times the store said why it did not read the file.
+std::string StartAndLook(const TempRoot& root, bool bReadableAgain) {
+    FILE* pLog = tmpfile();
+    LOG_SetStreams(pLog, pLog);
+    int s32Init = Config_init(kIni);
+    if (bReadableAgain) {
+        chmod(root.Host(kIni).c_str(), 0600);
+        s32Init = Config_init(kIni);
+    }
+    char azName[32] = "<none>";
+    CONFIG_NETATTR_S st;
+    memset(&st, 0, sizeof(st));
+    WEB_USER_S stUser;
+    memset(&stUser, 0, sizeof(stUser));
+    uint32_t u32Type = 0;
+    int s32Get = Config_GetDeviceName(azName) | Config_GetNetAttr(&st) | Config_GetTransType(&u32Type);
+    int s32User = Config_GetUser(&stUser, 0);
+    const uint32_t u32New = 2;
+    int s32Save = Config_SetTransType(&u32New);
+    fflush(pLog);
+    rewind(pLog);
+    int s32Why = 0;
+    char azLine[512];
+    while (fgets(azLine, sizeof(azLine), pLog) != nullptr)
+        if (strstr(azLine, "cannot be read") != nullptr) ++s32Why;
+    LOG_SetStreams(nullptr, nullptr);
+    fclose(pLog);
+    Config_deinit();
+    char azOut[512];
+    snprintf(azOut, sizeof(azOut), "init %d get %d: %s dhcp %u %s/%s gw %s port %u type %u user0 %s; save %d; why %d",
+             s32Init, s32Get, azName, st.dhcp, st.ip, st.mask, st.gateway, (unsigned)st.port, u32Type,
+             s32User == 0 ? stUser.username : "-", s32Save, s32Why);
+    return azOut;
+}
+
+constexpr const char* kDefaults =
+    "dhcp 1 192.168.10.11/255.255.255.0 gw 192.168.10.1 port 80 type 3 user0 -";
+constexpr const char* kCustom = "dhcp 0 10.20.30.40/255.255.0.0 gw 10.20.0.1 port 8080 type 1 user0 Admin";
+
+// A start over a root in each shape that once cost the unit its settings:
+// the configuration the getters see, and the bytes on disk afterwards. Runs
+// without the privilege that overrides file permissions.
+TEST_F(ConfigStore, AFileThatCannotBeReadKeepsItsSettings) {
+    const std::string strStale = std::string(kIni) + ".tmp.4242";
+    const struct {
+        const char* name;
+        std::function<void(const TempRoot&)> prepare;
+        bool readableAgain;
+        std::string seen;
+        std::function<void(const TempRoot&)> check;  // the disk afterwards
+    } cases[] = {
+        {"customised file made unreadable",
+         [](const TempRoot& r) {
+             r.Write(kIni, CustomFile("1"));
+             chmod(r.Host(kIni).c_str(), 0);
+         },
+         false, std::string("init -1 get 0: KLM-T3900RX ") + kDefaults + "; save -1; why 1",
+         [](const TempRoot& r) {
+             chmod(r.Host(kIni).c_str(), 0600);
+             EXPECT_EQ(r.Read(kIni), CustomFile("1"));
+         }},
+        {"unreadable, then readable at the next start",
+         [](const TempRoot& r) {
+             r.Write(kIni, CustomFile("1"));
+             chmod(r.Host(kIni).c_str(), 0);
+         },
+         true, std::string("init 0 get 0: Lobby-RX ") + kCustom + "; save 0; why 1",
+         [](const TempRoot& r) { EXPECT_EQ(r.Read(kIni), CustomFile("2")); }},
+        {"app.ini a folder", [](const TempRoot& r) { mkdir(r.Host(kIni).c_str(), 0755); }, false,
+         std::string("init -1 get 0: KLM-T3900RX ") + kDefaults + "; save -1; why 1",
+         [](const TempRoot& r) {
+             struct stat st;
+             ASSERT_EQ(stat(r.Host(kIni).c_str(), &st), 0);
+             EXPECT_TRUE(S_ISDIR(st.st_mode));
+         }},
+        {"/etc a file",
+         [](const TempRoot& r) {
+             rmdir(r.Host("/etc").c_str());
+             r.Write("/etc", "not a folder");
+         },
+         false, std::string("init -1 get 0: KLM-T3900RX ") + kDefaults + "; save -1; why 1",
+         [](const TempRoot& r) { EXPECT_EQ(r.Read("/etc"), "not a folder"); }},
+        {"no /etc", [](const TempRoot& r) { rmdir(r.Host("/etc").c_str()); }, false,
+         std::string("init -1 get 0: KLM-T3900RX ") + kDefaults + "; save -1; why 0",
+         [](const TempRoot& r) { EXPECT_FALSE(r.Exists("/etc")); }},
+        {"read-only /etc", [](const TempRoot& r) { chmod(r.Host("/etc").c_str(), 0555); }, false,
+         std::string("init -1 get 0: KLM-T3900RX ") + kDefaults + "; save -1; why 0",
+         [](const TempRoot& r) {
+             EXPECT_FALSE(r.Exists(kIni));
+             chmod(r.Host("/etc").c_str(), 0755);
+         }},
+        {"stale temporary file",
+         [&strStale](const TempRoot& r) {
+             r.Write(kIni, CustomFile("1"));
+             r.Write(strStale, "[half");
+             r.Write(std::string(kIni) + ".tmp.old", "kept");
+         },
+         false, std::string("init 0 get 0: Lobby-RX ") + kCustom + "; save 0; why 0",
+         [&strStale](const TempRoot& r) {
+             EXPECT_FALSE(r.Exists(strStale));
+             EXPECT_EQ(r.Read(std::string(kIni) + ".tmp.old"), "kept");  // not one of ours
+             EXPECT_EQ(r.Read(kIni), CustomFile("2"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot stRoot;
+        c.prepare(stRoot);
+        const bool bAgain = c.readableAgain;
+        EXPECT_EQ(InChildWithoutOverride([&stRoot, bAgain] { return StartAndLook(stRoot, bAgain); }), c.seen);
+        c.check(stRoot);
+    }
 }
 
 TEST_F(ConfigStore, MacAndVersionFiles) {

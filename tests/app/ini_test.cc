@@ -1,7 +1,12 @@
 // Ini engine: what the reader makes of a file and what the writer makes of it.
 #include "app/ini.h"
 
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <climits>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,6 +40,14 @@ struct Loaded {
 };
 
 std::string Spaces(size_t n) { return std::string(n, ' '); }
+
+// Every entry of a dictionary: key to value ("<none>" for no value).
+std::map<std::string, std::string> Entries(const INI_DICT_S* d) {
+    std::map<std::string, std::string> m;
+    for (int32_t i = 0; i < d->s32Size; ++i)
+        if (d->ppszKeys[i] != nullptr) m[d->ppszKeys[i]] = d->ppszValues[i] != nullptr ? d->ppszValues[i] : "<none>";
+    return m;
+}
 
 struct LayoutCase {
     const char* name;
@@ -84,6 +97,74 @@ TEST(IniFile, WriterLayoutAndRoundTrip) {
     }
 }
 
+// Loaded, written and loaded again, a file gives the same entries, also
+// where names, values or comments could change how the written lines read.
+TEST(IniFile, WrittenFilesGiveTheSameEntries) {
+    const std::string s512(512, 's'), c400(400, 'c');
+    const struct {
+        const char* name;
+        std::string in;
+        std::map<std::string, std::string> entries;
+    } cases[] = {
+        {"value holding a double quote", "[s]\nk = a\"b\n", {{"s", "<none>"}, {"s:k", "a\"b"}}},
+        {"single quotes around double quotes", "[s]\nk = 'say \"hi\"' ;c\n",
+         {{"s", "<none>"}, {"s:k", "say \"hi\""}}},
+        {"value holding both quotes is not kept", "[s]\nk = a'b\"c\nj = 1\n", {{"s", "<none>"}, {"s:j", "1"}}},
+        {"section name with ':' is refused with its keys", "[a]\nx = 1\n[b:c]\ny = 2\n; note\n[d]\nz = 3\n",
+         {{"a", "<none>"}, {"a:x", "1"}, {"d", "<none>"}, {"d:z", "3"}}},
+        {"comment ending in a backslash before another section", "[s]\n[t]\nj = 2\n[s]\nk = 1 ;c\\\\",
+         {{"s", "<none>"}, {"s:k", "1"}, {"t", "<none>"}, {"t:j", "2"}}},
+        {"comment of a repeated key after a blank line", "[s]\nk = \"1\"\n\nk = \"2\" x = 1\n",
+         {{"s", "<none>"}, {"s:k", "1"}}},
+        {"comments of a repeated long section", "[" + s512 + "] " + c400 + "\n[" + s512 + "] " + c400 + "\nk = 1\n",
+         {{s512, "<none>"}, {s512 + ":k", "1"}}},
+        {"key line too long to write back is not kept",
+         "[s]\n" + std::string(510, 'k') + " = " + std::string(509, 'v') + "\nj = 1\n", {{"s", "<none>"}, {"s:j", "1"}}},
+        {"keys before the first section", "top = 1\n[s]\nk = 2\n", {{":top", "1"}, {"s", "<none>"}, {"s:k", "2"}}},
+        {"key that would read as a section", "[s]\n[] = 1\nk = 2\n", {{"s", "<none>"}, {"s:k", "2"}}},
+    };
+    TempRoot root;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        Loaded first(root, c.in);
+        testing::internal::GetCapturedStderr();
+        ASSERT_NE(first.d, nullptr);
+        EXPECT_EQ(Entries(first.d), c.entries);
+        const std::string strWritten = Dumped(first.d);
+        Loaded second(root, strWritten);
+        EXPECT_EQ(Entries(second.d), c.entries) << strWritten;
+        EXPECT_EQ(Dumped(second.d), strWritten);
+    }
+}
+
+TEST(IniFile, LoadTellsAMissingFileFromOneThatCannotBeRead) {
+    TempRoot root;
+    ASSERT_EQ(mkdir(root.Host("/etc/dir.ini").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(root.Host("/etc/fifo.ini").c_str(), 0600), 0);  // would block a plain open
+    root.Write("/etc/empty.ini", "");
+    const struct {
+        const char* path;
+        int err;
+    } cases[] = {
+        {"/etc/none.ini", ENOENT},
+        {"/nofolder/none.ini", ENOENT},
+        {"/etc/dir.ini", EISDIR},
+        {"/etc/fifo.ini", EINVAL},
+        {"/etc/empty.ini/x.ini", ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        errno = 0;
+        EXPECT_EQ(Ini_Load(c.path), nullptr);
+        EXPECT_EQ(errno, c.err);
+    }
+    INI_DICT_S* d = Ini_Load("/etc/empty.ini");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->s32Count, 0);
+    Ini_FreeDict(d);
+}
+
 TEST(IniFile, ReadValues) {
     const struct {
         const char* name;
@@ -127,8 +208,11 @@ TEST(IniFile, TooLongLinesAreSkippedWithTheirRest) {
     EXPECT_STREQ(l.Get("s:k"), "1");
     EXPECT_STREQ(l.Get("s:j"), "2");
     EXPECT_EQ(std::string(l.Get("s:c")), std::string(INI_FIELD_MAX, 'z'));  // kept, cut to its field
-    EXPECT_NE(strErr.find("ini: input line too long in /etc/t.ini (2):a = xxx"), std::string::npos) << strErr;
-    EXPECT_NE(strErr.find("ini: input line too long in /etc/t.ini (4):b = yyy"), std::string::npos) << strErr;
+    // File, line number and length only: the line may hold a password.
+    EXPECT_NE(strErr.find("ini: input line too long in /etc/t.ini (2): 3004 bytes\n"), std::string::npos) << strErr;
+    EXPECT_NE(strErr.find("ini: input line too long in /etc/t.ini (4): 1023 bytes\n"), std::string::npos) << strErr;
+    EXPECT_EQ(strErr.find("xxx"), std::string::npos) << strErr;
+    EXPECT_EQ(strErr.find("yyy"), std::string::npos) << strErr;
     EXPECT_EQ(strErr.find("(6)"), std::string::npos) << strErr;
 }
 
@@ -240,9 +324,73 @@ TEST(IniDict, NumbersAndBooleans) {
     EXPECT_EQ(Ini_GetSecName(l.d, 1), nullptr);
 }
 
-TEST(IniFile, MissingFileGivesNoDictionary) {
-    TempRoot root;
-    EXPECT_EQ(Ini_Load("/etc/none.ini"), nullptr);
+// Numbers are read with overflow checks and give the same on 32 and 64 bits.
+TEST(IniDict, NumbersOutOfRange) {
+    const struct {
+        const char* text;
+        int value;
+    } cases[] = {
+        {"654645590", 654645590}, {"4294967295", -1},        {"0xFFFFFFFF", -1},       {"-2147483648", INT_MIN},
+        {"4294967296", -7},       {"0x100000000", -7},       {"-2147483649", -7},      {"99999999999999999999", -7},
+        {"0x", 0},                {"09", 0},                 {"0012", 10},             {" 12", 12},
+        {"+7", 7},                {"80abc", 80},             {"-", 0},                 {"", 0},
+        {"0X1f", 31},             {("000000000000000000000000000000000000000017"), 15},
+    };
+    INI_DICT_S* d = Dict_New(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Dict_Set(d, "s:n", c.text);
+        EXPECT_EQ(Ini_GetInt(d, "s:n", -7), c.value);
+    }
+    Dict_Set(d, "s:n", "0x10");
+    EXPECT_EQ(Dict_GetInt(d, "s:n", -7), 0);  // decimal only
+    Dict_Set(d, "s:n", "010");
+    EXPECT_EQ(Dict_GetInt(d, "s:n", -7), 10);
+    Ini_FreeDict(d);
+}
+
+// A long run of adds, updates and removals against a plain map: every
+// lookup finds what is there and nothing else, and freed slots are reused
+// lowest first.
+TEST(IniDict, LookupsFollowEveryChange) {
+    INI_DICT_S* d = Dict_New(0);
+    std::map<std::string, std::string> model;
+    uint32_t u32Seed = 12345;
+    auto Next = [&u32Seed](uint32_t n) {
+        u32Seed = u32Seed * 1103515245u + 12345u;
+        return (u32Seed >> 8) % n;
+    };
+    for (int i = 0; i < 40000; ++i) {
+        std::string strKey = "s:k" + std::to_string(Next(3000));
+        std::string strValue = std::to_string(i);
+        switch (Next(3)) {
+        case 0:
+            EXPECT_EQ(Dict_Add(d, strKey.c_str(), strValue.c_str()), model.count(strKey) ? -1 : 0);
+            model.emplace(strKey, strValue);
+            break;
+        case 1:
+            EXPECT_EQ(Dict_Update(d, strKey.c_str(), strValue.c_str()), model.count(strKey) ? 0 : -1);
+            if (model.count(strKey)) model[strKey] = strValue;
+            break;
+        default:
+            Dict_Unset(d, strKey.c_str());
+            model.erase(strKey);
+            break;
+        }
+        ASSERT_EQ(d->s32Count, (int32_t)model.size());
+    }
+    EXPECT_EQ(Entries(d), model);
+    for (int k = 0; k < 3000; ++k) {
+        std::string strKey = "s:k" + std::to_string(k);
+        auto it = model.find(strKey);
+        EXPECT_STREQ(Dict_Get(d, strKey.c_str(), const_cast<char*>("<absent>")),
+                     it == model.end() ? "<absent>" : it->second.c_str());
+    }
+    int32_t s32Lowest = 0;
+    while (d->ppszKeys[s32Lowest] != nullptr) ++s32Lowest;
+    ASSERT_EQ(Dict_Add(d, "s:new", "n"), 0);
+    EXPECT_STREQ(d->ppszKeys[s32Lowest], "s:new");
+    Ini_FreeDict(d);
 }
 
 TEST(IniDict, DumpsNeverShowPasswords) {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 #include "base/log.h"
 #include "app/main_server.h"
 #include "hdmi/fake/rpt_fake.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 #include "app/main_server.h"
 #include "hdmi/fake/rpt_fake.h"
 #include "media/fake/media_fake.h"
@@ -56,6 +56,9 @@ TEST_F(MainLoopTest, RoadFromIdleToPlay) {
     EXPECT_EQ(FAKE_CallCount("WdtKeepAlive("), 5);
     EXPECT_NE(LogText().find("URL:[rtsp://10.0.0.5:554/live/main]"), std::string::npos);
     EXPECT_NE(LogText().find("=======HDCP Open"), std::string::npos);
+    for (const char* pszMove : {"enState 1 -> 2 (IDLE -> DISCOVER)\n", "enState 2 -> 3 (DISCOVER -> GETATTR)\n",
+                                "enState 3 -> 4 (GETATTR -> CONNECT)\n", "enState 4 -> 5 (CONNECT -> PLAY)\n"})
+        EXPECT_NE(LogText().find(pszMove), std::string::npos) << pszMove << LogText();
 }
 
 // Paths that do not reach PLAY: where the loop ends up, what it waited and
@@ -322,6 +325,7 @@ TEST_F(MainLoopTest, IdleWrittenDuringDiscoveryWins) {
         nullptr);
     EXPECT_EQ(Pass(), MAIN_STATE_IDLE);
     FAKE_SetCallHook(nullptr, nullptr);
+    EXPECT_NE(LogText().find("(DISCOVER -> GETATTR) skipped, now 1 (IDLE)\n"), std::string::npos) << LogText();
     EXPECT_EQ(Pass(), MAIN_STATE_IDLE);
     EXPECT_EQ(m_sleeps, std::vector<uint32_t>{10});
 }
@@ -334,6 +338,8 @@ TEST_F(MainLoopTest, StatesOutsideTheMachineReturnToIdle) {
         EXPECT_EQ(Pass(), MAIN_STATE_IDLE);
         EXPECT_TRUE(m_sleeps.empty());
         EXPECT_EQ(Pass(), MAIN_STATE_DISCOVER);
+        const std::string strMove = "enState " + std::to_string(s32State) + " -> 1 (? -> IDLE)\n";
+        EXPECT_NE(LogText().find(strMove), std::string::npos) << LogText();
     }
 }
 

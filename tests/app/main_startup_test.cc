@@ -1,14 +1,16 @@
 // Start-up sequence against the stand-ins: the order of the steps and their
 // arguments, fatal and logged failures, the frame-count file, the hot-plug
 // flag raised while the media pipeline starts.
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 #include "app/main_server.h"
 #include "hdmi/fake/rpt_fake.h"
 #include "media/fake/media_fake.h"
@@ -237,6 +239,69 @@ TEST_F(MainStartupTest, MissingFilesOnlyLog) {
     EXPECT_NE(g_stMainServerAttr.stMediaThread.pfFramCnt, nullptr);
     struct stat st;
     EXPECT_EQ(stat((m_root + "/dev/fram_cnt").c_str(), &st), 0);
+}
+
+// Open descriptors of this process on the frame-count file under the root.
+int FramCntFds(const std::string& strRoot) {
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    if (d == nullptr) return -1;
+    for (struct dirent* e = readdir(d); e != nullptr; e = readdir(d)) {
+        char azLink[512];
+        ssize_t len = readlinkat(dirfd(d), e->d_name, azLink, sizeof(azLink) - 1);
+        if (len <= 0) continue;
+        azLink[len] = '\0';
+        if (strRoot + "/dev/fram_cnt" == azLink) ++n;
+    }
+    closedir(d);
+    return n;
+}
+
+TEST_F(MainStartupTest, SecondStartClosesWhatTheFirstLeftOpen) {
+    ASSERT_EQ(mkdir((m_root + "/dev").c_str(), 0755), 0);
+    std::string out;
+    ASSERT_EQ(Start(&out), 0);
+    EXPECT_EQ(FramCntFds(m_root), 1);
+    ASSERT_EQ(Start(&out), 0);
+    EXPECT_EQ(FramCntFds(m_root), 1) << "the first start's file is closed";
+    EXPECT_NE(g_stMainServerAttr.stMediaThread.pfFramCnt, nullptr);
+
+    // The reset alone: the file closed, every part of the record back to 0,
+    // the network ready.
+    MAIN_SERVER_ATTR_S* p = &g_stMainServerAttr;
+    p->bDiscoverValid.store(1);
+    p->stStreamAttr.u32HdcpMode = 2;
+    p->stRptAttr.bRebuild.store(1);
+    p->stRptAttr.bService.store(1);
+    p->stMediaThread.bRunning.store(1);
+    p->stNetServerAttr.stRtspclientAttr.bRunning = 1;
+    p->stUartAttr.bOpen = 1;
+    g_bNetReady.store(0);
+    MAIN_ServerAttrReset();
+    EXPECT_EQ(FramCntFds(m_root), 0);
+    EXPECT_EQ(p->stMediaThread.pfFramCnt, nullptr);
+    const struct {
+        const char* name;
+        int64_t got;
+    } fields[] = {
+        {"enState", p->enState.load()},
+        {"azModel", p->azModel[0]},
+        {"bDiscoverValid", p->bDiscoverValid.load()},
+        {"u32HdcpMode", p->stStreamAttr.u32HdcpMode},
+        {"bStarted", p->bStarted},
+        {"stMediaAttr.bRunning", p->stMediaAttr.bRunning.load()},
+        {"stMediaAttr.u32HdmiSampleRate", p->stMediaAttr.u32HdmiSampleRate},
+        {"stRtspclientAttr.bRunning", p->stNetServerAttr.stRtspclientAttr.bRunning},
+        {"stDevsearchAttr.s32Port", p->stNetServerAttr.stDevsearchAttr.s32Port},
+        {"stUartAttr.bOpen", p->stUartAttr.bOpen},
+        {"stRptAttr.pstRptHandle", p->stRptAttr.pstRptHandle != nullptr},
+        {"stRptAttr.bPollStarted", p->stRptAttr.bPollStarted},
+        {"stRptAttr.bRebuild", p->stRptAttr.bRebuild.load()},
+        {"stRptAttr.bService", p->stRptAttr.bService.load()},
+        {"stMediaThread.bRunning", p->stMediaThread.bRunning.load()},
+    };
+    for (const auto& f : fields) EXPECT_EQ(f.got, 0) << f.name;
+    EXPECT_EQ(g_bNetReady.load(), 1);
 }
 
 TEST_F(MainStartupTest, HotplugDuringMediaStartIsConsumed) {

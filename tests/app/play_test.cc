@@ -13,36 +13,20 @@
 
 #include <gtest/gtest.h>
 
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
+#include "tests/support/test_util.h"
 #include "app/main_server.h"
 #include "base/log.h"
 #include "media/media.h"
 #include "media/media_list.h"
 #include "platform/host/mi_kit_sim.h"
-#include "platform/host/plat_fb.h"
+#include "platform/host/host_fb_sim.h"
 #include "platform/platform.h"
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& pred, uint32_t u32Ms = 5000) {
-    uint64_t u64End = PLAT_NowMs() + u32Ms;
-    while (!pred()) {
-        if (PLAT_NowMs() > u64End) return false;
-        usleep(1000);
-    }
-    return true;
-}
-
-std::string ReadWhole(const std::string& strPath) {
-    std::string s;
-    FILE* f = fopen(strPath.c_str(), "rb");
-    if (f == nullptr) return s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
+using rxtest::ReadFile;
+using rxtest::WaitFor;
 
 class PlayTest : public ::testing::Test {
 protected:
@@ -194,17 +178,17 @@ TEST_F(PlayTest, SendThreadsFeedDecoderAndAudioAndKeepOneFrameCountRecord) {
     ASSERT_NE(f, nullptr);
     g_stMainServerAttr.stMediaThread.pfFramCnt = f;
     ASSERT_EQ(MAIN_MediaSend_Start(&g_stMainServerAttr.stMediaThread), 0);
-    for (int i = 0; i < 5; ++i) Video(500, i == 0, (uint64_t)i * 40);
     Audio(2048, 7, 1);
+    ASSERT_TRUE(WaitFor([] { return MIKIT_AoFrameCount() == 1; }));
+    for (int i = 0; i < 5; ++i) Video(500, i == 0, (uint64_t)i * 40);
     MIKIT_VDEC_STATS_S stStats;
-    ASSERT_TRUE(WaitUntil([&] { return MIKIT_VdecStats(0, &stStats) == 0 && stStats.u32Sends + stStats.u32Dropped == 5; }));
-    ASSERT_TRUE(WaitUntil([] { return MIKIT_AoFrameCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return MIKIT_VdecStats(0, &stStats) == 0 && stStats.u32Sends + stStats.u32Dropped == 5; }));
     EXPECT_EQ(MIKIT_AoFrames()[0].u32Len, 2048u);  // sent as it came, with a warning
     EXPECT_NE(LogText().find("u32DataLen size is not [4096], u32DataLen [2048]"), std::string::npos);
 
     std::string rec;
-    ASSERT_TRUE(WaitUntil([&] {
-        rec = ReadWhole(m_root + "/dev/fram_cnt");
+    ASSERT_TRUE(WaitFor([&] {
+        rec = ReadFile(m_root + "/dev/fram_cnt");
         return rec.compare(0, 16, "Video 0 audio 0\n") == 0;
     }));
     ASSERT_EQ(rec.size(), 256u);

@@ -10,14 +10,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "tests/support/test_util.h"
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+namespace {
 
 TEST(ReceiverPeerTest, ReachesTheReceiverLoop) {
     if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
@@ -29,7 +24,7 @@ TEST(ReceiverPeerTest, ReachesTheReceiverLoop) {
     std::string cmd = "RX_ROOT='" + root + "' " RX_SOURCE_DIR "/tests/peer/netns_run.sh -o '" + log +
                       "' -t 15 -w 'enState 1 -> 2' -- " RX_BINARY_DIR "/bin/receiver";
     int rc = system(cmd.c_str());
-    std::string out = ReadFile(log);
+    std::string out = rxtest::ReadFile(log);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("receiver loop started, enState 1"), std::string::npos) << out;
     EXPECT_NE(out.find("enState 1 -> 2"), std::string::npos) << out;

@@ -211,23 +211,29 @@ TEST_F(FbTest, TextBoxesAtTheExpectedPixels) {
         {"clipped at the bottom edge", 500, 1060, 100, 64, 16, {"low", "lower"}},
         {"clipped at the corner, single size", 1910, 1075, 50, 50, 16, {"XYZ"}},
     };
-    ASSERT_EQ(0, MI_FB_Start(0, 1920, 1080));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        HOSTFB_Fill(kMarker);
-        std::vector<FB_TITLE_LINE_S> lines;
-        FB_TITLE_S t = Title(c.x, c.y, c.w, c.h, c.size, &lines, c.lines);
-        ASSERT_EQ(0, MI_FB_SetTitle(0, &t));
-        uint32_t w, h;
-        auto px = Canvas(&w, &h);
-        ASSERT_EQ(1920u, w);
-        ASSERT_EQ(1080u, h);
-        auto want = Expected(w, h, t, font);
-        size_t diffs = 0, first = 0;
-        for (size_t i = 0; i < px.size(); ++i) {
-            if (px[i] != want[i] && diffs++ == 0) first = i;
+    // Packed lines, and lines padded to 4096 bytes (line length above 2 x width).
+    for (uint32_t u32Align : {0u, 4096u}) {
+        SCOPED_TRACE("line alignment " + std::to_string(u32Align));
+        mediatest::CloseOverlayAndReset();
+        HOSTFB_SetLineAlign(u32Align);
+        ASSERT_EQ(0, MI_FB_Start(0, 1920, 1080));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            HOSTFB_Fill(kMarker);
+            std::vector<FB_TITLE_LINE_S> lines;
+            FB_TITLE_S t = Title(c.x, c.y, c.w, c.h, c.size, &lines, c.lines);
+            ASSERT_EQ(0, MI_FB_SetTitle(0, &t));
+            uint32_t w, h;
+            auto px = Canvas(&w, &h);
+            ASSERT_EQ(1920u, w);
+            ASSERT_EQ(1080u, h);
+            auto want = Expected(w, h, t, font);
+            size_t diffs = 0, first = 0;
+            for (size_t i = 0; i < px.size(); ++i) {
+                if (px[i] != want[i] && diffs++ == 0) first = i;
+            }
+            EXPECT_EQ(0u, diffs) << "first at x=" << first % w << " y=" << first / w;
         }
-        EXPECT_EQ(0u, diffs) << "first at x=" << first % w << " y=" << first / w;
     }
     // The double-size line at (100, 200): cells cover columns 116..195 and rows 216..247.
     HOSTFB_Fill(kMarker);

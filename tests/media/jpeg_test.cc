@@ -10,6 +10,7 @@
 
 #include "media/jpeg.h"
 #include "tests/media/media_test_util.h"
+#include "tests/support/test_util.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ TEST_F(JpegTest, RowsConvertOnlyWholeGroupsOfEightPixels) {
 TEST_F(JpegTest, BadFilesFailWithTheFileClosed) {
     WriteJpeg(root_.Path("good.jpg"), 320, 240, JCS_RGB, 3, false, 90,
               [](uint32_t x, uint32_t y, uint8_t* p) { p[0] = (uint8_t)(x * 3); p[1] = (uint8_t)(y ^ x); p[2] = (uint8_t)y; });
-    std::vector<uint8_t> good = mediatest::ReadFile(root_.Path("good.jpg"));
+    std::vector<uint8_t> good = rxtest::ReadBytes(root_.Path("good.jpg"));
     ASSERT_GT(good.size(), 1000u);
 
     std::vector<uint8_t> truncated(good.begin(), good.begin() + (long)good.size() / 2);

@@ -17,6 +17,7 @@
 #include "media/fb.h"
 #include "media/jpeg.h"
 #include "tests/media/media_test_util.h"
+#include "tests/support/test_util.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ protected:
 
 TEST_P(KitPictureTest, OnePicturePerAccessUnitAndThePngShowsTheLast) {
     const bool hevc = std::string(GetParam()) == "h265";
-    std::vector<uint8_t> clip = mediatest::ReadFile(std::string(RX_SOURCE_DIR) + "/tests/media/data/clip." + GetParam());
+    std::vector<uint8_t> clip = rxtest::ReadBytes(std::string(RX_SOURCE_DIR) + "/tests/media/data/clip." + GetParam());
     ASSERT_FALSE(clip.empty());
     auto units = AccessUnits(clip, hevc);
     ASSERT_EQ(10u, units.size());
@@ -127,9 +128,8 @@ TEST_P(KitPictureTest, OnePicturePerAccessUnitAndThePngShowsTheLast) {
     FILE* req = fopen(root_.Path("sim/hdmi-snap").c_str(), "w");
     ASSERT_NE(nullptr, req);
     fclose(req);
-    for (int i = 0; i < 30 && access(root_.Path("sim/hdmi-snap").c_str(), F_OK) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_NE(0, access(root_.Path("sim/hdmi-snap").c_str(), F_OK)) << "the request is taken";
+    EXPECT_TRUE(rxtest::WaitFor([&] { return access(root_.Path("sim/hdmi-snap").c_str(), F_OK) != 0; }, 10000))
+        << "the request is taken";
     ASSERT_TRUE(ReadPng(root_.Path("run/hdmi.png"), &rgb, &w, &h));
     c = &rgb[((size_t)540 * w + 960) * 3];
     EXPECT_NEAR(Grey(30 + 20 * 9), c[0], 6);
@@ -138,8 +138,8 @@ TEST_P(KitPictureTest, OnePicturePerAccessUnitAndThePngShowsTheLast) {
 // A rebuild for another timing gives a fresh channel: the next stream may be
 // the other codec, and its pictures fill the new output size.
 TEST_F(KitPictureTest, RebuildBetweenStreamsOfBothCodecs) {
-    auto h264 = AccessUnits(mediatest::ReadFile(std::string(RX_SOURCE_DIR) + "/tests/media/data/clip.h264"), false);
-    auto h265 = AccessUnits(mediatest::ReadFile(std::string(RX_SOURCE_DIR) + "/tests/media/data/clip.h265"), true);
+    auto h264 = AccessUnits(rxtest::ReadBytes(std::string(RX_SOURCE_DIR) + "/tests/media/data/clip.h264"), false);
+    auto h265 = AccessUnits(rxtest::ReadBytes(std::string(RX_SOURCE_DIR) + "/tests/media/data/clip.h265"), true);
     ASSERT_EQ(10u, h264.size());
     ASSERT_EQ(10u, h265.size());
     mediatest::StartPipeline();

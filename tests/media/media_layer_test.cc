@@ -450,19 +450,17 @@ TEST_F(MediaLayerTest, HotplugFlagFromCallbackAndKitThread) {
         fclose(f);
     };
     setSink("1");
+    PLAT_ClockUseFake(nullptr, nullptr);
     Startup();
-    auto waitFlag = [](int want) {
-        for (int i = 0; i < 40 && Media_Hdmi_GetHotplug() != want; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return Media_Hdmi_GetHotplug() == want;
-    };
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(mediatest::StepKitPass());
     EXPECT_EQ(0, Media_Hdmi_GetHotplug()) << "no change, no event";
     setSink("0");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(mediatest::StepKitPass());
     EXPECT_EQ(0, Media_Hdmi_GetHotplug()) << "unplug is only logged";
     setSink("1");
-    EXPECT_TRUE(waitFlag(1));
+    ASSERT_TRUE(mediatest::StepKitPass());
+    EXPECT_EQ(1, Media_Hdmi_GetHotplug());
+    PLAT_ClockUseReal();
     mediatest::ResetHost();  // joins the kit's thread before the root goes
 }
 

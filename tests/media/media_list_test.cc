@@ -1,6 +1,10 @@
 // Frame queues: order, counts, loans across a full clear, and several
 // producers against one blocking consumer.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <string>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -8,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "media/media_list.h"
+#include "tests/support/test_util.h"
 
 namespace {
 
@@ -151,12 +156,20 @@ TEST_F(MediaListTest, DeleteAllWhileConsumerThreadHoldsLoan) {
 
 TEST_F(MediaListTest, GetOnEmptyQueueWaitsForAdd) {
     std::atomic<MEDIA_LIST_NODE_S*> got{nullptr};
+    std::atomic<pid_t> tid{0};
     std::thread consumer([&] {
+        tid = (pid_t)syscall(SYS_gettid);
         MEDIA_LIST_NODE_S* n = nullptr;
         while (n == nullptr) n = MEDIA_LIST_AudioGetOneFram();
         got = n;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The consumer blocks in the queue (its thread sleeps) with nothing taken.
+    ASSERT_TRUE(rxtest::WaitFor([&] {
+        if (tid.load() == 0) return false;
+        std::string st = rxtest::ReadFile("/proc/self/task/" + std::to_string(tid.load()) + "/stat");
+        size_t p = st.rfind(')');
+        return p != std::string::npos && p + 2 < st.size() && st[p + 2] == 'S';
+    }));
     EXPECT_EQ(nullptr, got.load());
     uint8_t d[2] = {4, 2};
     MEDIA_FRAME_S f = Frame(2, d, 2, 42, 3);

@@ -17,8 +17,9 @@
 #include "media/fb.h"
 #include "media/media.h"
 #include "platform/host/mi_kit_sim.h"
-#include "platform/host/plat_fb.h"
+#include "platform/host/host_fb_sim.h"
 #include "platform/platform.h"
+#include "tests/support/test_util.h"
 
 namespace mediatest {
 
@@ -72,24 +73,24 @@ inline void ResetHost() {
     HOSTFB_Reset();
 }
 
+// With the fake clock: step it until the kit's HDMI thread has finished one
+// more pass (sink file read, snapshot request served, callback run). False
+// when no pass came within a few seconds of real time.
+inline bool StepKitPass() {
+    const uint32_t u32Before = MIKIT_HdmiPollPasses();
+    return rxtest::WaitFor([&] {
+        if (MIKIT_HdmiPollPasses() != u32Before) return true;
+        PLAT_ClockAdvance(100);
+        return false;
+    }, 5000);
+}
+
 // Close the overlay (quietly) and reset the host stand-ins.
 inline void CloseOverlayAndReset() {
     testing::internal::CaptureStdout();
     MI_FB_Close(0);
     testing::internal::GetCapturedStdout();
     ResetHost();
-}
-
-// A whole file, empty when it cannot be read.
-inline std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::vector<uint8_t> v;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return v;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) v.insert(v.end(), buf, buf + n);
-    fclose(f);
-    return v;
 }
 
 // The core's start-up order: system, decoder, display, bind, audio, HDMI.

@@ -4,7 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "tests/support/test_util.h"
 
 namespace {
 
@@ -22,13 +27,6 @@ std::string MakeTempRoot() {
     char tmpl[] = "/tmp/rx_plat_XXXXXX";
     const char* d = mkdtemp(tmpl);
     return d ? d : "";
-}
-
-std::string ReadFile(const std::string& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
 }
 
 TEST(PlatformPath, ResolvesAbsolutePathsUnderTheRoot) {
@@ -48,7 +46,7 @@ TEST(PlatformPath, ResolvesAbsolutePathsUnderTheRoot) {
     ASSERT_NE(f, nullptr);
     fputs("x", f);
     fclose(f);
-    EXPECT_EQ(ReadFile(root + "/etc/deep/er/file"), "x");
+    EXPECT_EQ(rxtest::ReadFile(root + "/etc/deep/er/file"), "x");
 
     unsetenv("RX_ROOT");
     PLAT_ReloadRoot();
@@ -62,7 +60,7 @@ TEST(PlatformPath, AtomicWriteReplacesWholeFileOrLeavesOldOne) {
     ASSERT_EQ(mkdir((root + "/etc").c_str(), 0755), 0);
     ASSERT_EQ(PLAT_WriteFileAtomic("/etc/f", "old", 3, 0600), 0);
     ASSERT_EQ(PLAT_WriteFileAtomic("/etc/f", "newer", 5, 0600), 0);
-    EXPECT_EQ(ReadFile(root + "/etc/f"), "newer");
+    EXPECT_EQ(rxtest::ReadFile(root + "/etc/f"), "newer");
     struct stat st;
     ASSERT_EQ(stat((root + "/etc/f").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -70,7 +68,7 @@ TEST(PlatformPath, AtomicWriteReplacesWholeFileOrLeavesOldOne) {
     if (geteuid() != 0) {  // root ignores folder permissions
         ASSERT_EQ(chmod((root + "/etc").c_str(), 0555), 0);
         EXPECT_EQ(PLAT_WriteFileAtomic("/etc/f", "lost", 4, 0600), -1);
-        EXPECT_EQ(ReadFile(root + "/etc/f"), "newer");
+        EXPECT_EQ(rxtest::ReadFile(root + "/etc/f"), "newer");
         chmod((root + "/etc").c_str(), 0755);
     }
     // A folder that does not exist fails without creating anything.
@@ -96,7 +94,7 @@ TEST(PlatformPath, ConcurrentAtomicWritesOfOneFileAllSucceedWhole) {
         });
     for (std::thread& th : threads) th.join();
     EXPECT_EQ(failures.load(), 0);
-    std::string got = ReadFile(root + "/etc/f");
+    std::string got = rxtest::ReadFile(root + "/etc/f");
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got, std::string(got.size(), got[0]));
     EXPECT_EQ(got.size(), 4096u * (size_t)(got[0] - 'a' + 1));
@@ -233,6 +231,146 @@ TEST(PlatformClock, FakeClockStepsOnlyWhenToldAndRecordsSleeps) {
     uint64_t a = PLAT_NowMs();
     PLAT_SleepMs(20);
     EXPECT_GE(PLAT_NowMs() - a, 20u);
+}
+
+// A thread waiting through PLAT_CondWaitMs on a flag; counts how often it
+// re-checks, records its result and the clock when it returned.
+struct CondWaiter {
+    std::mutex m;
+    std::condition_variable cv;
+    bool flag = false;
+    std::atomic<int> checks{0};
+    std::atomic<int> done{0};
+    std::atomic<int> result{-1};
+    std::atomic<uint64_t> endMs{0};
+    std::thread th;
+    void Start(uint32_t ms) {
+        th = std::thread([this, ms] {
+            std::unique_lock<std::mutex> lock(m);
+            bool r = PLAT_CondWaitMs(cv, lock, ms, [this] {
+                checks.fetch_add(1);
+                return flag;
+            });
+            endMs.store(PLAT_NowMs());
+            result.store(r ? 1 : 0);
+            done.store(1);
+        });
+    }
+    void Set() {
+        std::lock_guard<std::mutex> lock(m);
+        flag = true;
+        cv.notify_all();
+    }
+    ~CondWaiter() {
+        if (th.joinable()) th.join();
+    }
+};
+
+TEST(PlatformWait, RealCondWaitEndsAtItsDeadlineOrWhenTheConditionHolds) {
+    PLAT_ClockUseReal();
+    {
+        CondWaiter w;
+        uint64_t t0 = PLAT_NowMs();
+        w.Start(60);
+        ASSERT_TRUE(rxtest::WaitFor([&] { return w.done.load() == 1; }, 5000));
+        EXPECT_EQ(w.result.load(), 0);
+        EXPECT_GE(w.endMs.load() - t0, 60u);
+    }
+    {
+        CondWaiter w;
+        w.Start(60000);
+        ASSERT_TRUE(rxtest::WaitFor([&] { return w.checks.load() >= 1; }));
+        w.Set();
+        ASSERT_TRUE(rxtest::WaitFor([&] { return w.done.load() == 1; }, 5000));
+        EXPECT_EQ(w.result.load(), 1);
+    }
+    // A condition that already holds is reported even with no time to wait.
+    std::mutex m;
+    std::condition_variable cv;
+    std::unique_lock<std::mutex> lock(m);
+    EXPECT_TRUE(PLAT_CondWaitMs(cv, lock, 0, [] { return true; }));
+    EXPECT_FALSE(PLAT_CondWaitMs(cv, lock, 0, [] { return false; }));
+}
+
+TEST(PlatformWait, FakeCondWaitEndsOnlyWhenTheClockPassesItsDeadline) {
+    PLAT_ClockUseFake(nullptr, nullptr);
+    const uint64_t t0 = PLAT_NowMs();
+    CondWaiter w;
+    w.Start(1000);
+    ASSERT_TRUE(rxtest::WaitFor([&] { return w.checks.load() >= 1; }));
+    // Half the time and a wake-up without the condition: it keeps waiting
+    // (it checks twice more, so it has read the stepped clock, and stays).
+    PLAT_ClockAdvance(500);
+    int c = w.checks.load();
+    ASSERT_TRUE(rxtest::WaitFor([&] { return w.checks.load() >= c + 2; }));
+    {
+        std::lock_guard<std::mutex> lock(w.m);
+        w.cv.notify_all();
+    }
+    c = w.checks.load();
+    ASSERT_TRUE(rxtest::WaitFor([&] { return w.checks.load() >= c + 2; }));
+    EXPECT_EQ(w.done.load(), 0);
+    // Another thread's sleep moves the clock past the deadline and wakes it.
+    std::thread([] { PLAT_SleepMs(500); }).join();
+    ASSERT_TRUE(rxtest::WaitFor([&] { return w.done.load() == 1; }));
+    EXPECT_EQ(w.result.load(), 0);
+    EXPECT_GE(w.endMs.load() - t0, 1000u);
+    PLAT_ClockUseReal();
+}
+
+TEST(PlatformWait, PollEndsOnDataOrAtTheDeadlineOfEitherClock) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    struct pollfd p = {fds[0], POLLIN, 0};
+    // Real clock: an idle pipe times out no earlier than asked.
+    PLAT_ClockUseReal();
+    uint64_t t0 = PLAT_NowMs();
+    EXPECT_EQ(PLAT_PollMs(&p, 1, 50), 0);
+    EXPECT_GE(PLAT_NowMs() - t0, 50u);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_EQ(PLAT_PollMs(&p, 1, 0), 1);
+    EXPECT_TRUE(p.revents & POLLIN);
+    char ch;
+    ASSERT_EQ(read(fds[0], &ch, 1), 1);
+
+    // Fake clock: the poll ends when data comes, or when the clock is stepped
+    // past its deadline, not before.
+    PLAT_ClockUseFake(nullptr, nullptr);
+    {
+        std::atomic<int> rc{-2};
+        std::thread th([&] {
+            struct pollfd q = {fds[0], POLLIN, 0};
+            rc.store(PLAT_PollMs(&q, 1, 10000));
+        });
+        PLAT_ClockAdvance(9999);
+        ASSERT_EQ(write(fds[1], "y", 1), 1);
+        ASSERT_TRUE(rxtest::WaitFor([&] { return rc.load() != -2; }));
+        th.join();
+        EXPECT_EQ(rc.load(), 1);
+        ASSERT_EQ(read(fds[0], &ch, 1), 1);
+    }
+    {
+        std::atomic<int> rc{-2};
+        std::atomic<uint64_t> startMs{0}, endMs{0};
+        std::thread th([&] {
+            struct pollfd q = {fds[0], POLLIN, 0};
+            startMs.store(PLAT_NowMs());
+            rc.store(PLAT_PollMs(&q, 1, 10000));
+            endMs.store(PLAT_NowMs());
+        });
+        // Step in 100 ms pieces until it ends: at its deadline, not before.
+        ASSERT_TRUE(rxtest::WaitFor([&] {
+            if (rc.load() != -2) return true;
+            PLAT_ClockAdvance(100);
+            return false;
+        }, 10000));
+        th.join();
+        EXPECT_EQ(rc.load(), 0);
+        EXPECT_GE(endMs.load() - startMs.load(), 10000u);
+    }
+    PLAT_ClockUseReal();
+    close(fds[0]);
+    close(fds[1]);
 }
 
 struct RebootSeen {

@@ -33,7 +33,7 @@ void ExpectSameNals(const Bytes& clip, const Bytes& got, bool h265, const std::s
 
 TEST(Replay, VideoOnEveryPath) {
     for (const Media& m : kVideo) {
-        Bytes clip = ReadFile(Fixture(m.clip));
+        Bytes clip = ReadBytes(Fixture(m.clip));
         std::vector<Bytes> pkts = ReadRecording(Fixture(m.recording));
         ASSERT_FALSE(clip.empty()) << m.clip;
         ASSERT_FALSE(pkts.empty()) << m.recording;
@@ -60,7 +60,7 @@ std::vector<Bytes> AdtsPayloads(const Bytes& s) {
 
 TEST(Replay, AacFramesWholeAndInFragments) {
     for (const Media& m : kAac) {
-        std::vector<Bytes> want = AdtsPayloads(ReadFile(Fixture(m.clip)));
+        std::vector<Bytes> want = AdtsPayloads(ReadBytes(Fixture(m.clip)));
         std::vector<Bytes> pkts = ReadRecording(Fixture(m.recording));
         ASSERT_FALSE(want.empty());
         for (int path = 0; path < 3; ++path) {
@@ -74,7 +74,7 @@ TEST(Replay, AacFramesWholeAndInFragments) {
 
 TEST(Replay, G711BytesUnchanged) {
     const Media& m = kPcma;
-    Bytes want = ReadFile(Fixture(m.clip));
+    Bytes want = ReadBytes(Fixture(m.clip));
     std::vector<Bytes> pkts = ReadRecording(Fixture(m.recording));
     EXPECT_EQ(want, AnnexB(ReplayDirect(m, pkts)));
     EXPECT_EQ(want, AnnexB(ReplayUdp(m, pkts)));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "rtp/include/rtp_socket.h"
 #include "rtp/include/rtp_unpacker.h"
 #include "socket/include/socket_udp.h"
+#include "tests/support/test_util.h"
 
 namespace rtptest {
 
@@ -30,10 +32,13 @@ typedef std::vector<uint8_t> Bytes;
 
 // An RTP packet: version 2, no CSRC, no extension.
 inline Bytes Rtp(uint16_t seq, uint32_t ts, const Bytes& payload, bool marker = false, uint8_t pt = 96) {
-    Bytes p = {0x80, (uint8_t)((marker ? 0x80 : 0) | pt), (uint8_t)(seq >> 8), (uint8_t)seq,
-               (uint8_t)(ts >> 24), (uint8_t)(ts >> 16), (uint8_t)(ts >> 8), (uint8_t)ts,
-               0x11, 0x22, 0x33, 0x44};
-    p.insert(p.end(), payload.begin(), payload.end());
+    const uint8_t au8Hdr[12] = {0x80, (uint8_t)((marker ? 0x80 : 0) | pt), (uint8_t)(seq >> 8), (uint8_t)seq,
+                                (uint8_t)(ts >> 24), (uint8_t)(ts >> 16), (uint8_t)(ts >> 8), (uint8_t)ts,
+                                0x11, 0x22, 0x33, 0x44};
+    // Sized once: growing a 12-byte vector by insert trips GCC 12's bounds check.
+    Bytes p(sizeof(au8Hdr) + payload.size());
+    std::copy(au8Hdr, au8Hdr + sizeof(au8Hdr), p.begin());
+    std::copy(payload.begin(), payload.end(), p.begin() + sizeof(au8Hdr));
     return p;
 }
 
@@ -106,16 +111,7 @@ inline std::vector<Bytes> ReadRecording(const std::string& path) {
     return out;
 }
 
-inline Bytes ReadFile(const std::string& path) {
-    Bytes b;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return b;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0) b.insert(b.end(), chunk, chunk + n);
-    fclose(f);
-    return b;
-}
+using rxtest::ReadBytes;
 
 // The NAL units of an Annex B stream, without start codes.
 inline std::vector<Bytes> SplitAnnexB(const Bytes& s) {
@@ -178,14 +174,7 @@ struct Owner {
     }
 };
 
-template <typename F>
-inline bool WaitFor(F cond, int ms = 3000) {
-    for (int i = 0; i < ms; ++i) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return cond();
-}
+using rxtest::WaitFor;
 
 inline void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
 
@@ -246,7 +235,7 @@ struct UdpRig {
         server = BoundUdp("127.0.0.1", &serverPort);
         param.s32RtspSock = rtsp.client;
         snprintf(param.azSource, sizeof(param.azSource), "%s", source);
-        param.stVideo = {1, 96, socks[0], socks[1], {givePort ? serverPort : 0u, 0}, 96};
+        param.stVideo = {1, 96, socks[0], socks[1], {givePort ? serverPort : 0u, 0}, 96, {}};
     }
     void Start() {
         sink = rtp_udp_sink_ops.create(&param, &owner.cb, &owner);

@@ -1,9 +1,11 @@
 // RTP header reader and the five depacketisers, at packet level.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "rtp/include/rtp_packet.h"
+#include "platform/platform.h"
 #include "rtp/include/rtp_unpacker.h"
 #include "tests/rtp/rtp_test_util.h"
 
@@ -92,6 +94,57 @@ std::string Stdout(const std::function<void()>& f) {
     testing::internal::CaptureStdout();
     f();
     return testing::internal::GetCapturedStdout();
+}
+
+// ---------------------------------------------------------------------------
+// Log lines of bad and lost packets
+
+// Count of the lines in text that equal line (with its line end).
+int Lines(const std::string& text, const std::string& line) {
+    int n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        if (at == 0 || text[at - 1] == '\n') ++n;
+    return n;
+}
+
+TEST(LogLines, BadAndLostPacketsAtMostOneLineASecondWithACount) {
+    const Bytes s = {0x7C, 0x85, 1}, e = {0x7C, 0x45, 3};
+    struct Case {
+        const char* name;
+        std::function<void(Unpacker&)> event;  // one bad or lost packet
+        const char* line;                      // its line, without the count
+    } cases[] = {
+        {"bad packet", [](Unpacker& u) { u.ops.input(u.h, "\x80\x60\x00", 3, 0); }, "recv rtp packet err!"},
+        {"loss inside a unit",
+         [&](Unpacker& u) {
+             u.InSeq(u.seq, s);
+             u.InSeq((uint16_t)(u.seq + 2), e);
+             u.seq = (uint16_t)(u.seq + 3);
+         },
+         "lost 1 packets, unit dropped"},
+    };
+    PLAT_ClockUseFake(nullptr, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PLAT_ClockAdvance(5000);  // past any earlier line
+        Unpacker u(rtp_h264_unpacker);
+        const std::string one = std::string(c.line) + "\n";
+        // 40 events in one moment: one line.
+        std::string out = Stdout([&] {
+            for (int i = 0; i < 40; ++i) c.event(u);
+        });
+        EXPECT_EQ(Lines(out, one), 1) << out;
+        EXPECT_EQ(out.find(" times)"), std::string::npos) << out;
+        // 999 ms later still inside the second: nothing.
+        PLAT_ClockAdvance(999);
+        out = Stdout([&] { c.event(u); });
+        EXPECT_EQ(out, "");
+        // A second after the line: one line standing for the 39 + 1 left out and this one.
+        PLAT_ClockAdvance(1);
+        out = Stdout([&] { c.event(u); });
+        EXPECT_EQ(out, std::string(c.line) + " (41 times)\n");
+    }
+    PLAT_ClockUseReal();
 }
 
 // ---------------------------------------------------------------------------
@@ -402,6 +455,72 @@ TEST(Aac, AuSplitOverPackets) {
         });
         EXPECT_TRUE(u.col.frames.empty());
     }
+}
+
+// A lost packet costs only the AU it belonged to, whatever follows it.
+TEST(Aac, LossCostsOneAu) {
+    Bytes au = Fill(900, 9);
+    Bytes head(au.begin(), au.begin() + 500), tail(au.begin() + 500, au.end());
+    struct Step {
+        uint16_t seq;
+        uint32_t ts;
+        bool marker;
+        bool head;  // first fragment, else tail
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        size_t frames;
+    } cases[] = {
+        // the tail of AU 1 is lost; AU 2 (new time) comes whole
+        {"tail lost, next AU new time", {{10, 0, false, true}, {12, 1024, false, true}, {13, 1024, true, false}}, 1},
+        // a single-packet AU is lost between two fragmented AUs
+        {"whole AU lost", {{10, 0, false, true}, {11, 0, true, false}, {13, 2048, false, true}, {14, 2048, true, false}},
+         2},
+        // the head is lost: its tail goes, the AU behind comes out
+        {"head lost", {{11, 0, true, false}, {12, 1024, false, true}, {13, 1024, true, false}}, 1},
+        // a middle fragment of the same time: the AU stays dropped
+        {"same time continues the lost AU", {{10, 0, false, true}, {12, 0, false, true}, {13, 0, true, false}}, 0},
+    };
+    for (const Case& c : cases) {
+        Unpacker u(rtp_aac_unpacker);
+        Stdout([&] {
+            for (const Step& st : c.steps)
+                u.InSeq(st.seq, Cat(AuHeaders({900}), st.head ? head : tail), st.ts, st.marker, 97);
+        });
+        EXPECT_EQ(c.frames, u.col.frames.size()) << c.name;
+        for (const auto& f : u.col.frames) EXPECT_EQ(au, Bytes(f.data.begin() + 7, f.data.end())) << c.name;
+    }
+}
+
+// Times follow the stream's clock rate; the AUs of one packet are 1024
+// samples apart; the ADTS header carries the stream's index and channels.
+TEST(Aac, StreamRateAndAdts) {
+    struct Case {
+        uint32_t rate, channels;
+        uint8_t index;
+    } cases[] = {{48000, 2, 3}, {44100, 1, 4}, {16000, 2, 8}, {12000, 2, 9}, {96000, 6, 0}, {7350, 2, 12}};
+    for (const Case& c : cases) {
+        Unpacker u(rtp_aac_unpacker);
+        ASSERT_EQ(0, rtp_aac_unpacker_set_stream(u.h, c.rate, c.channels));
+        uint32_t ts = c.rate * 2;  // 2 s
+        EXPECT_EQ(0, u.In(Cat(Cat(AuHeaders({10, 10}), Fill(10, 1)), Fill(10, 2)), ts, true, 97));
+        ASSERT_EQ(2u, u.col.frames.size());
+        EXPECT_EQ(2000u, u.col.frames[0].ms) << c.rate;
+        EXPECT_EQ((uint64_t)(ts + 1024) * 1000 / c.rate, u.col.frames[1].ms) << c.rate;
+        for (const auto& f : u.col.frames) {
+            EXPECT_EQ(0xFF, f.data[0]);
+            EXPECT_EQ(0xF1, f.data[1]);
+            EXPECT_EQ(1, f.data[2] >> 6) << "AAC LC";
+            EXPECT_EQ(c.index, (f.data[2] >> 2) & 0xF) << c.rate;
+            EXPECT_EQ(c.channels, (uint32_t)((f.data[2] & 1) << 2 | f.data[3] >> 6)) << c.rate;
+            EXPECT_EQ(17u, AdtsLength(f.data));
+        }
+    }
+    Unpacker u(rtp_aac_unpacker);
+    EXPECT_EQ(-1, rtp_aac_unpacker_set_stream(u.h, 12345, 2));
+    EXPECT_EQ(-1, rtp_aac_unpacker_set_stream(u.h, 48000, 0));
+    EXPECT_EQ(-1, rtp_aac_unpacker_set_stream(u.h, 48000, 8));
 }
 
 TEST(Aac, BadHeaders) {

@@ -22,7 +22,6 @@ struct Scenario {
     int auth;  // 0, RTSP_AUTH_BASIC, RTSP_AUTH_DIGEST
 };
 
-std::string ReadFile(const std::string& path);
 // Every NN-METHOD.reply (and .request) in dir: each reply parses, fed in
 // 1453-byte and 1-byte pieces, to the expected SDP media, Transport,
 // RTP-Info and Range records.

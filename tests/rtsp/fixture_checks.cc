@@ -12,17 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "tests/support/test_util.h"
 #include "rtsp/client/rtsp_client_auth.h"
 #include "rtsp/client/rtsp_client_sdp.h"
 #include "rtsp/client/rtsp_header.h"
 #include "rtsp/client/rtsp_parser.h"
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 namespace {
 
@@ -166,8 +160,8 @@ void CheckCapture(const std::string& dir, const Scenario& s) {
     int setups = 0, cseq = 0;
     for (const std::string& name : ex) {
         SCOPED_TRACE(name);
-        const std::string reply = ReadFile(dir + "/" + name + ".reply");
-        const std::string request = ReadFile(dir + "/" + name + ".request");
+        const std::string reply = rxtest::ReadFile(dir + "/" + name + ".reply");
+        const std::string request = rxtest::ReadFile(dir + "/" + name + ".request");
         for (size_t step : {1453u, 1u}) {
             RTSP_PARSER_S* p = ParseReply(reply, step);
             const char* seq = rtsp_parser_header(p, "CSeq");
@@ -196,7 +190,7 @@ void CheckCapture(const std::string& dir, const Scenario& s) {
 
 void CheckAuthorization(const std::string& dir, const Scenario& s, const char* user, const char* password) {
     SCOPED_TRACE(dir);
-    RTSP_PARSER_S* challenge = ParseReply(ReadFile(dir + "/01-DESCRIBE.reply"), 1453);
+    RTSP_PARSER_S* challenge = ParseReply(rxtest::ReadFile(dir + "/01-DESCRIBE.reply"), 1453);
     RTSP_CLIENT_AUTH_S a;
     memset(&a, 0, sizeof(a));
     ASSERT_EQ(rtsp_client_www_authenticate(&a, challenge), 0);
@@ -204,11 +198,11 @@ void CheckAuthorization(const std::string& dir, const Scenario& s, const char* u
     rtsp_parser_destroy(challenge);
     strcpy(a.azUser, user);
     strcpy(a.azPassword, password);
-    const std::string request = ReadFile(dir + "/02-DESCRIBE.request");
+    const std::string request = rxtest::ReadFile(dir + "/02-DESCRIBE.request");
     char value[RTSP_AUTH_VALUE_MAX];
     ASSERT_EQ(rtsp_client_authorization(&a, "DESCRIBE", RequestUri(request).c_str(), value, sizeof(value)), 0);
     EXPECT_EQ(std::string(value), HeaderOf(request, "Authorization"));
-    RTSP_PARSER_S* ok = ParseReply(ReadFile(dir + "/02-DESCRIBE.reply"), 1453);
+    RTSP_PARSER_S* ok = ParseReply(rxtest::ReadFile(dir + "/02-DESCRIBE.reply"), 1453);
     EXPECT_EQ(rtsp_parser_status_code(ok), 200);
     rtsp_parser_destroy(ok);
 }

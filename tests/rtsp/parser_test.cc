@@ -1,6 +1,7 @@
 // Incremental reply parser: pieces, bodies, chunks, line ends and caps.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "rtsp/client/rtsp_parser.h"
@@ -13,9 +14,11 @@ int Feed(RTSP_PARSER_S* p, const std::string& text, size_t step, int* mores = nu
     int rc = RTSP_PARSER_MORE;
     if (mores != nullptr) *mores = 0;
     for (size_t i = 0; i < text.size(); i += step) {
-        int32_t n = (int32_t)std::min(step, text.size() - i);
+        int32_t piece = (int32_t)std::min(step, text.size() - i), n = piece;
         rc = rtsp_parser_input(p, text.data() + i, &n);
-        EXPECT_EQ(n, 0);
+        if (rc == RTSP_PARSER_MORE) {
+            EXPECT_EQ(n, piece);
+        }
         if (rc == RTSP_PARSER_MORE && mores != nullptr) ++*mores;
         if (rc != RTSP_PARSER_MORE) break;
     }
@@ -189,6 +192,52 @@ TEST(ReplyParser, ReplyBehindInterleavedFramesInOneRead) {
     EXPECT_EQ(Feed(u.p, std::string("$\x00\x00\x05" "ab", 6), 100), RTSP_PARSER_MORE);
     EXPECT_EQ(Feed(u.p, "cde" + reply, 100), RTSP_PARSER_DONE);
     EXPECT_STREQ(rtsp_parser_header(u.p, "CSeq"), "7");
+}
+
+// What follows a complete message in the same read stays the caller's: the
+// parser says how much it took, and refuses input until it is reset.
+TEST(ReplyParser, TakesOnlyItsMessage) {
+    const std::string frame("$\0\0\4abcd", 8);
+    struct Case {
+        const char* name;
+        std::string reply;
+        const char* body;
+    } cases[] = {
+        {"no Content-Length", "RTSP/1.0 200 OK\r\nCSeq: 4\r\n\r\n", ""},
+        {"Content-Length", "RTSP/1.0 200 OK\r\nCSeq: 4\r\nContent-Length: 3\r\n\r\nv=0", "v=0"},
+        {"bare LF", "RTSP/1.0 200 OK\nCSeq: 4\n\n", ""},
+        {"chunked", "RTSP/1.0 200 OK\r\nCSeq: 4\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n", "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t split = 1; split <= c.reply.size(); ++split) {
+            Parser t;
+            std::string all = c.reply + frame + "RTSP/1.0 200 OK\r\nCSeq: 5\r\n\r\n";
+            int32_t n = (int32_t)split;
+            int rc = rtsp_parser_input(t.p, all.data(), &n);
+            ASSERT_EQ(n, (int32_t)split);
+            size_t used = split;
+            if (rc == RTSP_PARSER_MORE) {
+                n = (int32_t)(all.size() - split);
+                rc = rtsp_parser_input(t.p, all.data() + split, &n);
+                used += (size_t)n;
+            }
+            ASSERT_EQ(rc, RTSP_PARSER_DONE) << split;
+            EXPECT_EQ(used, c.reply.size()) << split;
+            EXPECT_EQ(all[used], '$');
+            EXPECT_STREQ(rtsp_parser_body(t.p), c.body);
+            EXPECT_EQ(rtsp_parser_body_length(t.p), (int)strlen(c.body));
+            // Done: more input is refused and the last reply is not handed out again as new.
+            n = (int32_t)(all.size() - used);
+            EXPECT_EQ(rtsp_parser_input(t.p, all.data() + used, &n), RTSP_PARSER_ERROR);
+            EXPECT_EQ(n, 0);
+            EXPECT_STREQ(rtsp_parser_header(t.p, "CSeq"), "4");
+            rtsp_parser_reset(t.p);
+            n = (int32_t)(all.size() - used);
+            EXPECT_EQ(rtsp_parser_input(t.p, all.data() + used, &n), RTSP_PARSER_DONE);
+            EXPECT_STREQ(rtsp_parser_header(t.p, "CSeq"), "5");
+        }
+    }
 }
 
 TEST(RequestParser, MethodAndUri) {

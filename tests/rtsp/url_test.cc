@@ -27,6 +27,11 @@ TEST(Url, SplitsSchemeHostPortPath) {
         {"justhost", nullptr, "justhost", 0, "/"},
         {"rtsp://h:99999999999999999999/p", "rtsp", "h", 0, "/p"},  // an overflowing port is no port
         {"", nullptr, "", 0, "/"},
+        // the user part before '@' is not the host
+        {"rtsp://user:pass@10.0.0.2:8554/live/a", "rtsp", "10.0.0.2", 8554, "/live/a"},
+        {"rtsp://user@tx/live", "rtsp", "tx", 0, "/live"},
+        {"rtsp://u:p@ss@tx", "rtsp", "tx", 0, "/"},
+        {"rtsp://tx/a@b", "rtsp", "tx", 0, "/a@b"},
     };
     for (const UrlCase& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,11 +1,14 @@
 // Fuzz entry for the ini reader: the input becomes a file, which is loaded,
-// looked up, written back and read once more.
+// looked up, written back and read once more; the second reading must give
+// the same entries as the first (what the writer writes reads back).
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "app/ini.h"
 #include "platform/platform.h"
@@ -39,7 +42,15 @@ bool WriteFile(const char* pszPath, const void* pData, size_t u32Len) {
     return fclose(f) == 0 && bOk;
 }
 
-// Dump d into memory, then load those bytes again.
+// Every entry: key to value (a NULL value kept apart from an empty one).
+std::map<std::string, std::string> Entries(const INI_DICT_S* d) {
+    std::map<std::string, std::string> m;
+    for (int32_t i = 0; i < d->s32Size; ++i)
+        if (d->ppszKeys[i] != nullptr) m[d->ppszKeys[i]] = d->ppszValues[i] != nullptr ? "=" + std::string(d->ppszValues[i]) : "";
+    return m;
+}
+
+// Dump d into memory, load those bytes again and compare the entries.
 void WriteAndReload(const INI_DICT_S* d, const char* pszPath) {
     char* pBuf = nullptr;
     size_t u32Len = 0;
@@ -47,7 +58,22 @@ void WriteAndReload(const INI_DICT_S* d, const char* pszPath) {
     if (pMem == nullptr) return;
     Ini_DumpIni(d, pMem);
     fclose(pMem);
-    if (WriteFile(pszPath, pBuf, u32Len)) Ini_FreeDict(Ini_Load(pszPath));
+    if (WriteFile(pszPath, pBuf, u32Len)) {
+        INI_DICT_S* pstAgain = Ini_Load(pszPath);
+        if (pstAgain == nullptr) abort();
+        const std::map<std::string, std::string> stFirst = Entries(d), stAgain = Entries(pstAgain);
+        if (stFirst != stAgain) {
+            fprintf(stderr, "ini round trip changed the entries; written:\n%.*s\n", (int)u32Len, pBuf);
+            for (const auto& e : stFirst)
+                if (!stAgain.count(e.first) || stAgain.at(e.first) != e.second)
+                    fprintf(stderr, "first [%s]%s\n", e.first.c_str(), e.second.c_str());
+            for (const auto& e : stAgain)
+                if (!stFirst.count(e.first) || stFirst.at(e.first) != e.second)
+                    fprintf(stderr, "again [%s]%s\n", e.first.c_str(), e.second.c_str());
+            abort();
+        }
+        Ini_FreeDict(pstAgain);
+    }
     free(pBuf);
 }
 

@@ -20,9 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (p == nullptr) return 0;
     int32_t n = (int32_t)split;
     int rc = rtsp_parser_input(p, text, &n);
+    if (n < 0 || (size_t)n > split) abort();  // never takes more than it was given
     if (rc == RTSP_PARSER_MORE) {
         n = (int32_t)(len - split);
         rc = rtsp_parser_input(p, text + split, &n);
+        if (n < 0 || (size_t)n > len - split) abort();
     }
     if (rc == RTSP_PARSER_DONE) {
         const char* body = rtsp_parser_body(p);

@@ -1,6 +1,6 @@
 // URL record: parse, getters, setters and percent-coding (see url.h).
 //
-//   [scheme ":" "//"] host [":" port] ["/" path] ["?" name "=" value ("&" ...)*]
+//   [scheme ":" "//"] [user "@"] host [":" port] ["/" path] ["?" name "=" value ("&" ...)*]
 //
 // The parser never fails on content: any text gives a record (with an empty
 // host when it names none). Every output of the writers is terminated; a
@@ -25,7 +25,14 @@ int32_t ParsePort(const char* p, const char* end) {
     return (int32_t)v;
 }
 
+// Authority [user[":" password] "@"] host [":" port]: the user part is not
+// kept; the host is what follows the last '@'.
 int SetHostPort(URL_S* u, const char* p, const char* end) {
+    for (const char* q = end; q > p; --q)
+        if (q[-1] == '@') {
+            p = q;
+            break;
+        }
     const char* colon = (const char*)memchr(p, ':', (size_t)(end - p));
     const char* hostEnd = colon != nullptr ? colon : end;
     free(u->pszHost);

@@ -6,10 +6,26 @@
 #include <cstring>
 #include <new>
 
+#include "base/ratelimit.h"
+#include "platform/platform.h"
+
 namespace {
 // A packet this far behind the last one is taken as a restarted sender, not
 // as a late packet (RFC 3550 appendix A.1 uses the same bound for dropouts).
 constexpr uint32_t kMaxMisorder = 3000;
+
+// Per-packet loss and error lines: at most one a second, with the count of
+// the events it stands for when there were more.
+constexpr uint32_t kLogIntervalMs = 1000;
+RX_RATELIMIT_S g_stBadPacketLog;
+RX_RATELIMIT_S g_stLossLog;
+
+// The line's tail: "" for one event, " (N times)" for more.
+const char* Times(uint32_t u32Count, char* pszBuf, size_t u32Len) {
+    pszBuf[0] = '\0';
+    if (u32Count > 1) snprintf(pszBuf, u32Len, " (%u times)", (unsigned)u32Count);
+    return pszBuf;
+}
 }  // namespace
 
 int rtp_base_init(RTP_UNPACKER_BASE_S* pstBase, const RTP_UNPACKER_FUNC_S* pstFunc, void* pArg, uint32_t u32First,
@@ -61,7 +77,9 @@ void rtp_base_destroy(void* pUnpacker) {
 
 int rtp_base_begin(RTP_UNPACKER_BASE_S* pstBase, RTP_PACKET_S* pstPkt, const void* pData, uint32_t u32Bytes) {
     if (rtp_packet_deserialize(pstPkt, pData, u32Bytes) != 0) {
-        printf("recv rtp packet err!\n");
+        char azTimes[32];
+        if (uint32_t n = RX_RateLimit(&g_stBadPacketLog, PLAT_NowMs(), kLogIntervalMs))
+            printf("recv rtp packet err!%s\n", Times(n, azTimes, sizeof(azTimes)));
         return -1;
     }
     if (pstBase->bSeqValid) {
@@ -70,9 +88,15 @@ int rtp_base_begin(RTP_UNPACKER_BASE_S* pstBase, RTP_PACKET_S* pstPkt, const voi
         if (u16Diff >= 0x8000u) {
             if (0x10000u - u16Diff <= kMaxMisorder) return -1;  // late: its place has passed
             if (pstBase->bInUnit) rtp_base_drop(pstBase, "sequence restarted");
-        } else if (u16Diff > 1 && pstBase->bInUnit) {
-            printf("lost %u packets, unit dropped\n", (unsigned)(u16Diff - 1));
-            rtp_base_drop(pstBase, nullptr);
+        } else if (u16Diff > 1) {
+            pstBase->u32Lost += u16Diff - 1u;
+            if (pstBase->bInUnit) {
+                char azTimes[32];
+                if (uint32_t n = RX_RateLimit(&g_stLossLog, PLAT_NowMs(), kLogIntervalMs))
+                    printf("lost %u packets, unit dropped%s\n", (unsigned)(u16Diff - 1),
+                           Times(n, azTimes, sizeof(azTimes)));
+                rtp_base_drop(pstBase, nullptr);
+            }
         }
     }
     pstBase->bSeqValid = 1;
@@ -190,4 +214,8 @@ void* rtp_base_create_video(const RTP_UNPACKER_FUNC_S* pstFunc, void* pArg) {
 uint64_t rtp_base_time_ms(const RTP_UNPACKER_BASE_S* pstBase, uint32_t u32Rate) {
     // 2^64 / 1000 RTP units is beyond any stream's life, so this cannot overflow.
     return pstBase->u64ExtTs * 1000u / u32Rate;
+}
+
+uint32_t rtp_unpacker_lost(const void* pUnpacker) {
+    return pUnpacker != nullptr ? static_cast<const RTP_UNPACKER_BASE_S*>(pUnpacker)->u32Lost : 0;
 }

@@ -212,8 +212,8 @@ int Step(RTSP_PARSER_S* p) {
                     p->u32ChunkPos = next;
                     p->u32ChunkStart = next;
                     p->u32State = RTSP_PARSE_CHUNK_SIZE;
-                } else if (p->s32BodyLen < 0) {
-                    b[next] = '\0';
+                } else if (p->s32BodyLen <= 0) {  // without Content-Length the body is empty
+                    p->s32BodyLen = 0;
                     p->u32State = RTSP_PARSE_DONE;
                 } else {
                     p->u32State = RTSP_PARSE_BODY;
@@ -305,13 +305,7 @@ int32_t rtsp_parser_destroy(RTSP_PARSER_S* p) {
     return 0;
 }
 
-int32_t rtsp_parser_input(RTSP_PARSER_S* p, const char* pData, int32_t* ps32Length) {
-    if (p == nullptr || ps32Length == nullptr || *ps32Length < 0 || (pData == nullptr && *ps32Length > 0))
-        return RTSP_PARSER_ERROR;
-    uint32_t n = (uint32_t)*ps32Length;
-    *ps32Length = 0;
-    if (p->u32State == RTSP_PARSE_DONE) return RTSP_PARSER_DONE;
-    if (n > RTSP_PARSER_MAX - p->u32Len) return RTSP_PARSER_ERROR;
+static int32_t Feed(RTSP_PARSER_S* p, const char* pData, uint32_t n) {
     if (Grow(p, p->u32Len + n) != 0) return RTSP_PARSER_NOMEM;
     if (n > 0) memcpy(p->pBuf + p->u32Len, pData, n);
     p->u32Len += n;
@@ -331,6 +325,35 @@ int32_t rtsp_parser_input(RTSP_PARSER_S* p, const char* pData, int32_t* ps32Leng
         if (rest == 0) return RTSP_PARSER_MORE;
     }
     return Step(p);
+}
+
+// Offset behind the last byte of the complete message.
+static uint32_t MessageEnd(const RTSP_PARSER_S* p) {
+    if (p->s32Chunked) return p->u32ChunkPos;
+    return p->u32Body + (uint32_t)p->s32BodyLen;
+}
+
+int32_t rtsp_parser_input(RTSP_PARSER_S* p, const char* pData, int32_t* ps32Length) {
+    if (p == nullptr || ps32Length == nullptr || *ps32Length < 0 || (pData == nullptr && *ps32Length > 0))
+        return RTSP_PARSER_ERROR;
+    uint32_t n = (uint32_t)*ps32Length;
+    *ps32Length = 0;
+    if (p->u32State == RTSP_PARSE_DONE) return RTSP_PARSER_ERROR;  // until a reset
+    // Only the bytes up to the cap are taken; the rest stays with the caller.
+    if (n > RTSP_PARSER_MAX - p->u32Len) n = RTSP_PARSER_MAX - p->u32Len;
+    int32_t s32Rc = Feed(p, pData, n);
+    if (s32Rc == RTSP_PARSER_DONE) {
+        // Hand back what lies behind the message: the caller keeps it.
+        uint32_t u32End = MessageEnd(p);
+        uint32_t u32Extra = p->u32Len - u32End;
+        p->u32Len = u32End;
+        p->pBuf[u32End] = '\0';
+        n -= u32Extra;
+    } else if (s32Rc == RTSP_PARSER_MORE && p->u32Len >= RTSP_PARSER_MAX) {
+        s32Rc = RTSP_PARSER_ERROR;  // a message over the cap
+    }
+    *ps32Length = (int32_t)n;
+    return s32Rc;
 }
 
 int32_t rtsp_parser_status_code(const RTSP_PARSER_S* p) { return p != nullptr ? p->s32Status : -1; }
@@ -389,8 +412,7 @@ int32_t rtsp_parser_header_int(const RTSP_PARSER_S* p, const char* pszName, int3
 int32_t rtsp_parser_body_length(const RTSP_PARSER_S* p) {
     if (p == nullptr || p->u32Body == 0) return 0;
     if (p->s32Chunked) return (int32_t)(p->u32ChunkStart - p->u32Body);
-    if (p->s32BodyLen >= 0) return p->s32BodyLen;
-    return (int32_t)(p->u32Len - p->u32Body);
+    return p->s32BodyLen > 0 ? p->s32BodyLen : 0;
 }
 
 int32_t rtsp_parser_connection_close(const RTSP_PARSER_S* p) { return p != nullptr ? p->s32Close : -1; }

@@ -68,9 +68,12 @@ RTSP_PARSER_S* rtsp_parser_create(int32_t s32Mode);
 void rtsp_parser_reset(RTSP_PARSER_S* pstParser);
 int32_t rtsp_parser_destroy(RTSP_PARSER_S* pstParser);
 
-// Appends *ps32Length bytes and parses as far as they go. Returns
-// RTSP_PARSER_DONE, _MORE, _ERROR (malformed, or over the cap) or _NOMEM;
-// *ps32Length becomes 0 (all bytes taken).
+// Takes up to *ps32Length bytes and parses as far as they go. Returns
+// RTSP_PARSER_DONE, _MORE, _ERROR (malformed, over the cap, or input while a
+// complete message waits for a reset) or _NOMEM. *ps32Length becomes the
+// number of bytes taken: on DONE the bytes behind the message are not taken
+// and stay the caller's (the next message, interleaved frames). A message
+// without Content-Length (and not chunked) has an empty body.
 int32_t rtsp_parser_input(RTSP_PARSER_S* pstParser, const char* pData, int32_t* ps32Length);
 
 int32_t rtsp_parser_status_code(const RTSP_PARSER_S* pstParser);
@@ -89,7 +92,7 @@ int32_t rtsp_parser_header_by_index(const RTSP_PARSER_S* pstParser, int32_t s32I
                                     const char** ppszValue);
 // The header's value as a decimal integer: 0, or -1 when absent or not a number.
 int32_t rtsp_parser_header_int(const RTSP_PARSER_S* pstParser, const char* pszName, int32_t* ps32Value);
-// Body length; without a given length, the rest of the collected bytes.
+// Body length; 0 without a given length.
 int32_t rtsp_parser_body_length(const RTSP_PARSER_S* pstParser);
 int32_t rtsp_parser_connection_close(const RTSP_PARSER_S* pstParser);
 const char* rtsp_parser_content_encoding(const RTSP_PARSER_S* pstParser);

@@ -1,0 +1,65 @@
+// Device-request seam: ioctl, device close and serial-port open, with a
+// replaceable request hook. The host build hands them to its emulation.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "platform/platform.h"
+#if defined(RX_PLATFORM_HOST)
+#include "platform/host/host_dev.h"
+#endif
+
+namespace {
+std::mutex g_devMutex;
+PLAT_IOCTL_FN g_pfIoctl = nullptr;
+void* g_pIoctlUser = nullptr;
+}  // namespace
+
+void PLAT_SetIoctlHook(PLAT_IOCTL_FN pfHook, void* pUser) {
+    std::lock_guard<std::mutex> lock(g_devMutex);
+    g_pfIoctl = pfHook;
+    g_pIoctlUser = pUser;
+}
+
+int PLAT_Ioctl(int s32Fd, unsigned long u32Req, void* pArg) {
+    PLAT_IOCTL_FN pf;
+    void* user;
+    {
+        std::lock_guard<std::mutex> lock(g_devMutex);
+        pf = g_pfIoctl;
+        user = g_pIoctlUser;
+    }
+    if (pf != nullptr) return pf(s32Fd, u32Req, pArg, user);
+#if defined(RX_PLATFORM_HOST)
+    return HOST_DevIoctl(s32Fd, u32Req, pArg);
+#else
+    return ioctl(s32Fd, u32Req, pArg);
+#endif
+}
+
+int PLAT_DevClose(int s32Fd) {
+#if defined(RX_PLATFORM_HOST)
+    return HOST_DevClose(s32Fd);
+#else
+    return close(s32Fd);
+#endif
+}
+
+int PLAT_OpenDev(const char* pszPath, int s32Flags) {
+#if defined(RX_PLATFORM_HOST)
+    return HOST_DevOpen(pszPath, s32Flags);
+#else
+    return PLAT_Open(pszPath, s32Flags);
+#endif
+}
+
+int PLAT_TtySetAttr(int s32Fd, const struct termios* pstAttr) {
+#if defined(RX_PLATFORM_HOST)
+    return HOST_TtySetAttr(s32Fd, pstAttr);
+#else
+    return tcsetattr(s32Fd, TCSANOW, pstAttr);
+#endif
+}

@@ -1,0 +1,450 @@
+#!/usr/bin/python3
+"""Raw requests against web_serve on loopback.
+
+web_raw_test.py WEB_SERVE [unittest names...]
+
+Raw: a table of raw requests, each answered with its expected status (every
+answer parsed with h11), the server still answering afterwards.
+Load: idle and head time-outs, 1000 idle connections, slow clients.
+"""
+import base64
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+import h11
+
+WEB_SERVE = sys.argv.pop(1)
+
+
+def make_root():
+    root = tempfile.mkdtemp(prefix="web-root-")
+    def put(name, data, mode=0o644):
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chmod(path, mode)
+    put("a.txt", b"hello\n")
+    put("index.html", b"<h1>index</h1>\n")
+    put("big.bin", os.urandom(1024 * 1024))
+    put("sub/b.txt", b"bee\n")
+    put("secret/x.txt", b"hidden\n")
+    put("secret/a\"b", b"quoted\n")
+    put("private.txt", b"nope\n", 0o600)
+    put("errors/err404.html", b"<p>custom not found</p>\n")
+    put(".htpasswd", b"secret/**:1\n")
+    os.symlink("/etc/passwd", os.path.join(root, "out"))
+    os.symlink("../../etc", os.path.join(root, "sub", "up"))
+    os.symlink("a.txt", os.path.join(root, "alias.txt"))
+    os.symlink(".htpasswd", os.path.join(root, "rules"))
+    os.mkfifo(os.path.join(root, "fifo"))
+    os.chmod(root, 0o755)
+    return root
+
+
+class Server:
+    def __init__(self, root, *args):
+        self.proc = subprocess.Popen([WEB_SERVE, "--auth", "admin:pw", *args, root],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.proc.stdout.readline()
+        if not line.startswith("listening on 127.0.0.1:"):
+            raise RuntimeError("web_serve said %r" % line)
+        self.port = int(line.rsplit(":", 1)[1])
+        line = self.proc.stdout.readline()
+        self.https_port = int(line.rsplit(":", 1)[1]) if line.startswith("https on") else 0
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+        self.proc.stdout.close()
+
+    def cpu_seconds(self):
+        with open("/proc/%d/stat" % self.proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def raw(port, data, timeout=10.0):
+    """Sends data, half-closes nothing, reads until the server closes."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    try:
+        s.sendall(data)
+        out = b""
+        while True:
+            try:
+                chunk = s.recv(65536)
+            except ConnectionResetError:
+                break
+            if not chunk:
+                break
+            out += chunk
+        return out
+    finally:
+        s.close()
+
+
+def parse(resp, method=b"GET"):
+    """Parses a response with h11; returns (status, headers dict, body)."""
+    c = h11.Connection(our_role=h11.CLIENT)
+    c.send(h11.Request(method=method, target="/", headers=[("Host", "x")]))
+    c.send(h11.EndOfMessage())
+    c.receive_data(resp)
+    c.receive_data(b"")
+    status, headers, body = None, {}, b""
+    while True:
+        ev = c.next_event()
+        if isinstance(ev, h11.Response):
+            status = ev.status_code
+            headers = {k.decode().lower(): v.decode() for k, v in ev.headers}
+        elif isinstance(ev, h11.Data):
+            body += ev.data
+        elif isinstance(ev, (h11.EndOfMessage, h11.ConnectionClosed)) or ev is h11.NEED_DATA:
+            break
+    return status, headers, body
+
+
+def basic(user, pw):
+    return b"Authorization: Basic " + base64.b64encode(user + b":" + pw) + b"\r\n"
+
+
+H = b"Host: t\r\n"
+# (name, raw request, expected status, text the body or header must hold, method for h11)
+CASES = [
+    ("root index", b"GET / HTTP/1.0\r\n\r\n", 200, b"<h1>index</h1>", b"GET"),
+    ("file 1.1", b"GET /a.txt HTTP/1.1\r\n" + H + b"\r\n", 200, b"hello", b"GET"),
+    ("missing Host on 1.1", b"GET /a.txt HTTP/1.1\r\n\r\n", 400, b"", b"GET"),
+    ("bad Host", b"GET /a.txt HTTP/1.1\r\nHost: a/b\r\n\r\n", 400, b"", b"GET"),
+    ("unknown method", b"BREW /a.txt HTTP/1.0\r\n\r\n", 501, b"BREW", b"GET"),
+    ("request line without URL", b"GET\r\n\r\n", 400, b"", b"GET"),
+    ("relative URL", b"GET a.txt HTTP/1.0\r\n\r\n", 400, b"", b"GET"),
+    ("extra word in request line", b"GET /a.txt HTTP/1.0 x\r\n\r\n", 400, b"", b"GET"),
+    ("50101-byte head", b"GET / HTTP/1.0\r\nX: " + b"a" * 50101 + b"\r\n\r\n", 400, b"", b"GET"),
+    ("raw NUL in path", b"GET /a\x00.txt HTTP/1.0\r\n\r\n", 400, b"", b"GET"),
+    ("raw NUL in header", b"GET /a.txt HTTP/1.0\r\nX: a\x00b\r\n\r\n", 400, b"", b"GET"),
+    ("%00 in path", b"GET /a%00.txt HTTP/1.0\r\n\r\n", 400, b"", b"GET"),
+    ("%0d%0a in path", b"GET /secret/%0d%0aX:%20y HTTP/1.0\r\n\r\n", 400, b"", b"GET"),
+    ("%2e%2e stays inside", b"GET /%2e%2e/%2e%2e/a.txt HTTP/1.0\r\n\r\n", 200, b"hello", b"GET"),
+    ("/.. refused", b"GET /.. HTTP/1.0\r\n\r\n", 400, b"", b"GET"),
+    ("dots cleaned", b"GET /sub/../../a.txt HTTP/1.0\r\n\r\n", 200, b"hello", b"GET"),
+    ("dot segments", b"GET /sub/./b.txt HTTP/1.0\r\n\r\n", 200, b"bee", b"GET"),
+    ("negative Content-Length", b"POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: -5\r\n\r\n", 400, b"", b"POST"),
+    ("huge Content-Length", b"POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: 99999999999999999999999\r\n\r\n",
+     400, b"", b"POST"),
+    ("Content-Length over the limit", b"POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: 999999999\r\n\r\n",
+     413, b"", b"POST"),
+    ("Content-Length with junk", b"POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: 5x\r\n\r\nhello", 400, b"",
+     b"POST"),
+    ("duplicate Content-Length", b"POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n"
+     b"hello", 400, b"", b"POST"),
+    ("conflicting Content-Length", b"POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n"
+     b"hello!", 400, b"", b"POST"),
+    ("chunked body", b"POST /cgi-bin/echo HTTP/1.1\r\n" + H + b"Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+     501, b"", b"POST"),
+    ("POST internal without length", b"POST /cgi-bin/echo HTTP/1.0\r\n\r\n", 411, b"", b"POST"),
+    ("POST internal with body", b"POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: 5\r\n\r\nhello", 200, b"hello",
+     b"POST"),
+    ("internal query", b"GET /cgi-bin/echo?x=1 HTTP/1.0\r\n\r\n", 200, b"x=1", b"GET"),
+    ("internal getinfo header", b"GET /cgi-bin/getinfo HTTP/1.1\r\n" + H + b"\r\n", 200,
+     b"Access-Control-Allow-Origin", b"GET"),
+    ("internal ignores Range", b"GET /cgi-bin/getinfo HTTP/1.0\r\nRange: bytes=2-4\r\n\r\n", 200, b"stand-in",
+     b"GET"),
+    ("internal HEAD", b"HEAD /cgi-bin/getinfo HTTP/1.0\r\n\r\n", 200, b"", b"HEAD"),
+    ("absolute URL on 1.1", b"GET http://t/a.txt HTTP/1.1\r\n\r\n", 200, b"hello", b"GET"),
+    ("absolute URL on 1.0", b"GET http://t/a.txt HTTP/1.0\r\n\r\n", 400, b"", b"GET"),
+    ("absolute URL without path", b"GET http://t HTTP/1.1\r\n\r\n", 400, b"", b"GET"),
+    ("bare LF", b"GET /a.txt HTTP/1.0\nUser-Agent: x\n\n", 200, b"hello", b"GET"),
+    ("bare CR", b"GET /a.txt HTTP/1.0\r\rX: y\r\n\r\n", 400, b"", b"GET"),
+    ("bare CR inside a header", b"GET /a.txt HTTP/1.0\r\nX: a\rb\r\n\r\n", 400, b"", b"GET"),
+    ("range", b"GET /a.txt HTTP/1.0\r\nRange: bytes=1-3\r\n\r\n", 206, b"ell", b"GET"),
+    ("open range", b"GET /a.txt HTTP/1.0\r\nRange: bytes=2-\r\n\r\n", 206, b"llo\n", b"GET"),
+    ("bad range: letters", b"GET /a.txt HTTP/1.0\r\nRange: bytes=abc\r\n\r\n", 200, b"hello", b"GET"),
+    ("bad range: reversed", b"GET /a.txt HTTP/1.0\r\nRange: bytes=5-2\r\n\r\n", 200, b"hello", b"GET"),
+    ("bad range: two ranges", b"GET /a.txt HTTP/1.0\r\nRange: bytes=0-1,3-4\r\n\r\n", 200, b"hello", b"GET"),
+    ("bad range: negative", b"GET /a.txt HTTP/1.0\r\nRange: bytes=-2-3\r\n\r\n", 200, b"hello", b"GET"),
+    ("bad range: past the end", b"GET /a.txt HTTP/1.0\r\nRange: bytes=100-\r\n\r\n", 200, b"hello", b"GET"),
+    ("symlink out of the root", b"GET /out HTTP/1.0\r\n\r\n", 403, b"outside", b"GET"),
+    ("symlinked dir out of the root", b"GET /sub/up/passwd HTTP/1.0\r\n\r\n", 403, b"", b"GET"),
+    ("symlink inside the root", b"GET /alias.txt HTTP/1.0\r\n\r\n", 200, b"hello", b"GET"),
+    ("FIFO", b"GET /fifo HTTP/1.0\r\n\r\n", 403, b"", b"GET"),
+    (".htpasswd", b"GET /.htpasswd HTTP/1.0\r\n\r\n", 403, b"authorization file", b"GET"),
+    (".htpasswd under another name", b"GET /rules HTTP/1.0\r\n\r\n", 403, b"authorization file", b"GET"),
+    ("not world-readable", b"GET /private.txt HTTP/1.0\r\n\r\n", 403, b"", b"GET"),
+    ("missing file, custom page", b"GET /nothing HTTP/1.0\r\n\r\n", 404, b"custom not found", b"GET"),
+    ("file with path info", b"GET /a.txt/more HTTP/1.0\r\n\r\n", 403, b"pathinfo", b"GET"),
+    ("directory redirect", b"GET /sub?q=1 HTTP/1.0\r\n\r\n", 302, b"/sub/?q=1", b"GET"),
+    ("listing", b"GET /sub/ HTTP/1.0\r\n\r\n", 200, b"b.txt", b"GET"),
+    ("HEAD file", b"HEAD /a.txt HTTP/1.0\r\n\r\n", 200, b"", b"HEAD"),
+    ("HEAD error", b"HEAD /nothing HTTP/1.0\r\n\r\n", 404, b"", b"HEAD"),
+    ("protected without credentials", b"GET /secret/x.txt HTTP/1.0\r\n\r\n", 401, b"secret/x.txt", b"GET"),
+    ("protected, wrong password", b"GET /secret/x.txt HTTP/1.0\r\n" + basic(b"admin", b"no") + b"\r\n", 401, b"",
+     b"GET"),
+    ("protected, empty password", b"GET /secret/x.txt HTTP/1.0\r\n" + basic(b"admin", b"") + b"\r\n", 401, b"",
+     b"GET"),
+    ("protected, good credentials", b"GET /secret/x.txt HTTP/1.0\r\n" + basic(b"admin", b"pw") + b"\r\n", 200,
+     b"hidden", b"GET"),
+    ("realm with a quote", b"GET /secret/a%22b HTTP/1.0\r\n\r\n", 401, b'realm="secret/a\\"b"', b"GET"),
+    ("If-Modified-Since other date", b"GET /a.txt HTTP/1.0\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT"
+     b"\r\n\r\n", 200, b"hello", b"GET"),
+]
+
+
+class Raw(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = make_root()
+        cls.srv = Server(cls.root)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.srv.stop()
+        shutil.rmtree(cls.root)
+
+    def check(self, name, req, want, text, method):
+        resp = raw(self.srv.port, req)
+        status, headers, body = parse(resp, method)
+        self.assertEqual(status, want, "%s: %r" % (name, resp[:300]))
+        self.assertTrue(resp.startswith(b"HTTP/1.0 ") or resp.startswith(b"HTTP/1.1 "), name)
+        self.assertIn(text, resp, name)
+        if method == b"HEAD":
+            self.assertTrue(resp.endswith(b"\r\n\r\n"), "%s: HEAD has a body" % name)
+        head = resp.split(b"\r\n\r\n", 1)[0]
+        self.assertLessEqual(len(head) + 4, 1000, name)
+        return status, headers, body
+
+    def test_table(self):
+        for name, req, want, text, method in CASES:
+            with self.subTest(name):
+                self.check(name, req, want, text, method)
+        # Still answering after all of the above.
+        self.assertEqual(parse(raw(self.srv.port, b"GET /a.txt HTTP/1.0\r\n\r\n"))[0], 200)
+
+    def test_status_line_never_echoes_the_client(self):
+        resp = raw(self.srv.port, b"GET /a.txt HTTP/1.7junk\r\nHost: t\r\n\r\n")
+        self.assertTrue(resp.startswith(b"HTTP/1.1 200 OK\r\n"), resp[:60])
+        resp = raw(self.srv.port, b"GET /a.txt http/1.0\r\n\r\n")
+        self.assertTrue(resp.startswith(b"HTTP/1.0 200 OK\r\n"), resp[:60])
+
+    def test_http09_has_no_header(self):
+        self.assertEqual(raw(self.srv.port, b"GET /a.txt\r\n"), b"hello\n")
+
+    def test_if_modified_since_equal_gives_304(self):
+        _, headers, _ = parse(raw(self.srv.port, b"GET /a.txt HTTP/1.0\r\n\r\n"))
+        lm = headers["last-modified"].encode()
+        resp = raw(self.srv.port, b"GET /a.txt HTTP/1.0\r\nIf-Modified-Since: " + lm + b"\r\n\r\n")
+        self.assertEqual(parse(resp)[0], 304)
+
+    def test_internal_refusal_sends_only_what_was_written(self):
+        self.assertEqual(raw(self.srv.port, b"GET /cgi-bin/fail HTTP/1.0\r\n\r\n"), b"partial")
+
+    def test_internal_path_over_255_bytes_closes_without_bytes(self):
+        self.assertEqual(raw(self.srv.port, b"GET /cgi-bin/" + b"a" * 300 + b" HTTP/1.0\r\n\r\n"), b"")
+
+    def test_big_file_and_type(self):
+        status, headers, body = parse(raw(self.srv.port, b"GET /big.bin HTTP/1.0\r\n\r\n"))
+        self.assertEqual(status, 200)
+        with open(os.path.join(self.root, "big.bin"), "rb") as f:
+            self.assertEqual(body, f.read())
+        self.assertEqual(headers["content-length"], str(1024 * 1024))
+        self.assertEqual(headers["cache-control"], "no-cache,no-store")
+
+    def test_keep_alive_11_lingers_then_closes(self):
+        resp = raw(self.srv.port, b"GET /a.txt HTTP/1.1\r\n" + H + b"Connection: keep-alive\r\n\r\n")
+        self.assertEqual(parse(resp)[0], 200)
+
+    def test_https_port_closes_without_bytes(self):
+        self.assertNotEqual(self.srv.https_port, 0)
+        self.assertEqual(raw(self.srv.https_port, b"\x16\x03\x01\x00\x05hello"), b"")
+
+    def test_client_closing_during_big_file_ends_only_its_connection(self):
+        for _ in range(5):
+            s = socket.create_connection(("127.0.0.1", self.srv.port))
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.sendall(b"GET /big.bin HTTP/1.0\r\n\r\n")
+            s.recv(100)
+            s.close()
+        self.assertEqual(parse(raw(self.srv.port, b"GET /a.txt HTTP/1.0\r\n\r\n"))[0], 200)
+
+
+class Signals(unittest.TestCase):
+    def setUp(self):
+        self.root = make_root()
+
+    def tearDown(self):
+        shutil.rmtree(self.root)
+
+    def test_sigterm_ends_the_program_with_status_1(self):
+        srv = Server(self.root)
+        self.assertEqual(parse(raw(srv.port, b"GET /a.txt HTTP/1.0\r\n\r\n"))[0], 200)
+        srv.proc.send_signal(15)
+        self.assertEqual(srv.proc.wait(10), 1)
+        self.assertIn("<WEBD> sigterm.", srv.proc.stdout.read())
+        srv.proc.stdout.close()
+
+    def test_sigusr1_idle_ends_with_status_0(self):
+        srv = Server(self.root)
+        srv.proc.send_signal(10)
+        self.assertEqual(srv.proc.wait(10), 0)
+        srv.proc.stdout.close()
+
+    def test_sigusr1_drains_an_open_connection_first(self):
+        srv = Server(self.root)
+        s = socket.create_connection(("127.0.0.1", srv.port))
+        s.sendall(b"GET /a.txt HTTP/1.0\r\n")
+        # The connection is accepted once a probe is answered.
+        self.assertEqual(probe(srv.port)[0], 200)
+        srv.proc.send_signal(10)
+        deadline = time.monotonic() + 5
+        refused = False
+        while time.monotonic() < deadline and not refused:
+            try:
+                socket.create_connection(("127.0.0.1", srv.port), timeout=1).close()
+                time.sleep(0.05)
+            except OSError:
+                refused = True
+        self.assertTrue(refused, "listener still open while draining")
+        s.sendall(b"\r\n")
+        self.assertEqual(parse(wait_for_bytes(s, time.monotonic() + 5))[0], 200)
+        s.close()
+        self.assertEqual(srv.proc.wait(10), 0)
+        srv.proc.stdout.close()
+
+
+def probe(port):
+    t0 = time.monotonic()
+    status = parse(raw(port, b"GET /a.txt HTTP/1.0\r\n\r\n", timeout=5))[0]
+    return status, time.monotonic() - t0
+
+
+def wait_for_bytes(sock, deadline):
+    sock.settimeout(max(0.1, deadline - time.monotonic()))
+    data = b""
+    while time.monotonic() < deadline:
+        try:
+            chunk = sock.recv(4096)
+        except socket.timeout:
+            break
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+class Load(unittest.TestCase):
+    def setUp(self):
+        self.root = make_root()
+
+    def tearDown(self):
+        shutil.rmtree(self.root)
+
+    def test_idle_connection_gets_408(self):
+        srv = Server(self.root, "--idle", "1", "--head", "30")
+        try:
+            s = socket.create_connection(("127.0.0.1", srv.port))
+            t0 = time.monotonic()
+            data = wait_for_bytes(s, t0 + 15)
+            self.assertEqual(parse(data)[0], 408, data[:100])
+            self.assertIn(b"No request appeared", data)
+            s.close()
+        finally:
+            srv.stop()
+
+    def test_byte_trickle_hits_the_head_deadline(self):
+        srv = Server(self.root, "--idle", "30", "--head", "2")
+        try:
+            s = socket.create_connection(("127.0.0.1", srv.port))
+            s.settimeout(0.3)
+            got = b""
+            t0 = time.monotonic()
+            for b in b"GET /a.txt HTTP/1.0\r\nX-Slow: " + b"a" * 200:
+                try:
+                    s.send(bytes([b]))
+                    got += s.recv(4096)
+                except socket.timeout:
+                    pass
+                except (BrokenPipeError, ConnectionResetError):
+                    break
+                if got or time.monotonic() - t0 > 20:
+                    break
+            got += wait_for_bytes(s, time.monotonic() + 2)
+            self.assertEqual(parse(got)[0], 408, got[:100])
+            self.assertLess(time.monotonic() - t0, 15)
+            s.close()
+        finally:
+            srv.stop()
+
+    def test_thousand_idle_connections_cost_no_cpu(self):
+        srv = Server(self.root)
+        socks = []
+        try:
+            for _ in range(1000):
+                socks.append(socket.create_connection(("127.0.0.1", srv.port)))
+            # Let the server accept them all: a probe answers once it has.
+            self.assertEqual(probe(srv.port)[0], 200)
+            c0 = srv.cpu_seconds()
+            time.sleep(6)  # spans one pass of the idle timer
+            used = srv.cpu_seconds() - c0
+            self.assertLess(used, 0.5, "server used %.2f s of CPU while idle" % used)
+            status, secs = probe(srv.port)
+            self.assertEqual(status, 200)
+            self.assertLess(secs, 1.0)
+        finally:
+            for s in socks:
+                s.close()
+            srv.stop()
+
+    def test_slow_clients_do_not_delay_a_probe(self):
+        srv = Server(self.root)
+        stop = threading.Event()
+        socks = []
+
+        def trickle():
+            # Headers one byte at a time (slowloris).
+            s = socket.create_connection(("127.0.0.1", srv.port))
+            socks.append(s)
+            for b in b"GET /a.txt HTTP/1.0\r\nX: " + b"a" * 10000:
+                if stop.is_set():
+                    return
+                try:
+                    s.send(bytes([b]))
+                except OSError:
+                    return
+                time.sleep(0.05)
+
+        try:
+            for _ in range(20):
+                # Readers that never read a 1 MB body.
+                s = socket.socket()
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                s.connect(("127.0.0.1", srv.port))
+                s.sendall(b"GET /big.bin HTTP/1.0\r\n\r\n")
+                socks.append(s)
+                # Bodies that never arrive.
+                s = socket.create_connection(("127.0.0.1", srv.port))
+                s.sendall(b"POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: 100000\r\n\r\nabc")
+                socks.append(s)
+            threads = [threading.Thread(target=trickle) for _ in range(10)]
+            for t in threads:
+                t.start()
+            worst = 0.0
+            for _ in range(20):
+                status, secs = probe(srv.port)
+                self.assertEqual(status, 200)
+                worst = max(worst, secs)
+                time.sleep(0.1)
+            self.assertLess(worst, 1.0)
+        finally:
+            stop.set()
+            for s in socks:
+                s.close()
+            srv.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()

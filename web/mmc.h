@@ -1,0 +1,38 @@
+// Cache of open read-only file descriptors for static files, shared by every
+// connection sending the same unchanged file (same inode, device, size and
+// change time). Bodies are sent from the descriptor with sendfile/pread, so a
+// file that shrinks while it is sent shortens the send instead of faulting.
+#ifndef RX_WEB_MMC_H
+#define RX_WEB_MMC_H
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <ctime>
+
+typedef struct Map {
+    ino_t ino;
+    dev_t dev;
+    off_t size;
+    time_t ctime;
+    int refcount;
+    time_t reftime;
+    int fd;              // -1 for an empty file
+    unsigned int hash;
+    int hash_idx;
+    struct Map* next;
+} Map;
+
+// The entry for the file open on fd (status st); the cache takes fd over (and
+// closes it when an entry for the same file exists). nullptr on failure (fd closed).
+Map* fcache_get(int fd, const struct stat* st, time_t now);
+// One reference less.
+void fcache_unmap(Map* m, time_t now);
+// Closes entries unreferenced for the expiry age; adapts the age.
+void fcache_expire(time_t now);
+void fcache_release_all(void);
+void fcache_stats(void);
+// Counters for tests: allocated, active, free entries; the expiry age.
+void fcache_counts(int* alloc, int* active, int* free_count, long* expire_age);
+
+#endif  // RX_WEB_MMC_H
