@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "rtp/source/rtp_sink_base.h"
 
 namespace {
@@ -141,7 +142,7 @@ void* UdpCreate(const void* pParam, const RTSP_CLIENT_SINK_CALLBACK_S* pstCb, vo
 void* rtp_udp_sink_thread(void* pSink) {
     RTP_SINK_S* pstSink = static_cast<RTP_SINK_S*>(pSink);
     pthread_setname_np(pthread_self(), "rtp_udp_recv");
-    struct pollfd astFd[4];
+    struct pollfd astFd[5];  // up to four sockets, then the stop's wake-up
     RTP_SINK_PART_S* apstPart[4];
     int abRtcp[4];
     nfds_t u32Fds = 0;
@@ -157,14 +158,16 @@ void* rtp_udp_sink_thread(void* pSink) {
             ++u32Fds;
         }
     }
+    astFd[u32Fds].fd = pstSink->s32WakeFd;
+    astFd[u32Fds].events = POLLIN;
     while (pstSink->s32Running.load()) {
         if (pstSink->s32State.load() != 1 || pstSink->bFailed.load()) {
-            rtp_sink_idle();
+            rtp_sink_idle(pstSink);
             continue;
         }
-        int rc = poll(astFd, u32Fds, (int)RTP_SINK_UDP_TIMEOUT_MS);
+        int rc = PLAT_PollMs(astFd, u32Fds + 1, (int)RTP_SINK_UDP_TIMEOUT_MS);
+        if (rc > 0 && astFd[u32Fds].revents != 0) continue;  // stopped
         if (rc < 0) {
-            if (errno == EINTR) continue;
             pstSink->bFailed.store(1);  // reported once; the stream client ends the stream
             rtp_sink_report(pstSink, RTP_SINK_STATE_ERROR);
             continue;
