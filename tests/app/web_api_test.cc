@@ -352,7 +352,8 @@ TEST_F(WebApi, PortMoveLeavesTheOldPortRefusingAndTheNewOneServing) {
     std::thread load([&] {
         while (!stop) {
             std::string a = Http(port_, "GET /cgi-bin/getinfo HTTP/1.0\r\n\r\n");
-            if (a == "<refused>") continue;
+            // Refused, or reset while queued at the moment the old port closed.
+            if (a == "<refused>" || a.empty()) continue;
             if (a.find("use_proto_size = 13") != std::string::npos) ++answered;
             else ++broken;
         }
