@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/step.h"
 #include "app/main_server.h"
 #include "media/media.h"
 #include "media/media_list.h"
@@ -25,13 +26,11 @@ RTSP_CLIENT_CALLBACK_S g_stRtspCallback;
 
 int MAIN_Devsearchserver_Start(MAIN_DEVSEARCH_ATTR_S* pstDevsearchAttr) {
     DEVSEARCH_CLIENT_S* pstHandle = nullptr;
-    int32_t s32Ret = devsearch_client_init(&pstHandle, pstDevsearchAttr->azEthName, g_stMainServerAttr.azModel,
-                                           g_stMainServerAttr.azType, pstDevsearchAttr->azGroup,
-                                           (uint32_t)pstDevsearchAttr->s32Port);
-    if (s32Ret != 0) {
-        printf("devsearch_client_init failed with %#x!\n", s32Ret);
+    if (RX_StepOut("devsearch_client_init",
+                   devsearch_client_init(&pstHandle, pstDevsearchAttr->azEthName, g_stMainServerAttr.azModel,
+                                         g_stMainServerAttr.azType, pstDevsearchAttr->azGroup,
+                                         (uint32_t)pstDevsearchAttr->s32Port)) != 0)
         return -1;
-    }
     pstDevsearchAttr->pstHandle = pstHandle;
     pstDevsearchAttr->bRunning = 1;
     return 0;
@@ -61,22 +60,11 @@ int MAIN_Dhcpclient_Start(MAIN_DHCPCLIENT_ATTR_S* pstDhcpAttr) {
         puts("Dhcpclient_Init failed with !");
         return -1;
     }
-    int32_t s32Ret = Dhcpclient_Switch(pstClient, pstDhcpAttr->s32Enable);
-    if (s32Ret != 0) {
-        printf("Dhcpclient_Switch failed with %#x!\n", s32Ret);
+    if (RX_StepOut("Dhcpclient_Switch", Dhcpclient_Switch(pstClient, pstDhcpAttr->s32Enable)) != 0) return -1;
+    if (RX_StepOut("Dhcpclient_Attach", Dhcpclient_Attach(pstClient, MAIN_Dhcpclient_LeaseProc, pstDhcpAttr)) != 0)
         return -1;
-    }
-    s32Ret = Dhcpclient_Attach(pstClient, MAIN_Dhcpclient_LeaseProc, pstDhcpAttr);
-    if (s32Ret != 0) {
-        printf("Dhcpclient_Attach failed with %#x!\n", s32Ret);
-        return -1;
-    }
     Dhcpclient_AttachPeer(pstClient, MainDhcpPeer, nullptr);
-    s32Ret = Dhcpclient_Start(pstClient);
-    if (s32Ret != 0) {
-        printf("Dhcpclient_Start failed with %#x!\n", s32Ret);
-        return -1;
-    }
+    if (RX_StepOut("Dhcpclient_Start", Dhcpclient_Start(pstClient)) != 0) return -1;
     pstDhcpAttr->pstClient = pstClient;
     pstDhcpAttr->bRunning = 1;
     return 0;
@@ -94,21 +82,9 @@ static int32_t MAIN_Webserver_AuthCheck(const char* pszUser, const char* pszPass
 int MAIN_Webserver_Start(MAIN_WEBSERVER_ATTR_S* pstWebAttr) {
     if (pstWebAttr->bRunning) return 0;
     Webserver_RegisterAuthCheck(MAIN_Webserver_AuthCheck);
-    int32_t s32Ret = Webserver_Init();
-    if (s32Ret != 0) {
-        printf("Webserver_Init failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    s32Ret = Webserver_RegisterProc(MAIN_Webserver_DataProc);
-    if (s32Ret != 0) {
-        printf("Webserver_RegisterProc failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    s32Ret = Webserver_Start(pstWebAttr->azConf, pstWebAttr->s32Port);
-    if (s32Ret != 0) {
-        printf("Webserver_Start failed with %#x!\n", s32Ret);
-        return -1;
-    }
+    if (RX_StepOut("Webserver_Init", Webserver_Init()) != 0) return -1;
+    if (RX_StepOut("Webserver_RegisterProc", Webserver_RegisterProc(MAIN_Webserver_DataProc)) != 0) return -1;
+    if (RX_StepOut("Webserver_Start", Webserver_Start(pstWebAttr->azConf, pstWebAttr->s32Port)) != 0) return -1;
     pstWebAttr->bRunning = 1;
     g_bWebServerStart.store(1);
     return 0;
@@ -116,16 +92,8 @@ int MAIN_Webserver_Start(MAIN_WEBSERVER_ATTR_S* pstWebAttr) {
 
 int MAIN_Webserver_Stop(MAIN_WEBSERVER_ATTR_S* pstWebAttr) {
     if (!pstWebAttr->bRunning) return 0;
-    int32_t s32Ret = Webserver_stop();
-    if (s32Ret != 0) {
-        printf("Webserver_stop failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    s32Ret = Webserver_DeInit();
-    if (s32Ret != 0) {
-        printf("Webserver_DeInit failed with %#x!\n", s32Ret);
-        return -1;
-    }
+    if (RX_StepOut("Webserver_stop", Webserver_stop()) != 0) return -1;
+    if (RX_StepOut("Webserver_DeInit", Webserver_DeInit()) != 0) return -1;
     pstWebAttr->bRunning = 0;
     g_bWebServerStart.store(0);
     return 0;
@@ -206,36 +174,18 @@ int32_t MAIN_Rtspclient_onState(const RTSP_CLIENT_CALLBACK_S*, int32_t s32State)
 int MAIN_Media_Start(MAIN_MEDIA_ATTR_S* pstMediaAttr) {
     MEDIA_LIST_Init();
     MEDIA_LIST_AudioInit();
-    int32_t s32Ret = MI_Media_Init();
-    if (s32Ret != 0) {
-        printf("MI_Media_Init failed with %#x!\n", s32Ret);
+    if (RX_StepOut("MI_Media_Init", MI_Media_Init()) != 0) return -1;
+    if (RX_StepOut("MI_Media_vdecInit", MI_Media_vdecInit()) != 0) return -1;
+    if (RX_StepOut("MI_Media_Vdec_CreateChn",
+                   MI_Media_Vdec_CreateChn(pstMediaAttr->s32VdecChn, &pstMediaAttr->stVdecAttr)) != 0)
         return -1;
-    }
-    s32Ret = MI_Media_vdecInit();
-    if (s32Ret != 0) {
-        printf("MI_Media_vdecInit failed with %#x!\n", s32Ret);
+    if (RX_StepOut("MI_Media_Vo_Start", MI_Media_Vo_Start(pstMediaAttr->s32VoLayer, &pstMediaAttr->stVoAttr)) != 0)
         return -1;
-    }
-    s32Ret = MI_Media_Vdec_CreateChn(pstMediaAttr->s32VdecChn, &pstMediaAttr->stVdecAttr);
-    if (s32Ret != 0) {
-        printf("MI_Media_Vdec_CreateChn failed with %#x!\n", s32Ret);
+    if (RX_StepOut("MI_Media_VdecBindDisp",
+                   MI_Media_VdecBindDisp(pstMediaAttr->s32VdecChn, pstMediaAttr->s32VoLayer)) != 0)
         return -1;
-    }
-    s32Ret = MI_Media_Vo_Start(pstMediaAttr->s32VoLayer, &pstMediaAttr->stVoAttr);
-    if (s32Ret != 0) {
-        printf("MI_Media_Vo_Start failed with %#x!\n", s32Ret);
+    if (RX_StepOut("MI_Media_Ao_start", MI_Media_Ao_start(pstMediaAttr->s32AoDev, &pstMediaAttr->stAoAttr)) != 0)
         return -1;
-    }
-    s32Ret = MI_Media_VdecBindDisp(pstMediaAttr->s32VdecChn, pstMediaAttr->s32VoLayer);
-    if (s32Ret != 0) {
-        printf("MI_Media_VdecBindDisp failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    s32Ret = MI_Media_Ao_start(pstMediaAttr->s32AoDev, &pstMediaAttr->stAoAttr);
-    if (s32Ret != 0) {
-        printf("MI_Media_Ao_start failed with %#x!\n", s32Ret);
-        return -1;
-    }
     Media_Hdmi_Start(pstMediaAttr->stVoAttr.eIntfSync, pstMediaAttr->u32HdmiSampleRate,
                      (pstMediaAttr->u32HdmiBitDepth + 1) * 8);
     pstMediaAttr->bRunning.store(1);

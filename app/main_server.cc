@@ -8,6 +8,7 @@
 
 #include "app/config.h"
 #include "base/log.h"
+#include "base/step.h"
 #include "device/devctl.h"
 #include "device/image.h"
 #include "media/media.h"
@@ -44,30 +45,15 @@ std::atomic<uint32_t> g_u32LoopPasses{0};
 }  // namespace
 
 int MAIN_CONFIG_Init(void) {
-    int s32Ret = Config_init(kConfigPath);
-    if (s32Ret != 0) {
-        printf("Config_init failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    return 0;
+    return RX_StepOut("Config_init", Config_init(kConfigPath));
 }
 
 int MAIN_CONFIG_Deinit(void) {
-    int s32Ret = Config_deinit();
-    if (s32Ret != 0) {
-        printf("Config_deinit failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    return 0;
+    return RX_StepOut("Config_deinit", Config_deinit());
 }
 
 int MAIN_Wdt_Start(void) {
-    int s32Ret = WdtStart();
-    if (s32Ret != 0) {
-        printf("WdtStart failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    return 0;
+    return RX_StepOut("WdtStart", WdtStart());
 }
 
 void MAIN_Wdt_KeepAlive(void) { WdtKeepAlive(); }
@@ -195,11 +181,7 @@ int MAIN_Startup(void) {
         puts("MAIN_RptInit failed!!! pstRptHandle is NULL");
         return StartupFail(pstAttr);
     }
-    s32Ret = MAIN_RptRun(&pstAttr->stRptAttr);
-    if (s32Ret != 0) {
-        printf("MAIN_RptRun failed with %#x!\n", s32Ret);
-        return StartupFail(pstAttr);
-    }
+    if (RX_StepOut("MAIN_RptRun", MAIN_RptRun(&pstAttr->stRptAttr)) != 0) return StartupFail(pstAttr);
 
     // 7. Model and device type.
     MAIN_DevAttr_Init(pstAttr->azModel);
@@ -208,28 +190,12 @@ int MAIN_Startup(void) {
     pstAttr->stUartAttr.bOpen = 0;
     pstAttr->stUartAttr.s32Port = 1;
     pstAttr->stUartAttr.stAttr = UART_ATTR_S{9, 8, 0, 0};
-    s32Ret = MAIN_Uart_Init(&pstAttr->stUartAttr);
-    if (s32Ret != 0) {
-        printf("MAIN_Uart_Init failed with %#x!\n", s32Ret);
-        return StartupFail(pstAttr);
-    }
-    s32Ret = MAIN_Uart_RecvStart(&pstAttr->stUartAttr);
-    if (s32Ret != 0) {
-        printf("MAIN_Uart_RecvStart failed with %#x!\n", s32Ret);
-        return StartupFail(pstAttr);
-    }
+    if (RX_StepOut("MAIN_Uart_Init", MAIN_Uart_Init(&pstAttr->stUartAttr)) != 0) return StartupFail(pstAttr);
+    if (RX_StepOut("MAIN_Uart_RecvStart", MAIN_Uart_RecvStart(&pstAttr->stUartAttr)) != 0) return StartupFail(pstAttr);
 
     // 9, 10. Image buffer and key scan.
-    s32Ret = MAIN_Image_Init();
-    if (s32Ret != 0) {
-        printf("MAIN_Image_Init failed with %#x!\n", s32Ret);
-        return StartupFail(pstAttr);
-    }
-    s32Ret = MAIN_KeyScan_start();
-    if (s32Ret != 0) {
-        printf("MAIN_KeyScan_start failed with %#x!\n", s32Ret);
-        return StartupFail(pstAttr);
-    }
+    if (RX_StepOut("MAIN_Image_Init", MAIN_Image_Init()) != 0) return StartupFail(pstAttr);
+    if (RX_StepOut("MAIN_KeyScan_start", MAIN_KeyScan_start()) != 0) return StartupFail(pstAttr);
 
     // 11-13. Network-change thread, network defaults, interface set-up.
     s32Ret = MAIN_SetNetWork_start();
@@ -239,31 +205,19 @@ int MAIN_Startup(void) {
     if (s32Ret != 0) printf("MAIN_Net_Conifg failed with %#x!\n", s32Ret);
 
     // 14. DHCP client, web server, discovery client.
-    s32Ret = MAIN_Dhcpclient_Start(&pstAttr->stNetServerAttr.stDhcpclientAttr);
-    if (s32Ret != 0) {
-        printf("MAIN_Dhcpclient_Start failed with %#x!\n", s32Ret);
+    if (RX_StepOut("MAIN_Dhcpclient_Start", MAIN_Dhcpclient_Start(&pstAttr->stNetServerAttr.stDhcpclientAttr)) != 0)
         return StartupFail(pstAttr);
-    }
-    s32Ret = MAIN_Webserver_Start(&pstAttr->stNetServerAttr.stWebserverAttr);
-    if (s32Ret != 0) {
-        printf("MAIN_Webserver_Start failed with %#x!\n", s32Ret);
+    if (RX_StepOut("MAIN_Webserver_Start", MAIN_Webserver_Start(&pstAttr->stNetServerAttr.stWebserverAttr)) != 0)
         return StartupFail(pstAttr);
-    }
-    s32Ret = MAIN_Devsearchserver_Start(&pstAttr->stNetServerAttr.stDevsearchAttr);
-    if (s32Ret != 0) {
-        printf("MAIN_Devsearchserver_Start failed with %#x!\n", s32Ret);
+    if (RX_StepOut("MAIN_Devsearchserver_Start",
+                   MAIN_Devsearchserver_Start(&pstAttr->stNetServerAttr.stDevsearchAttr)) != 0)
         return StartupFail(pstAttr);
-    }
 
     // 15. Media pipeline after the start pause.
     WdtKeepAlive();
     PLAT_SleepMs(kStartPauseMs);
     MAIN_Media_DefConfig(&pstAttr->stMediaAttr);
-    s32Ret = MAIN_Media_Start(&pstAttr->stMediaAttr);
-    if (s32Ret != 0) {
-        printf("MAIN_Media_Start failed with %#x!\n", s32Ret);
-        return StartupFail(pstAttr);
-    }
+    if (RX_StepOut("MAIN_Media_Start", MAIN_Media_Start(&pstAttr->stMediaAttr)) != 0) return StartupFail(pstAttr);
 
     // 16. Send threads (failure only prints inside).
     MAIN_MediaSend_Start(&pstAttr->stMediaThread);

@@ -64,6 +64,10 @@ typedef struct RPT_FUN_HANDLER_S {
     RPT_I2C_FN pfnI2cWrite;
     void* pfnReserved;
 } RPT_FUN_HANDLER_S;
+static_assert(sizeof(RPT_FUN_HANDLER_S) == 12 * sizeof(void*), "the callback table is twelve pointer slots");
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(RPT_FUN_HANDLER_S) == 48, "the callback table is 48 bytes on the 32-bit target");
+#endif
 
 // The default input EDID (256 bytes) the application gives to input port 0.
 extern const uint8_t g_au8RptDefaultInputEdid[256];

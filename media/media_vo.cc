@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "base/step.h"
 #include "media/media.h"
 
 namespace {
@@ -78,12 +79,7 @@ int32_t Media_Sys_Init(void) {
 }
 
 int32_t MI_Media_Init(void) {
-    int32_t s32Ret = Media_Sys_Init();
-    if (s32Ret != 0) {
-        printf("Media_Sys_Init failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    return 0;
+    return RX_StepOut("Media_Sys_Init", Media_Sys_Init());
 }
 
 int32_t MI_Media_vdecInit(void) { return 0; }
@@ -108,11 +104,7 @@ int32_t MI_Media_Vdec_CreateChn(int32_t s32VdecChn, const MEDIA_VDEC_ATTR_S* pst
     LOG_TDBG("MI VDEC InitDev\n");
     MI_VDEC_INIT_PARAM_S stInit;
     memset(&stInit, 0, sizeof(stInit));
-    int32_t s32Ret = MI_VDEC_InitDev(&stInit);
-    if (s32Ret != 0) {
-        printf("MI_VDEC_InitDev failed with %#x!\n", s32Ret);
-        return -1;
-    }
+    if (RX_StepOut("MI_VDEC_InitDev", MI_VDEC_InitDev(&stInit)) != 0) return -1;
     if (pstVdecAttr->enType > 2) {
         printf("err type ");
         fflush(stdout);
@@ -134,7 +126,7 @@ int32_t MI_Media_Vdec_CreateChn(int32_t s32VdecChn, const MEDIA_VDEC_ATTR_S* pst
              stAttr.eCodecType, stAttr.u32BufSize, stAttr.u32Priority, stAttr.u32PicWidth, stAttr.u32PicHeight,
              stAttr.eVideoMode, stAttr.eDpbBufMode, stAttr.u32RefFrameNum);
     uint32_t u32Chn = (uint32_t)s32VdecChn;
-    s32Ret = MI_VDEC_CreateChn(u32Chn, &stAttr);
+    int32_t s32Ret = MI_VDEC_CreateChn(u32Chn, &stAttr);
     if (s32Ret != 0) {
         LOG_ERR("MI_VDEC_CreateChn failed errno 0x%x \n", s32Ret);
         return s32Ret;
@@ -206,22 +198,10 @@ uint32_t Media_VO_CheckIntfSync(uint32_t enIntfSync) {
 int32_t Media_VO_StartDevLayer(int32_t s32VoDev, const MI_DISP_PUB_ATTR_S* pstPubAttr) {
     if (pstPubAttr == nullptr) return -1;
     uint32_t u32Dev = (uint32_t)s32VoDev;
-    int32_t s32Ret = MI_DISP_SetPubAttr(u32Dev, pstPubAttr);
-    if (s32Ret != 0) {
-        LOG_ERR("failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    s32Ret = MI_DISP_Enable(u32Dev);
-    if (s32Ret != 0) {
-        LOG_ERR("failed with %#x!\n", s32Ret);
-        return -1;
-    }
+    if (RX_STEP_LOG(nullptr, MI_DISP_SetPubAttr(u32Dev, pstPubAttr)) != 0) return -1;
+    if (RX_STEP_LOG(nullptr, MI_DISP_Enable(u32Dev)) != 0) return -1;
     uint32_t u32W = 0, u32H = 0, u32Rate = 0;
-    s32Ret = Media_VO_GetWH(pstPubAttr->eIntfSync, &u32W, &u32H, &u32Rate);
-    if (s32Ret != 0) {
-        LOG_ERR("failed with %#x!\n", s32Ret);
-        return -1;
-    }
+    if (RX_STEP_LOG(nullptr, Media_VO_GetWH(pstPubAttr->eIntfSync, &u32W, &u32H, &u32Rate)) != 0) return -1;
     MI_DISP_VIDEOLAYER_ATTR_S stLayer;
     memset(&stLayer, 0, sizeof(stLayer));
     stLayer.stDispWin.u16X = 0;
@@ -232,7 +212,7 @@ int32_t Media_VO_StartDevLayer(int32_t s32VoDev, const MI_DISP_PUB_ATTR_S* pstPu
     stLayer.u32LayerHeight = u32H;
     stLayer.ePixFormat = kPixelNv12;
     const uint32_t u32Layer = 0;
-    s32Ret = MI_DISP_BindVideoLayer(u32Layer, u32Dev);
+    int32_t s32Ret = MI_DISP_BindVideoLayer(u32Layer, u32Dev);
     if (s32Ret != 0) LOG_ERR("MI_DISP_BindVideoLayer error, chn:%d, %#X\n", u32Layer, s32Ret);
     s32Ret = MI_DISP_SetVideoLayerAttr(u32Layer, &stLayer);
     if (s32Ret != 0) LOG_ERR("MI_DISP_SetVideoLayerAttr error, chn:%d, %#X\n", u32Layer, s32Ret);
@@ -255,12 +235,7 @@ int32_t Media_VO_StopDevLayer(int32_t s32VoDev) {
         return -1;
     }
     MI_DISP_UnBindVideoLayer(0, 0);
-    s32Ret = MI_DISP_Disable(u32Dev);
-    if (s32Ret != 0) {
-        LOG_ERR("failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    return 0;
+    return RX_STEP_LOG(nullptr, MI_DISP_Disable(u32Dev));
 }
 
 int32_t Media_VO_EnableChn(int32_t s32VoLayer, int32_t s32VoChn, MI_DISP_INPUTPORT_ATTR_S* pstChnAttr) {
@@ -282,12 +257,7 @@ int32_t Media_VO_EnableChn(int32_t s32VoLayer, int32_t s32VoChn, MI_DISP_INPUTPO
 }
 
 int32_t Media_VO_DisableChn(int32_t s32VoLayer, int32_t s32VoChn) {
-    int32_t s32Ret = MI_DISP_DisableInputPort((uint32_t)s32VoLayer, (uint32_t)s32VoChn);
-    if (s32Ret != 0) {
-        printf("failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    return 0;
+    return RX_StepOut(nullptr, MI_DISP_DisableInputPort((uint32_t)s32VoLayer, (uint32_t)s32VoChn));
 }
 
 int32_t MI_Media_Vo_Start(int32_t s32VoLayer, const MEDIA_VO_ATTR_S* pstVoAttr) {
@@ -299,11 +269,7 @@ int32_t MI_Media_Vo_Start(int32_t s32VoLayer, const MEDIA_VO_ATTR_S* pstVoAttr) 
     stPub.eIntfSync = pstVoAttr->eIntfSync;
     LOG_TDBG("VO: eIntfSync[%u] eIntfType[%u] u32BgColor[%u]\n", stPub.eIntfSync, stPub.eIntfType, stPub.u32BgColor);
     // The layer number doubles as display device and decoder channel.
-    int32_t s32Ret = Media_VO_StartDevLayer(s32VoLayer, &stPub);
-    if (s32Ret != 0) {
-        LOG_ERR("failed with %#x!\n", s32Ret);
-        return -1;
-    }
+    if (RX_STEP_LOG(nullptr, Media_VO_StartDevLayer(s32VoLayer, &stPub)) != 0) return -1;
     uint32_t u32W = 0, u32H = 0, u32Rate = 0;
     Media_VO_GetWH(pstVoAttr->eIntfSync, &u32W, &u32H, &u32Rate);
     MI_DISP_INPUTPORT_ATTR_S stPort;
@@ -314,13 +280,9 @@ int32_t MI_Media_Vo_Start(int32_t s32VoLayer, const MEDIA_VO_ATTR_S* pstVoAttr) 
     stPort.stDispWin.u16Height = (uint16_t)(u32H & ~1u);
     stPort.u16SrcWidth = (uint16_t)(u32W & ~1u);
     stPort.u16SrcHeight = (uint16_t)(u32H & ~1u);
-    s32Ret = Media_VO_EnableChn(s32VoLayer, 0, &stPort);
-    if (s32Ret != 0) {
-        LOG_ERR("failed with %#x!\n", s32Ret);
-        return -1;
-    }
+    if (RX_STEP_LOG(nullptr, Media_VO_EnableChn(s32VoLayer, 0, &stPort)) != 0) return -1;
     MI_SYS_CHN_PORT_S stVdecOut = Port(kModVdec, (uint32_t)s32VoLayer);
-    s32Ret = MI_SYS_SetChnOutputPortDepth(&stVdecOut, 0, 6);
+    int32_t s32Ret = MI_SYS_SetChnOutputPortDepth(&stVdecOut, 0, 6);
     if (s32Ret != 0) {
         LOG_ERR("MI_SYS_SetChnOutputPortDepth error, %X\n", s32Ret);
         return -1;
@@ -334,17 +296,8 @@ int32_t MI_Media_Vo_Start(int32_t s32VoLayer, const MEDIA_VO_ATTR_S* pstVoAttr) 
 }
 
 int32_t MI_Media_Vo_Stop(int32_t s32VoLayer) {
-    int32_t s32Ret = Media_VO_DisableChn(s32VoLayer, 0);
-    if (s32Ret != 0) {
-        LOG_ERR("Media_VO_DisableChn failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    s32Ret = Media_VO_StopDevLayer(s32VoLayer);
-    if (s32Ret != 0) {
-        LOG_ERR("Media_VO_StopDevLayer failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    return 0;
+    if (RX_STEP_LOG("Media_VO_DisableChn", Media_VO_DisableChn(s32VoLayer, 0)) != 0) return -1;
+    return RX_STEP_LOG("Media_VO_StopDevLayer", Media_VO_StopDevLayer(s32VoLayer));
 }
 
 int32_t MI_Media_Vo_ClearChn(int32_t s32VoLayer) {
@@ -357,11 +310,7 @@ int32_t MI_Media_Vo_GetEdid(int32_t s32Unused, uint32_t* pu32Len, uint8_t* pu8Ed
     (void)s32Unused;
     MI_HDMI_EDID_S stEdid;
     memset(&stEdid, 0, sizeof(stEdid));
-    int32_t s32Ret = MI_HDMI_ForceGetEdid(0, &stEdid);
-    if (s32Ret != 0) {
-        printf("MI_HDMI_Force_GetEDID failed with %#x!\n", s32Ret);
-        return -1;
-    }
+    if (RX_StepOut("MI_HDMI_Force_GetEDID", MI_HDMI_ForceGetEdid(0, &stEdid)) != 0) return -1;
     LOG_TDBG("EDID bEdidValid[%d]:\n", stEdid.bEdidValid);
     for (int i = 0; i < 256; ++i) printf("%x ", stEdid.au8Edid[i]);
     printf("\n");
@@ -379,23 +328,13 @@ int32_t MI_Media_Vo_GetEdid(int32_t s32Unused, uint32_t* pu32Len, uint8_t* pu8Ed
 int32_t MI_Media_VdecBindDisp(int32_t s32VdecChn, int32_t s32VoLayer) {
     MI_SYS_CHN_PORT_S stSrc = Port(kModVdec, (uint32_t)s32VdecChn);
     MI_SYS_CHN_PORT_S stDst = Port(kModDisp, (uint32_t)s32VoLayer);
-    int32_t s32Ret = MI_SYS_BindChnPort(&stSrc, &stDst, 0, 0);
-    if (s32Ret != 0) {
-        printf("failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    return 0;
+    return RX_StepOut(nullptr, MI_SYS_BindChnPort(&stSrc, &stDst, 0, 0));
 }
 
 int32_t MI_Media_VdecUnBindDisp(int32_t s32VdecChn, int32_t s32VoLayer) {
     MI_SYS_CHN_PORT_S stSrc = Port(kModVdec, (uint32_t)s32VdecChn);
     MI_SYS_CHN_PORT_S stDst = Port(kModDisp, (uint32_t)s32VoLayer);
-    int32_t s32Ret = MI_SYS_UnBindChnPort(&stSrc, &stDst);
-    if (s32Ret != 0) {
-        printf("failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    return 0;
+    return RX_StepOut(nullptr, MI_SYS_UnBindChnPort(&stSrc, &stDst));
 }
 
 int32_t MI_MdiaSendJpg(int32_t s32VoChn, const MEDIA_STILL_ATTR_S* pstStillAttr, uint8_t* pu8Pic, uint32_t u32Len) {
@@ -411,18 +350,11 @@ int32_t MI_MdiaSendJpg(int32_t s32VoChn, const MEDIA_STILL_ATTR_S* pstStillAttr,
     MI_SYS_BUF_INFO_S stInfo;
     memset(&stInfo, 0, sizeof(stInfo));
     MI_SYS_BUF_HANDLE hBuf = 0;
-    int32_t s32Ret = MI_SYS_ChnInputPortGetBuf(&stPort, &stConf, &stInfo, &hBuf, 1000);
-    if (s32Ret != 0) {
-        LOG_ERR("MI_SYS_ChnInputPortGetBuf failed with %#x!\n", s32Ret);
+    if (RX_STEP_LOG("MI_SYS_ChnInputPortGetBuf", MI_SYS_ChnInputPortGetBuf(&stPort, &stConf, &stInfo, &hBuf, 1000)) !=
+        0)
         return -1;
-    }
     uint32_t u32Copy = u32Len < stInfo.u32BufSize ? u32Len : stInfo.u32BufSize;
     if (stInfo.pVirAddr[0] != nullptr) memcpy(stInfo.pVirAddr[0], pu8Pic, u32Copy);
     stInfo.bEndOfStream = 1;
-    s32Ret = MI_SYS_ChnInputPortPutBuf(hBuf, &stInfo, 0);
-    if (s32Ret != 0) {
-        LOG_ERR("MI_SYS_ChnInputPortPutBuf failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    return 0;
+    return RX_STEP_LOG("MI_SYS_ChnInputPortPutBuf", MI_SYS_ChnInputPortPutBuf(hBuf, &stInfo, 0));
 }

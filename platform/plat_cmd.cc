@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -31,10 +32,32 @@ struct CmdFake {
 };
 CmdFake g_fake;
 
+// 1 when the command can be executed: a path as given, a name looked up on
+// PATH as posix_spawnp does. Checked first because not every spawn reports a
+// failed exec (under qemu-user the child just exits with 127).
+bool CommandFound(const std::string& strCmd) {
+    if (strCmd.empty()) return false;
+    if (strCmd.find('/') != std::string::npos) return access(strCmd.c_str(), X_OK) == 0;
+    const char* pszPath = getenv("PATH");
+    std::string strDirs = pszPath != nullptr ? pszPath : "/bin:/usr/bin";
+    for (size_t u32At = 0; u32At <= strDirs.size();) {
+        size_t u32End = strDirs.find(':', u32At);
+        if (u32End == std::string::npos) u32End = strDirs.size();
+        std::string strDir = strDirs.substr(u32At, u32End - u32At);
+        if (access(((strDir.empty() ? "." : strDir) + "/" + strCmd).c_str(), X_OK) == 0) return true;
+        u32At = u32End + 1;
+    }
+    return false;
+}
+
 // Spawn argv; with pOutFd its standard output (and, with bMergeErr, its
 // standard error) goes to a pipe whose read end is returned.
 int SpawnWithPipe(const std::vector<std::string>& argv, int* pOutFd, pid_t* pPid, int bMergeErr = 0) {
     if (argv.empty()) return -1;
+    if (!CommandFound(argv[0])) {
+        errno = ENOENT;
+        return -1;
+    }
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

@@ -54,10 +54,31 @@ void AoReset() { g_ao = AoState(); }
 
 }  // namespace kit
 
-using kit::Fail;
+namespace {
 
-#define AO_NEED(cond, reason) \
-    if (!(cond)) return Fail(MI_KIT_MOD_AO, reason)
+constexpr uint32_t kKitMod = MI_KIT_MOD_AO;
+
+// Audio output state words (Chn: the channel the call names).
+bool Ready(uint32_t) { return kit::SysReady(); }
+bool AttrSet(uint32_t) { return kit::g_ao.bAttrSet; }
+bool Enabled(uint32_t) { return kit::g_ao.bEnabled; }
+bool AnyChn(uint32_t) { return kit::g_ao.abChn[0] || kit::g_ao.abChn[1]; }
+bool Chn(uint32_t u32Chn) { return kit::g_ao.abChn[u32Chn]; }
+
+// Which state each audio output call needs.
+const kit::CALL_NEEDS_S kAoNeeds[] = {
+    {"MI_AO_SetPubAttr", {{Ready, true, MI_KIT_ERR_NOT_INIT}, {Enabled, false, MI_KIT_ERR_NOT_PERM}}},
+    {"MI_AO_GetPubAttr", {{AttrSet, true, MI_KIT_ERR_NOT_CONFIG}}},
+    {"MI_AO_Enable", {{AttrSet, true, MI_KIT_ERR_NOT_CONFIG}, {Enabled, false, MI_KIT_ERR_NOT_PERM}}},
+    {"MI_AO_Disable", {{Enabled, true, MI_KIT_ERR_NOT_PERM}, {AnyChn, false, MI_KIT_ERR_BUSY}}},
+    {"MI_AO_EnableChn", {{Enabled, true, MI_KIT_ERR_NOT_PERM}, {Chn, false, MI_KIT_ERR_NOT_PERM}}},
+    {"MI_AO_DisableChn", {{Chn, true, MI_KIT_ERR_NOT_PERM}}},
+    {"MI_AO_ClearChnBuf", {{Chn, true, MI_KIT_ERR_NOT_PERM}}},
+    {"MI_AO_SetVolume", {{Enabled, true, MI_KIT_ERR_NOT_PERM}}},
+    {"MI_AO_SendFrame", {{Chn, true, MI_KIT_ERR_NOT_PERM}}},
+};
+
+}  // namespace
 
 int32_t MI_AO_SetPubAttr(uint32_t u32Dev, const MI_AUDIO_ATTR_S* pstAttr) {
     KIT_ENTER("MI_AO_SetPubAttr", "%u, rate=%u, width=%u, work=%u, sound=%u, frm=%u, pt=%u, codec=%u, chn=%u, sync=%u",
@@ -65,13 +86,12 @@ int32_t MI_AO_SetPubAttr(uint32_t u32Dev, const MI_AUDIO_ATTR_S* pstAttr) {
               pstAttr ? pstAttr->eWorkmode : 0, pstAttr ? pstAttr->eSoundmode : 0, pstAttr ? pstAttr->u32FrmNum : 0,
               pstAttr ? pstAttr->u32PtNumPerFrm : 0, pstAttr ? pstAttr->u32CodecChnCnt : 0,
               pstAttr ? pstAttr->u32ChnCnt : 0, pstAttr ? pstAttr->bSyncClock : 0);
-    AO_NEED(kit::SysReady(), MI_KIT_ERR_NOT_INIT);
-    AO_NEED(pstAttr != nullptr, MI_KIT_ERR_NULL_PTR);
-    AO_NEED(u32Dev < kit::kAoDevCount, MI_KIT_ERR_ILLEGAL_PARAM);
-    AO_NEED(kit::RateOk(pstAttr->eSamplerate) && pstAttr->eBitwidth <= 1 && pstAttr->eSoundmode <= 1 &&
+    KIT_NEEDS(kAoNeeds, 0);
+    KIT_ARG(pstAttr != nullptr, MI_KIT_ERR_NULL_PTR);
+    KIT_ARG(u32Dev < kit::kAoDevCount, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_ARG(kit::RateOk(pstAttr->eSamplerate) && pstAttr->eBitwidth <= 1 && pstAttr->eSoundmode <= 1 &&
                 pstAttr->u32PtNumPerFrm > 0 && pstAttr->u32ChnCnt >= 1 && pstAttr->u32ChnCnt <= 2,
             MI_KIT_ERR_ILLEGAL_PARAM);
-    AO_NEED(!kit::g_ao.bEnabled, MI_KIT_ERR_NOT_PERM);
     kit::g_ao.stAttr = *pstAttr;
     kit::g_ao.bAttrSet = true;
     return 0;
@@ -79,58 +99,56 @@ int32_t MI_AO_SetPubAttr(uint32_t u32Dev, const MI_AUDIO_ATTR_S* pstAttr) {
 
 int32_t MI_AO_GetPubAttr(uint32_t u32Dev, MI_AUDIO_ATTR_S* pstAttr) {
     KIT_ENTER("MI_AO_GetPubAttr", "%u", u32Dev);
-    AO_NEED(pstAttr != nullptr, MI_KIT_ERR_NULL_PTR);
-    AO_NEED(u32Dev < kit::kAoDevCount, MI_KIT_ERR_ILLEGAL_PARAM);
-    AO_NEED(kit::g_ao.bAttrSet, MI_KIT_ERR_NOT_CONFIG);
+    KIT_ARG(pstAttr != nullptr, MI_KIT_ERR_NULL_PTR);
+    KIT_ARG(u32Dev < kit::kAoDevCount, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kAoNeeds, 0);
     *pstAttr = kit::g_ao.stAttr;
     return 0;
 }
 
 int32_t MI_AO_Enable(uint32_t u32Dev) {
     KIT_ENTER("MI_AO_Enable", "%u", u32Dev);
-    AO_NEED(u32Dev < kit::kAoDevCount, MI_KIT_ERR_ILLEGAL_PARAM);
-    AO_NEED(kit::g_ao.bAttrSet, MI_KIT_ERR_NOT_CONFIG);
-    AO_NEED(!kit::g_ao.bEnabled, MI_KIT_ERR_NOT_PERM);
+    KIT_ARG(u32Dev < kit::kAoDevCount, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kAoNeeds, 0);
     kit::g_ao.bEnabled = true;
     return 0;
 }
 
 int32_t MI_AO_Disable(uint32_t u32Dev) {
     KIT_ENTER("MI_AO_Disable", "%u", u32Dev);
-    AO_NEED(u32Dev < kit::kAoDevCount, MI_KIT_ERR_ILLEGAL_PARAM);
-    AO_NEED(kit::g_ao.bEnabled, MI_KIT_ERR_NOT_PERM);
-    AO_NEED(!kit::g_ao.abChn[0] && !kit::g_ao.abChn[1], MI_KIT_ERR_BUSY);
+    KIT_ARG(u32Dev < kit::kAoDevCount, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kAoNeeds, 0);
     kit::g_ao.bEnabled = false;
     return 0;
 }
 
 int32_t MI_AO_EnableChn(uint32_t u32Dev, uint32_t u32Chn) {
     KIT_ENTER("MI_AO_EnableChn", "%u, %u", u32Dev, u32Chn);
-    AO_NEED(u32Dev < kit::kAoDevCount && u32Chn < 2, MI_KIT_ERR_ILLEGAL_PARAM);
-    AO_NEED(kit::g_ao.bEnabled && !kit::g_ao.abChn[u32Chn], MI_KIT_ERR_NOT_PERM);
+    KIT_ARG(u32Dev < kit::kAoDevCount && u32Chn < 2, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kAoNeeds, u32Chn);
     kit::g_ao.abChn[u32Chn] = true;
     return 0;
 }
 
 int32_t MI_AO_DisableChn(uint32_t u32Dev, uint32_t u32Chn) {
     KIT_ENTER("MI_AO_DisableChn", "%u, %u", u32Dev, u32Chn);
-    AO_NEED(u32Dev < kit::kAoDevCount && u32Chn < 2, MI_KIT_ERR_ILLEGAL_PARAM);
-    AO_NEED(kit::g_ao.abChn[u32Chn], MI_KIT_ERR_NOT_PERM);
+    KIT_ARG(u32Dev < kit::kAoDevCount && u32Chn < 2, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kAoNeeds, u32Chn);
     kit::g_ao.abChn[u32Chn] = false;
     return 0;
 }
 
 int32_t MI_AO_ClearChnBuf(uint32_t u32Dev, uint32_t u32Chn) {
     KIT_ENTER("MI_AO_ClearChnBuf", "%u, %u", u32Dev, u32Chn);
-    AO_NEED(u32Dev < kit::kAoDevCount && u32Chn < 2, MI_KIT_ERR_ILLEGAL_PARAM);
-    AO_NEED(kit::g_ao.abChn[u32Chn], MI_KIT_ERR_NOT_PERM);
+    KIT_ARG(u32Dev < kit::kAoDevCount && u32Chn < 2, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kAoNeeds, u32Chn);
     return 0;
 }
 
 int32_t MI_AO_SetVolume(uint32_t u32Dev, int32_t s32VolumeDb) {
     KIT_ENTER("MI_AO_SetVolume", "%u, %d", u32Dev, s32VolumeDb);
-    AO_NEED(u32Dev < kit::kAoDevCount && s32VolumeDb >= -60 && s32VolumeDb <= 30, MI_KIT_ERR_ILLEGAL_PARAM);
-    AO_NEED(kit::g_ao.bEnabled, MI_KIT_ERR_NOT_PERM);
+    KIT_ARG(u32Dev < kit::kAoDevCount && s32VolumeDb >= -60 && s32VolumeDb <= 30, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kAoNeeds, 0);
     kit::g_ao.s32VolumeDb = s32VolumeDb;
     return 0;
 }
@@ -140,10 +158,10 @@ int32_t MI_AO_SendFrame(uint32_t u32Dev, uint32_t u32Chn, const MI_AUDIO_FRAME_S
               pstFrame ? pstFrame->eBitwidth : 0, pstFrame ? pstFrame->eSoundmode : 0,
               pstFrame ? (unsigned long long)pstFrame->u64TimeStamp : 0ull, pstFrame ? pstFrame->u32Seq : 0,
               pstFrame ? pstFrame->u32Len : 0, s32TimeoutMs);
-    AO_NEED(pstFrame != nullptr, MI_KIT_ERR_NULL_PTR);
-    AO_NEED(u32Dev < kit::kAoDevCount && u32Chn < 2, MI_KIT_ERR_ILLEGAL_PARAM);
-    AO_NEED(pstFrame->pVirAddr != nullptr && pstFrame->u32Len > 0, MI_KIT_ERR_ILLEGAL_PARAM);
-    AO_NEED(kit::g_ao.abChn[u32Chn], MI_KIT_ERR_NOT_PERM);
+    KIT_ARG(pstFrame != nullptr, MI_KIT_ERR_NULL_PTR);
+    KIT_ARG(u32Dev < kit::kAoDevCount && u32Chn < 2, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_ARG(pstFrame->pVirAddr != nullptr && pstFrame->u32Len > 0, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kAoNeeds, u32Chn);
     kit::AoState& a = kit::g_ao;
     a.u32Frames++;
     a.u64Bytes += pstFrame->u32Len;

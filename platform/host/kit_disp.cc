@@ -189,18 +189,55 @@ void DispReset() { g_disp = DispState(); }
 
 }  // namespace kit
 
-using kit::Fail;
+namespace {
 
-#define DISP_NEED(cond, reason) \
-    if (!(cond)) return Fail(MI_KIT_MOD_DISP, reason)
+constexpr uint32_t kKitMod = MI_KIT_MOD_DISP;
+
+// Display state words.
+bool Ready(uint32_t) { return kit::SysReady(); }
+bool PubSet(uint32_t) { return kit::g_disp.bPubSet; }
+bool Enabled(uint32_t) { return kit::g_disp.bEnabled; }
+bool LayerBound(uint32_t) { return kit::g_disp.bLayerBound; }
+bool LayerAttrSet(uint32_t) { return kit::g_disp.bLayerAttrSet; }
+bool LayerEnabled(uint32_t) { return kit::g_disp.bLayerEnabled; }
+bool PortAttrSet(uint32_t) { return kit::g_disp.bPortAttrSet; }
+bool PortEnabled(uint32_t) { return kit::g_disp.bPortEnabled; }
+
+// Which state each display call needs.
+const kit::CALL_NEEDS_S kDispNeeds[] = {
+    {"MI_DISP_SetPubAttr", {{Ready, true, MI_KIT_ERR_NOT_INIT}, {Enabled, false, MI_KIT_ERR_NOT_PERM}}},
+    {"MI_DISP_Enable",
+     {{Ready, true, MI_KIT_ERR_NOT_INIT}, {PubSet, true, MI_KIT_ERR_NOT_CONFIG}, {Enabled, false, MI_KIT_ERR_NOT_PERM}}},
+    {"MI_DISP_Disable", {{Enabled, true, MI_KIT_ERR_NOT_PERM}, {LayerBound, false, MI_KIT_ERR_BUSY}}},
+    {"MI_DISP_BindVideoLayer", {{Enabled, true, MI_KIT_ERR_NOT_PERM}, {LayerBound, false, MI_KIT_ERR_EXIST}}},
+    {"MI_DISP_UnBindVideoLayer", {{LayerBound, true, MI_KIT_ERR_UNEXIST}, {LayerEnabled, false, MI_KIT_ERR_BUSY}}},
+    {"MI_DISP_SetVideoLayerAttr", {{LayerBound, true, MI_KIT_ERR_NOT_PERM}, {LayerEnabled, false, MI_KIT_ERR_BUSY}}},
+    {"MI_DISP_GetVideoLayerAttr", {{LayerAttrSet, true, MI_KIT_ERR_NOT_CONFIG}}},
+    {"MI_DISP_EnableVideoLayer",
+     {{LayerBound, true, MI_KIT_ERR_NOT_PERM},
+      {LayerAttrSet, true, MI_KIT_ERR_NOT_CONFIG},
+      {LayerEnabled, false, MI_KIT_ERR_NOT_PERM}}},
+    {"MI_DISP_DisableVideoLayer", {{LayerEnabled, true, MI_KIT_ERR_NOT_PERM}, {PortEnabled, false, MI_KIT_ERR_BUSY}}},
+    {"MI_DISP_SetInputPortAttr", {{LayerEnabled, true, MI_KIT_ERR_NOT_PERM}}},
+    {"MI_DISP_GetInputPortAttr", {{PortAttrSet, true, MI_KIT_ERR_NOT_CONFIG}}},
+    {"MI_DISP_EnableInputPort",
+     {{PortAttrSet, true, MI_KIT_ERR_NOT_CONFIG},
+      {LayerEnabled, true, MI_KIT_ERR_NOT_PERM},
+      {PortEnabled, false, MI_KIT_ERR_NOT_PERM}}},
+    {"MI_DISP_DisableInputPort", {{PortEnabled, true, MI_KIT_ERR_NOT_PERM}}},
+    {"MI_DISP_SetInputPortSyncMode", {{PortEnabled, true, MI_KIT_ERR_NOT_PERM}}},
+    {"MI_DISP_GetHdmiParam", {{Enabled, true, MI_KIT_ERR_NOT_PERM}}},
+    {"MI_DISP_SetHdmiParam", {{Enabled, true, MI_KIT_ERR_NOT_PERM}}},
+};
+
+}  // namespace
 
 int32_t MI_DISP_SetPubAttr(uint32_t u32Dev, const MI_DISP_PUB_ATTR_S* pstAttr) {
     KIT_ENTER("MI_DISP_SetPubAttr", "%u, bg=%#x, intf=%u, sync=%u", u32Dev, pstAttr ? pstAttr->u32BgColor : 0,
               pstAttr ? pstAttr->eIntfType : 0, pstAttr ? pstAttr->eIntfSync : 0);
-    DISP_NEED(kit::SysReady(), MI_KIT_ERR_NOT_INIT);
-    DISP_NEED(pstAttr != nullptr, MI_KIT_ERR_NULL_PTR);
-    DISP_NEED(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
-    DISP_NEED(!kit::g_disp.bEnabled, MI_KIT_ERR_NOT_PERM);
+    KIT_NEEDS(kDispNeeds, 0);
+    KIT_ARG(pstAttr != nullptr, MI_KIT_ERR_NULL_PTR);
+    KIT_ARG(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
     kit::g_disp.stPub = *pstAttr;
     kit::g_disp.bPubSet = true;
     return 0;
@@ -208,37 +245,32 @@ int32_t MI_DISP_SetPubAttr(uint32_t u32Dev, const MI_DISP_PUB_ATTR_S* pstAttr) {
 
 int32_t MI_DISP_Enable(uint32_t u32Dev) {
     KIT_ENTER("MI_DISP_Enable", "%u", u32Dev);
-    DISP_NEED(kit::SysReady(), MI_KIT_ERR_NOT_INIT);
-    DISP_NEED(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
-    DISP_NEED(kit::g_disp.bPubSet, MI_KIT_ERR_NOT_CONFIG);
-    DISP_NEED(!kit::g_disp.bEnabled, MI_KIT_ERR_NOT_PERM);
+    KIT_NEEDS(kDispNeeds, 0);
+    KIT_ARG(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
     kit::g_disp.bEnabled = true;
     return 0;
 }
 
 int32_t MI_DISP_Disable(uint32_t u32Dev) {
     KIT_ENTER("MI_DISP_Disable", "%u", u32Dev);
-    DISP_NEED(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
-    DISP_NEED(kit::g_disp.bEnabled, MI_KIT_ERR_NOT_PERM);
-    DISP_NEED(!kit::g_disp.bLayerBound, MI_KIT_ERR_BUSY);
+    KIT_ARG(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kDispNeeds, 0);
     kit::g_disp.bEnabled = false;
     return 0;
 }
 
 int32_t MI_DISP_BindVideoLayer(uint32_t u32Layer, uint32_t u32Dev) {
     KIT_ENTER("MI_DISP_BindVideoLayer", "%u, %u", u32Layer, u32Dev);
-    DISP_NEED(kit::LayerOk(u32Layer) && u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
-    DISP_NEED(kit::g_disp.bEnabled, MI_KIT_ERR_NOT_PERM);
-    DISP_NEED(!kit::g_disp.bLayerBound, MI_KIT_ERR_EXIST);
+    KIT_ARG(kit::LayerOk(u32Layer) && u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kDispNeeds, 0);
     kit::g_disp.bLayerBound = true;
     return 0;
 }
 
 int32_t MI_DISP_UnBindVideoLayer(uint32_t u32Layer, uint32_t u32Dev) {
     KIT_ENTER("MI_DISP_UnBindVideoLayer", "%u, %u", u32Layer, u32Dev);
-    DISP_NEED(kit::LayerOk(u32Layer) && u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
-    DISP_NEED(kit::g_disp.bLayerBound, MI_KIT_ERR_UNEXIST);
-    DISP_NEED(!kit::g_disp.bLayerEnabled, MI_KIT_ERR_BUSY);
+    KIT_ARG(kit::LayerOk(u32Layer) && u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kDispNeeds, 0);
     kit::g_disp.bLayerBound = false;
     return 0;
 }
@@ -249,13 +281,12 @@ int32_t MI_DISP_SetVideoLayerAttr(uint32_t u32Layer, const MI_DISP_VIDEOLAYER_AT
               pstAttr ? pstAttr->stDispWin.u16Width : 0, pstAttr ? pstAttr->stDispWin.u16Height : 0,
               pstAttr ? pstAttr->u32LayerWidth : 0, pstAttr ? pstAttr->u32LayerHeight : 0,
               pstAttr ? pstAttr->ePixFormat : 0);
-    DISP_NEED(pstAttr != nullptr, MI_KIT_ERR_NULL_PTR);
-    DISP_NEED(kit::LayerOk(u32Layer), MI_KIT_ERR_ILLEGAL_PARAM);
-    DISP_NEED(pstAttr->u32LayerWidth > 0 && pstAttr->u32LayerWidth <= 4096 && pstAttr->u32LayerHeight > 0 &&
-                  pstAttr->u32LayerHeight <= 4096,
-              MI_KIT_ERR_ILLEGAL_PARAM);
-    DISP_NEED(kit::g_disp.bLayerBound, MI_KIT_ERR_NOT_PERM);
-    DISP_NEED(!kit::g_disp.bLayerEnabled, MI_KIT_ERR_BUSY);
+    KIT_ARG(pstAttr != nullptr, MI_KIT_ERR_NULL_PTR);
+    KIT_ARG(kit::LayerOk(u32Layer), MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_ARG(pstAttr->u32LayerWidth > 0 && pstAttr->u32LayerWidth <= 4096 && pstAttr->u32LayerHeight > 0 &&
+                pstAttr->u32LayerHeight <= 4096,
+            MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kDispNeeds, 0);
     kit::g_disp.stLayer = *pstAttr;
     kit::g_disp.bLayerAttrSet = true;
     return 0;
@@ -263,28 +294,25 @@ int32_t MI_DISP_SetVideoLayerAttr(uint32_t u32Layer, const MI_DISP_VIDEOLAYER_AT
 
 int32_t MI_DISP_GetVideoLayerAttr(uint32_t u32Layer, MI_DISP_VIDEOLAYER_ATTR_S* pstAttr) {
     KIT_ENTER("MI_DISP_GetVideoLayerAttr", "%u", u32Layer);
-    DISP_NEED(pstAttr != nullptr, MI_KIT_ERR_NULL_PTR);
-    DISP_NEED(kit::LayerOk(u32Layer), MI_KIT_ERR_ILLEGAL_PARAM);
-    DISP_NEED(kit::g_disp.bLayerAttrSet, MI_KIT_ERR_NOT_CONFIG);
+    KIT_ARG(pstAttr != nullptr, MI_KIT_ERR_NULL_PTR);
+    KIT_ARG(kit::LayerOk(u32Layer), MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kDispNeeds, 0);
     *pstAttr = kit::g_disp.stLayer;
     return 0;
 }
 
 int32_t MI_DISP_EnableVideoLayer(uint32_t u32Layer) {
     KIT_ENTER("MI_DISP_EnableVideoLayer", "%u", u32Layer);
-    DISP_NEED(kit::LayerOk(u32Layer), MI_KIT_ERR_ILLEGAL_PARAM);
-    DISP_NEED(kit::g_disp.bLayerBound, MI_KIT_ERR_NOT_PERM);
-    DISP_NEED(kit::g_disp.bLayerAttrSet, MI_KIT_ERR_NOT_CONFIG);
-    DISP_NEED(!kit::g_disp.bLayerEnabled, MI_KIT_ERR_NOT_PERM);
+    KIT_ARG(kit::LayerOk(u32Layer), MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kDispNeeds, 0);
     kit::g_disp.bLayerEnabled = true;
     return 0;
 }
 
 int32_t MI_DISP_DisableVideoLayer(uint32_t u32Layer) {
     KIT_ENTER("MI_DISP_DisableVideoLayer", "%u", u32Layer);
-    DISP_NEED(kit::LayerOk(u32Layer), MI_KIT_ERR_ILLEGAL_PARAM);
-    DISP_NEED(kit::g_disp.bLayerEnabled, MI_KIT_ERR_NOT_PERM);
-    DISP_NEED(!kit::g_disp.bPortEnabled, MI_KIT_ERR_BUSY);
+    KIT_ARG(kit::LayerOk(u32Layer), MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kDispNeeds, 0);
     kit::g_disp.bLayerEnabled = false;
     return 0;
 }
@@ -294,9 +322,9 @@ int32_t MI_DISP_SetInputPortAttr(uint32_t u32Layer, uint32_t u32Port, const MI_D
               pstAttr ? pstAttr->stDispWin.u16X : 0, pstAttr ? pstAttr->stDispWin.u16Y : 0,
               pstAttr ? pstAttr->stDispWin.u16Width : 0, pstAttr ? pstAttr->stDispWin.u16Height : 0,
               pstAttr ? pstAttr->u16SrcWidth : 0, pstAttr ? pstAttr->u16SrcHeight : 0);
-    DISP_NEED(pstAttr != nullptr, MI_KIT_ERR_NULL_PTR);
-    DISP_NEED(kit::PortOk(u32Layer, u32Port), MI_KIT_ERR_ILLEGAL_PARAM);
-    DISP_NEED(kit::g_disp.bLayerEnabled, MI_KIT_ERR_NOT_PERM);
+    KIT_ARG(pstAttr != nullptr, MI_KIT_ERR_NULL_PTR);
+    KIT_ARG(kit::PortOk(u32Layer, u32Port), MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kDispNeeds, 0);
     kit::g_disp.stPort = *pstAttr;
     kit::g_disp.bPortAttrSet = true;
     return 0;
@@ -304,26 +332,25 @@ int32_t MI_DISP_SetInputPortAttr(uint32_t u32Layer, uint32_t u32Port, const MI_D
 
 int32_t MI_DISP_GetInputPortAttr(uint32_t u32Layer, uint32_t u32Port, MI_DISP_INPUTPORT_ATTR_S* pstAttr) {
     KIT_ENTER("MI_DISP_GetInputPortAttr", "%u, %u", u32Layer, u32Port);
-    DISP_NEED(pstAttr != nullptr, MI_KIT_ERR_NULL_PTR);
-    DISP_NEED(kit::PortOk(u32Layer, u32Port), MI_KIT_ERR_ILLEGAL_PARAM);
-    DISP_NEED(kit::g_disp.bPortAttrSet, MI_KIT_ERR_NOT_CONFIG);
+    KIT_ARG(pstAttr != nullptr, MI_KIT_ERR_NULL_PTR);
+    KIT_ARG(kit::PortOk(u32Layer, u32Port), MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kDispNeeds, 0);
     *pstAttr = kit::g_disp.stPort;
     return 0;
 }
 
 int32_t MI_DISP_EnableInputPort(uint32_t u32Layer, uint32_t u32Port) {
     KIT_ENTER("MI_DISP_EnableInputPort", "%u, %u", u32Layer, u32Port);
-    DISP_NEED(kit::PortOk(u32Layer, u32Port), MI_KIT_ERR_ILLEGAL_PARAM);
-    DISP_NEED(kit::g_disp.bPortAttrSet, MI_KIT_ERR_NOT_CONFIG);
-    DISP_NEED(kit::g_disp.bLayerEnabled && !kit::g_disp.bPortEnabled, MI_KIT_ERR_NOT_PERM);
+    KIT_ARG(kit::PortOk(u32Layer, u32Port), MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kDispNeeds, 0);
     kit::g_disp.bPortEnabled = true;
     return 0;
 }
 
 int32_t MI_DISP_DisableInputPort(uint32_t u32Layer, uint32_t u32Port) {
     KIT_ENTER("MI_DISP_DisableInputPort", "%u, %u", u32Layer, u32Port);
-    DISP_NEED(kit::PortOk(u32Layer, u32Port), MI_KIT_ERR_ILLEGAL_PARAM);
-    DISP_NEED(kit::g_disp.bPortEnabled, MI_KIT_ERR_NOT_PERM);
+    KIT_ARG(kit::PortOk(u32Layer, u32Port), MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kDispNeeds, 0);
     kit::g_disp.bPortEnabled = false;
     kit::g_disp.bHasPicture = false;
     kit::g_disp.stPicture = kit::Picture();
@@ -332,26 +359,26 @@ int32_t MI_DISP_DisableInputPort(uint32_t u32Layer, uint32_t u32Port) {
 
 int32_t MI_DISP_SetInputPortSyncMode(uint32_t u32Layer, uint32_t u32Port, uint32_t eMode) {
     KIT_ENTER("MI_DISP_SetInputPortSyncMode", "%u, %u, %u", u32Layer, u32Port, eMode);
-    DISP_NEED(kit::PortOk(u32Layer, u32Port) && eMode <= 3, MI_KIT_ERR_ILLEGAL_PARAM);
-    DISP_NEED(kit::g_disp.bPortEnabled, MI_KIT_ERR_NOT_PERM);
+    KIT_ARG(kit::PortOk(u32Layer, u32Port) && eMode <= 3, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kDispNeeds, 0);
     kit::g_disp.eSyncMode = eMode;
     return 0;
 }
 
 int32_t MI_DISP_GetHdmiParam(uint32_t u32Dev, MI_DISP_HDMI_PARAM_S* pstParam) {
     KIT_ENTER("MI_DISP_GetHdmiParam", "%u", u32Dev);
-    DISP_NEED(pstParam != nullptr, MI_KIT_ERR_NULL_PTR);
-    DISP_NEED(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
-    DISP_NEED(kit::g_disp.bEnabled, MI_KIT_ERR_NOT_PERM);
+    KIT_ARG(pstParam != nullptr, MI_KIT_ERR_NULL_PTR);
+    KIT_ARG(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kDispNeeds, 0);
     *pstParam = kit::g_disp.stHdmi;
     return 0;
 }
 
 int32_t MI_DISP_SetHdmiParam(uint32_t u32Dev, const MI_DISP_HDMI_PARAM_S* pstParam) {
     KIT_ENTER("MI_DISP_SetHdmiParam", "%u, csc=%u", u32Dev, pstParam ? pstParam->eCscMatrix : 0);
-    DISP_NEED(pstParam != nullptr, MI_KIT_ERR_NULL_PTR);
-    DISP_NEED(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
-    DISP_NEED(kit::g_disp.bEnabled, MI_KIT_ERR_NOT_PERM);
+    KIT_ARG(pstParam != nullptr, MI_KIT_ERR_NULL_PTR);
+    KIT_ARG(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kDispNeeds, 0);
     kit::g_disp.stHdmi = *pstParam;
     return 0;
 }

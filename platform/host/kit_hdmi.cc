@@ -153,15 +153,37 @@ void HdmiReset() {
 
 }  // namespace kit
 
-using kit::Fail;
+namespace {
 
-#define HDMI_NEED(cond, reason) \
-    if (!(cond)) return Fail(MI_KIT_MOD_HDMI, reason)
+constexpr uint32_t kKitMod = MI_KIT_MOD_HDMI;
+
+// HDMI transmitter state words.
+bool Ready(uint32_t) { return kit::SysReady(); }
+bool Init(uint32_t) { return kit::g_hdmi.bInit; }
+bool Open(uint32_t) { return kit::g_hdmi.bOpen; }
+bool SinkConnected(uint32_t) { return kit::g_hdmi.stSink.bConnected; }
+
+// Which state each HDMI call needs.
+const kit::CALL_NEEDS_S kHdmiNeeds[] = {
+    {"MI_HDMI_Init", {{Ready, true, MI_KIT_ERR_NOT_INIT}}},
+    {"MI_HDMI_DeInit", {{Init, true, MI_KIT_ERR_NOT_INIT}}},
+    {"MI_HDMI_Open", {{Init, true, MI_KIT_ERR_NOT_INIT}}},
+    {"MI_HDMI_Close", {{Open, true, MI_KIT_ERR_NOT_PERM}}},
+    {"MI_HDMI_Start", {{Open, true, MI_KIT_ERR_NOT_PERM}}},
+    {"MI_HDMI_Stop", {{Open, true, MI_KIT_ERR_NOT_PERM}}},
+    {"MI_HDMI_GetSinkInfo", {{Open, true, MI_KIT_ERR_NOT_PERM}}},
+    {"MI_HDMI_GetAttr", {{Open, true, MI_KIT_ERR_NOT_PERM}}},
+    {"MI_HDMI_SetAttr", {{Open, true, MI_KIT_ERR_NOT_PERM}}},
+    {"MI_HDMI_SetAvMute", {{Open, true, MI_KIT_ERR_NOT_PERM}}},
+    {"MI_HDMI_ForceGetEdid", {{Open, true, MI_KIT_ERR_NOT_PERM}, {SinkConnected, true, MI_KIT_ERR_FAILED}}},
+};
+
+}  // namespace
 
 int32_t MI_HDMI_Init(const MI_HDMI_INIT_PARAM_S* pstInit) {
     KIT_ENTER("MI_HDMI_Init", "cb=%s", pstInit && pstInit->pfnHdmiEventCallback ? "set" : "none");
-    HDMI_NEED(kit::SysReady(), MI_KIT_ERR_NOT_INIT);
-    HDMI_NEED(pstInit != nullptr, MI_KIT_ERR_NULL_PTR);
+    KIT_NEEDS(kHdmiNeeds, 0);
+    KIT_ARG(pstInit != nullptr, MI_KIT_ERR_NULL_PTR);
     // Registering again replaces the callback.
     kit::g_hdmi.pfnCallback = pstInit->pfnHdmiEventCallback;
     kit::g_hdmi.pUser = pstInit->pCallBackArgs;
@@ -177,7 +199,7 @@ int32_t MI_HDMI_Init(const MI_HDMI_INIT_PARAM_S* pstInit) {
 int32_t MI_HDMI_DeInit(void) {
     {
         KIT_ENTER("MI_HDMI_DeInit", "%s", "");
-        HDMI_NEED(kit::g_hdmi.bInit, MI_KIT_ERR_NOT_INIT);
+        KIT_NEEDS(kHdmiNeeds, 0);
         kit::g_hdmi.bInit = false;
         kit::g_hdmi.bOpen = false;
         kit::g_hdmi.bStarted = false;
@@ -189,16 +211,16 @@ int32_t MI_HDMI_DeInit(void) {
 
 int32_t MI_HDMI_Open(uint32_t u32Dev) {
     KIT_ENTER("MI_HDMI_Open", "%u", u32Dev);
-    HDMI_NEED(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
-    HDMI_NEED(kit::g_hdmi.bInit, MI_KIT_ERR_NOT_INIT);
+    KIT_ARG(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kHdmiNeeds, 0);
     kit::g_hdmi.bOpen = true;
     return 0;
 }
 
 int32_t MI_HDMI_Close(uint32_t u32Dev) {
     KIT_ENTER("MI_HDMI_Close", "%u", u32Dev);
-    HDMI_NEED(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
-    HDMI_NEED(kit::g_hdmi.bOpen, MI_KIT_ERR_NOT_PERM);
+    KIT_ARG(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kHdmiNeeds, 0);
     kit::g_hdmi.bOpen = false;
     kit::g_hdmi.bStarted = false;
     return 0;
@@ -206,25 +228,25 @@ int32_t MI_HDMI_Close(uint32_t u32Dev) {
 
 int32_t MI_HDMI_Start(uint32_t u32Dev) {
     KIT_ENTER("MI_HDMI_Start", "%u", u32Dev);
-    HDMI_NEED(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
-    HDMI_NEED(kit::g_hdmi.bOpen, MI_KIT_ERR_NOT_PERM);
+    KIT_ARG(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kHdmiNeeds, 0);
     kit::g_hdmi.bStarted = true;
     return 0;
 }
 
 int32_t MI_HDMI_Stop(uint32_t u32Dev) {
     KIT_ENTER("MI_HDMI_Stop", "%u", u32Dev);
-    HDMI_NEED(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
-    HDMI_NEED(kit::g_hdmi.bOpen, MI_KIT_ERR_NOT_PERM);
+    KIT_ARG(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kHdmiNeeds, 0);
     kit::g_hdmi.bStarted = false;
     return 0;
 }
 
 int32_t MI_HDMI_GetSinkInfo(uint32_t u32Dev, MI_HDMI_SINK_INFO_S* pstInfo) {
     KIT_ENTER("MI_HDMI_GetSinkInfo", "%u", u32Dev);
-    HDMI_NEED(pstInfo != nullptr, MI_KIT_ERR_NULL_PTR);
-    HDMI_NEED(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
-    HDMI_NEED(kit::g_hdmi.bOpen, MI_KIT_ERR_NOT_PERM);
+    KIT_ARG(pstInfo != nullptr, MI_KIT_ERR_NULL_PTR);
+    KIT_ARG(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kHdmiNeeds, 0);
     memset(pstInfo, 0, sizeof(*pstInfo));
     pstInfo->bConnected = kit::g_hdmi.stSink.bConnected;
     pstInfo->bSupportHdmi = kit::g_hdmi.stSink.bConnected && kit::g_hdmi.stSink.bSupportHdmi;
@@ -234,9 +256,9 @@ int32_t MI_HDMI_GetSinkInfo(uint32_t u32Dev, MI_HDMI_SINK_INFO_S* pstInfo) {
 
 int32_t MI_HDMI_GetAttr(uint32_t u32Dev, MI_HDMI_ATTR_S* pstAttr) {
     KIT_ENTER("MI_HDMI_GetAttr", "%u", u32Dev);
-    HDMI_NEED(pstAttr != nullptr, MI_KIT_ERR_NULL_PTR);
-    HDMI_NEED(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
-    HDMI_NEED(kit::g_hdmi.bOpen, MI_KIT_ERR_NOT_PERM);
+    KIT_ARG(pstAttr != nullptr, MI_KIT_ERR_NULL_PTR);
+    KIT_ARG(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kHdmiNeeds, 0);
     *pstAttr = kit::g_hdmi.stAttr;
     pstAttr->bConnect = kit::g_hdmi.stSink.bConnected;
     return 0;
@@ -247,11 +269,11 @@ int32_t MI_HDMI_SetAttr(uint32_t u32Dev, const MI_HDMI_ATTR_S* pstAttr) {
               pstAttr ? pstAttr->stAudioAttr.bEnableAudio : 0, pstAttr ? pstAttr->stAudioAttr.eBitDepth : 0,
               pstAttr ? pstAttr->stAudioAttr.eSampleRate : 0, pstAttr ? pstAttr->stVideoAttr.bEnableVideo : 0,
               pstAttr ? pstAttr->stVideoAttr.eOutputMode : 0, pstAttr ? pstAttr->stVideoAttr.eTimingType : 0);
-    HDMI_NEED(pstAttr != nullptr, MI_KIT_ERR_NULL_PTR);
-    HDMI_NEED(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
-    HDMI_NEED(kit::g_hdmi.bOpen, MI_KIT_ERR_NOT_PERM);
-    HDMI_NEED(pstAttr->stVideoAttr.eOutputMode <= 2 && pstAttr->stAudioAttr.eSampleRate <= 7,
-              MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_ARG(pstAttr != nullptr, MI_KIT_ERR_NULL_PTR);
+    KIT_ARG(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kHdmiNeeds, 0);
+    KIT_ARG(pstAttr->stVideoAttr.eOutputMode <= 2 && pstAttr->stAudioAttr.eSampleRate <= 7,
+            MI_KIT_ERR_ILLEGAL_PARAM);
     kit::g_hdmi.stAttr = *pstAttr;
     kit::g_hdmi.bAttrSet = true;
     return 0;
@@ -259,18 +281,17 @@ int32_t MI_HDMI_SetAttr(uint32_t u32Dev, const MI_HDMI_ATTR_S* pstAttr) {
 
 int32_t MI_HDMI_SetAvMute(uint32_t u32Dev, uint8_t bMute) {
     KIT_ENTER("MI_HDMI_SetAvMute", "%u, %u", u32Dev, bMute);
-    HDMI_NEED(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
-    HDMI_NEED(kit::g_hdmi.bOpen, MI_KIT_ERR_NOT_PERM);
+    KIT_ARG(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kHdmiNeeds, 0);
     kit::g_hdmi.bMuted = bMute != 0;
     return 0;
 }
 
 int32_t MI_HDMI_ForceGetEdid(uint32_t u32Dev, MI_HDMI_EDID_S* pstEdid) {
     KIT_ENTER("MI_HDMI_ForceGetEdid", "%u", u32Dev);
-    HDMI_NEED(pstEdid != nullptr, MI_KIT_ERR_NULL_PTR);
-    HDMI_NEED(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
-    HDMI_NEED(kit::g_hdmi.bOpen, MI_KIT_ERR_NOT_PERM);
-    HDMI_NEED(kit::g_hdmi.stSink.bConnected, MI_KIT_ERR_FAILED);
+    KIT_ARG(pstEdid != nullptr, MI_KIT_ERR_NULL_PTR);
+    KIT_ARG(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
+    KIT_NEEDS(kHdmiNeeds, 0);
     const kit::Sink& s = kit::g_hdmi.stSink;
     memset(pstEdid, 0, sizeof(*pstEdid));
     pstEdid->bEdidValid = s.bEdidValid;

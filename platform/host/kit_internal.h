@@ -50,6 +50,39 @@ void SysReset();
 
 }  // namespace kit
 
+namespace kit {
+
+// Which state each call of a module needs. A module keeps one table: per
+// call (by its name), up to three state words, each with the value the call
+// needs and the refusal code otherwise, checked in order once the call's
+// arguments passed.
+typedef bool (*STATE_FN)(uint32_t u32Chn);  // a state word; u32Chn for per-channel ones
+struct NEED_S {
+    STATE_FN pfnState;  // NULL ends the list
+    bool bWant;
+    uint32_t u32Reason;
+};
+struct CALL_NEEDS_S {
+    const char* pszCall;
+    NEED_S astNeeds[3];
+};
+// 0 when the needs of pszCall hold (lock held), else the refusal of the first
+// that does not (marked in the log). A call without a row needs nothing.
+int32_t Needs(const CALL_NEEDS_S* pstTable, size_t u32Rows, uint32_t u32Mod, const char* pszCall, uint32_t u32Chn);
+
+}  // namespace kit
+
+// In a kit call of a file that defines kKitMod (its module): an argument that
+// fails cond refuses the call with reason; KIT_NEEDS checks the call's row of
+// the module's table (the row named like the calling function).
+#define KIT_ARG(cond, reason) \
+    if (!(cond)) return kit::Fail(kKitMod, reason)
+#define KIT_NEEDS(table, chn)                                                                     \
+    do {                                                                                          \
+        int32_t s32Need = kit::Needs(table, sizeof(table) / sizeof(table[0]), kKitMod, __func__, chn); \
+        if (s32Need != 0) return s32Need;                                                         \
+    } while (0)
+
 // Opens a kit call: takes the kit lock for the rest of the call, logs it and
 // returns an injected failure at once.
 #define KIT_ENTER(name, ...)                            \

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -87,6 +88,20 @@ int32_t Enter(const char* pszName, const char* pszFmt, ...) {
     snprintf(tail, sizeof(tail), " = %#x", (unsigned)code);
     g_log.back() += tail;
     return code;
+}
+
+int32_t Needs(const CALL_NEEDS_S* pstTable, size_t u32Rows, uint32_t u32Mod, const char* pszCall, uint32_t u32Chn) {
+    for (size_t i = 0; i < u32Rows; ++i) {
+        if (strcmp(pstTable[i].pszCall, pszCall) != 0) continue;
+        for (const NEED_S& n : pstTable[i].astNeeds) {
+            if (n.pfnState == nullptr) break;
+            if (n.pfnState(u32Chn) != n.bWant) return Fail(u32Mod, n.u32Reason);
+        }
+        return 0;
+    }
+    // Every call that asks has a row; a missing one is a typo in a table.
+    fprintf(stderr, "host kit: no row for %s in its module's table\n", pszCall);
+    abort();
 }
 
 int32_t Fail(uint32_t u32Mod, uint32_t u32Reason) {

@@ -24,6 +24,8 @@ TEST_F(KitOrderTest, CallsOutOfOrderAreRefused) {
     MI_AUDIO_FRAME_S fr = {0, 0, (void*)"abcd", 0, 0, 4};
     MI_SYS_CHN_PORT_S vdec = {MI_KIT_MOD_VDEC, 0, 0, 0}, disp = {MI_KIT_MOD_DISP, 0, 0, 0};
     MI_HDMI_ATTR_S hattr = {};
+    MI_HDMI_INIT_PARAM_S hinit = {};
+    MI_HDMI_EDID_S edid = {};
     struct Case {
         const char* what;
         std::function<void()> before;
@@ -62,6 +64,15 @@ TEST_F(KitOrderTest, CallsOutOfOrderAreRefused) {
         {"audio disable with a channel on",
          [&] { sys(); MI_AO_SetPubAttr(0, &ao); MI_AO_Enable(0); MI_AO_EnableChn(0, 0); },
          [] { return MI_AO_Disable(0); }, MI_KIT_MOD_AO, MI_KIT_ERR_BUSY},
+        {"audio channel enabled twice (the other one stays free)",
+         [&] { sys(); MI_AO_SetPubAttr(0, &ao); MI_AO_Enable(0); MI_AO_EnableChn(0, 0); ASSERT_EQ(0, MI_AO_EnableChn(0, 1)); },
+         [] { return MI_AO_EnableChn(0, 0); }, MI_KIT_MOD_AO, MI_KIT_ERR_NOT_PERM},
+        {"display disable with a layer bound",
+         [&] { sys(); MI_DISP_SetPubAttr(0, &pub); MI_DISP_Enable(0); MI_DISP_BindVideoLayer(0, 0); },
+         [] { return MI_DISP_Disable(0); }, MI_KIT_MOD_DISP, MI_KIT_ERR_BUSY},
+        {"EDID read with no sink",
+         [&] { sys(); MI_HDMI_Init(&hinit); MI_HDMI_Open(0); MIKIT_HdmiSetSink(0, 0); },
+         [&] { return MI_HDMI_ForceGetEdid(0, &edid); }, MI_KIT_MOD_HDMI, MI_KIT_ERR_FAILED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

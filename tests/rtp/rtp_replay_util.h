@@ -80,7 +80,7 @@ inline std::vector<Frame> Taken(Owner& o, bool video) {
 
 inline std::vector<Frame> ReplayUdp(const Media& m, const std::vector<Bytes>& pkts) {
     UdpRig rig;
-    RTP_UDP_SINK_SLOT_S slot = {1, m.payload, rig.socks[0], rig.socks[1], {rig.serverPort, 0}, RtpType(pkts)};
+    RTP_UDP_SINK_SLOT_S slot = {1, m.payload, rig.socks[0], rig.socks[1], {rig.serverPort, 0}, RtpType(pkts), {}};
     rig.param.stVideo = RTP_UDP_SINK_SLOT_S{};
     (m.video ? rig.param.stVideo : rig.param.stAudio) = slot;
     rig.Start();
@@ -98,7 +98,7 @@ inline std::vector<Frame> ReplayTcp(const Media& m, const std::vector<Bytes>& pk
     Owner owner;
     RTP_TCP_SINK_PARAM_S param{};
     param.s32RtspSock = fds[0];
-    RTP_TCP_SINK_SLOT_S slot = {1, m.payload, {m.video ? 0 : 2, m.video ? 1 : 3}, RtpType(pkts)};
+    RTP_TCP_SINK_SLOT_S slot = {1, m.payload, {m.video ? 0 : 2, m.video ? 1 : 3}, RtpType(pkts), {}};
     (m.video ? param.stVideo : param.stAudio) = slot;
     void* sink = rtp_tcp_sink_ops.create(&param, &owner.cb, &owner);
     EXPECT_NE(nullptr, sink);

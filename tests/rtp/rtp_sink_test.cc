@@ -19,7 +19,6 @@
 #include "platform/platform.h"
 #include "rtp/include/rtp_sink.h"
 #include "rtp/include/rtp_socket.h"
-#include "rtp/source/rtp_interleave.h"
 #include "socket/include/socket_udp.h"
 #include "tests/rtp/rtp_test_util.h"
 
@@ -129,10 +128,10 @@ TEST(UdpSink, CreateChecks) {
     RTP_UDP_SINK_PARAM_S ok = rig.param;
     RTP_UDP_SINK_PARAM_S badVideo = ok, badAudio = ok, badType = ok, noServer = ok, g726 = ok;
     badVideo.stVideo.u32Payload = 97;
-    badAudio.stAudio = {1, 9, rig.socks[1], -1, {0, 0}, 9};
+    badAudio.stAudio = {1, 9, rig.socks[1], -1, {0, 0}, 9, {}};
     badType.stVideo.s32RtpType = 128;
     noServer.s32RtspSock = -1;
-    g726.stAudio = {1, 23, rig.socks[1], -1, {0, 0}, 100};
+    g726.stAudio = {1, 23, rig.socks[1], -1, {0, 0}, 100, {}};
     const Case cases[] = {
         {"video 97", badVideo, "Not supported video payload(97) type!"},
         {"audio 9", badAudio, "Not supported audio payload(9) type!"},
@@ -162,7 +161,7 @@ TEST(UdpSink, AudioPartsAndBothMedia) {
     uint16_t aport[2];
     ASSERT_EQ(0, rtp_socket_create("127.0.0.1", asock, aport));
     rig.param.stVideo.au32ServerPort[0] = 0;
-    rig.param.stAudio = {1, 8, asock[0], asock[1], {0, 0}, 8};
+    rig.param.stAudio = {1, 8, asock[0], asock[1], {0, 0}, 8, {}};
     rig.Start();
     SendTo(rig.server, aport[0], Rtp(1, 8000, Fill(160, 1), false, 8));
     SendTo(rig.server, rig.ports[0], Rtp(1, 0, kNal));
@@ -198,7 +197,7 @@ TEST(UdpSink, MulticastSenders) {
     param.s32RtspSock = rtsp.client;
     snprintf(param.azSource, sizeof(param.azSource), "127.0.0.5");
     param.u8Multicast = 1;
-    param.stVideo = {1, 96, rx, -1, {port, (uint32_t)port + 1}, 96};
+    param.stVideo = {1, 96, rx, -1, {port, (uint32_t)port + 1}, 96, {}};
     void* sink = rtp_udp_sink_ops.create(&param, &owner.cb, &owner);
     ASSERT_NE(nullptr, sink);
     ASSERT_EQ(0, rtp_udp_sink_ops.start(sink));
@@ -238,59 +237,6 @@ Bytes Frame(uint8_t ch, const Bytes& data) {
     return Cat(b, data);
 }
 
-struct Got {
-    uint8_t ch;
-    Bytes data;
-};
-
-std::vector<Got> FeedAll(const Bytes& stream, uint32_t chunk, uint32_t* skipped) {
-    uint8_t buf[1500];
-    RTP_INTERLEAVE_S st;
-    rtp_interleave_init(&st, buf, sizeof(buf));
-    std::vector<Got> out;
-    size_t off = 0;
-    while (off < stream.size()) {
-        uint32_t max;
-        uint8_t* dst = rtp_interleave_space(&st, &max);
-        EXPECT_GT(max, 0u);
-        uint32_t n = std::min<uint32_t>({max, chunk, (uint32_t)(stream.size() - off)});
-        memcpy(dst, stream.data() + off, n);
-        off += n;
-        if (rtp_interleave_commit(&st, n)) out.push_back({st.u8Channel, Bytes(st.pBuf, st.pBuf + st.u32Len)});
-    }
-    *skipped = st.u32Skipped;
-    return out;
-}
-
-TEST(Interleave, Framing) {
-    struct Case {
-        const char* name;
-        Bytes stream;
-        std::vector<Got> frames;
-        uint32_t skipped;
-    };
-    const Bytes a = Fill(10, 1), b = Fill(1500, 2);
-    const Case cases[] = {
-        {"two frames", Cat(Frame(0, a), Frame(2, b)), {{0, a}, {2, b}}, 0},
-        {"1501 bytes skipped exactly", Cat(Frame(0, Fill(1501, 3)), Frame(1, a)), {{1, a}}, 1501},
-        {"RTSP text between frames", Cat(Cat(Frame(0, a), {'R', 'T', 'S', 'P', '/', '1'}), Frame(0, a)), {{0, a}, {0, a}}, 6},
-        {"one stray byte", Cat({'x'}, Frame(0, a)), {{0, a}}, 1},
-        {"empty frame", Cat(Frame(0, {}), Frame(0, a)), {{0, a}}, 0},
-    };
-    for (const Case& c : cases) {
-        for (uint32_t chunk : {1u, 3u, 100000u}) {
-            uint32_t skipped = 0;
-            std::vector<Got> got = FeedAll(c.stream, chunk, &skipped);
-            ASSERT_EQ(c.frames.size(), got.size()) << c.name << " chunk " << chunk;
-            for (size_t i = 0; i < got.size(); ++i) {
-                EXPECT_EQ(c.frames[i].ch, got[i].ch) << c.name;
-                EXPECT_EQ(c.frames[i].data, got[i].data) << c.name;
-            }
-            EXPECT_EQ(c.skipped, skipped) << c.name << " chunk " << chunk;
-        }
-    }
-}
-
 // ---------------------------------------------------------------------------
 // TCP sink over a socketpair
 
@@ -302,8 +248,8 @@ struct TcpRig {
     TcpRig() {
         EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
         param.s32RtspSock = fds[0];
-        param.stVideo = {1, 96, {0, 1}, 96};
-        param.stAudio = {1, 0, {2, 3}, 0};
+        param.stVideo = {1, 96, {0, 1}, 96, {}};
+        param.stAudio = {1, 0, {2, 3}, 0, {}};
     }
     void Start() {
         sink = rtp_tcp_sink_ops.create(&param, &owner.cb, &owner);
@@ -329,14 +275,15 @@ TEST(TcpSink, FramesByChannelWithSplitHeaders) {
     rig.Write(Frame(1, Rtp(1, 0, kNal)));                       // RTCP channel: dropped
     rig.Write(Frame(2, Rtp(1, 0, Fill(160, 1), false, 0)));     // audio
     rig.Write(Frame(5, Rtp(2, 0, kNal)));                       // unknown channel
-    rig.Write(Frame(0, Cat(Rtp(2, 0, {0x41}), Fill(1490, 1))));  // 1503 bytes: skipped
+    rig.Write(Frame(0, Cat(Rtp(2, 0, {0x41}), Fill(3000, 1))));  // longer than a datagram: taken
     rig.Write(Frame(0, Rtp(3, 0, {0x41, 9})));
-    ASSERT_TRUE(WaitFor([&] { return rig.owner.Videos() == 2 && rig.owner.Audios() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return rig.owner.Videos() == 3 && rig.owner.Audios() == 1; }));
     Settle();
     std::lock_guard<std::mutex> l(rig.owner.m);
-    ASSERT_EQ(2u, rig.owner.video.size());
+    ASSERT_EQ(3u, rig.owner.video.size());
     EXPECT_EQ(Bytes({0, 0, 0, 1, 0x41, 1, 2, 3}), rig.owner.video[0].data);
-    EXPECT_EQ(Bytes({0, 0, 0, 1, 0x41, 9}), rig.owner.video[1].data);
+    EXPECT_EQ(3005u, rig.owner.video[1].data.size());
+    EXPECT_EQ(Bytes({0, 0, 0, 1, 0x41, 9}), rig.owner.video[2].data);
     EXPECT_TRUE(rig.owner.states.empty());
 }
 

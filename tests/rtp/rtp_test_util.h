@@ -235,7 +235,7 @@ struct UdpRig {
         server = BoundUdp("127.0.0.1", &serverPort);
         param.s32RtspSock = rtsp.client;
         snprintf(param.azSource, sizeof(param.azSource), "%s", source);
-        param.stVideo = {1, 96, socks[0], socks[1], {givePort ? serverPort : 0u, 0}, 96};
+        param.stVideo = {1, 96, socks[0], socks[1], {givePort ? serverPort : 0u, 0}, 96, {}};
     }
     void Start() {
         sink = rtp_udp_sink_ops.create(&param, &owner.cb, &owner);

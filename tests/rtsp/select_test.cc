@@ -39,6 +39,33 @@ TEST(MediaSelection, VideoFirstWhateverTheOrder) {
     }
 }
 
+// The AAC layout and channel count reach the media record; without them
+// the AAC-hbr layout and one channel stand.
+TEST(MediaSelection, AacLayoutAndChannels) {
+    struct Case {
+        const char* attrs;
+        uint32_t channels;
+        int32_t size, index, delta;
+    } cases[] = {
+        {"a=rtpmap:97 MPEG4-GENERIC/44100/2\r\na=fmtp:97 streamtype=5;mode=AAC-hbr;sizelength=13;indexlength=3;"
+         "indexdeltalength=3;config=1210\r\n",
+         2, 13, 3, 3},
+        {"a=rtpmap:97 MPEG4-GENERIC/16000/1\r\na=fmtp:97 sizeLength=6;indexLength=2;indexDeltaLength=2\r\n", 1, 6, 2,
+         2},
+        {"a=rtpmap:97 MPEG4-GENERIC/48000\r\n", 1, 13, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attrs);
+        Selected t(std::string(kHead) + "m=audio 0 RTP/AVP 97\r\n" + c.attrs, "rtsp://h/x");
+        ASSERT_EQ(t.set.media_count, 1);
+        const RTSP_PAYLOAD_S& e = t.set.media[0].payloads[0];
+        EXPECT_EQ(e.channels, c.channels);
+        EXPECT_EQ(e.aac_size_length, c.size);
+        EXPECT_EQ(e.aac_index_length, c.index);
+        EXPECT_EQ(e.aac_index_delta_length, c.delta);
+    }
+}
+
 TEST(MediaSelection, OnlyPlayableMediaStay) {
     Selected jpeg(std::string(kHead) + "m=video 0 RTP/AVP 26\r\na=rtpmap:26 JPEG/90000\r\n"
                   "m=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n", "rtsp://h/x");

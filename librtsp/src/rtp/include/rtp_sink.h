@@ -8,10 +8,9 @@
 
 #include <cstdint>
 
-#ifndef RX_RTSP_CLIENT_SINK_CALLBACK_S
-#define RX_RTSP_CLIENT_SINK_CALLBACK_S
 // Callbacks of the stream client, called on the sink's receiving thread with
-// the owner given to create.
+// the owner given to create. A callback never stops or destroys the sink (its
+// thread would join itself): the stream client does that from its own thread.
 typedef struct RTSP_CLIENT_SINK_CALLBACK_S {
     // One NAL unit: 00 00 00 01, the header byte u8Nal, the rest of the unit.
     int (*video)(void* pOwner, uint32_t u32Payload, uint8_t u8Nal, const void* pData, uint32_t u32Len,
@@ -21,7 +20,6 @@ typedef struct RTSP_CLIENT_SINK_CALLBACK_S {
     // RTP_SINK_STATE_ERROR or RTP_SINK_STATE_TIMEOUT.
     int (*state)(void* pOwner, int32_t s32State);
 } RTSP_CLIENT_SINK_CALLBACK_S;
-#endif
 
 enum {
     RTP_SINK_STATE_ERROR = 1,    // the wait or a read failed, or the server closed the connection
@@ -33,6 +31,16 @@ constexpr int RTP_SINK_RCVBUF = 2 << 20;           // receive buffer asked for e
 constexpr uint32_t RTP_SINK_UDP_TIMEOUT_MS = 1000;
 constexpr uint32_t RTP_SINK_TCP_TIMEOUT_MS = 10000;
 
+// Stream format of an audio media, from the SDP; zero fields keep the
+// depacketiser's defaults (AAC: 48000 Hz, 2 channels, AU headers 13/3/3).
+typedef struct RTP_SINK_FORMAT_S {
+    uint32_t u32Rate;            // rtpmap clock rate
+    uint32_t u32Channels;        // rtpmap channel count
+    int32_t s32SizeLength;       // AAC fmtp sizeLength
+    int32_t s32IndexLength;      // indexLength
+    int32_t s32IndexDeltaLength; // indexDeltaLength
+} RTP_SINK_FORMAT_S;
+
 // One media of the UDP sink.
 typedef struct RTP_UDP_SINK_SLOT_S {
     uint8_t u8Present;
@@ -41,6 +49,7 @@ typedef struct RTP_UDP_SINK_SLOT_S {
     int32_t s32RtcpSock;       // -1 when none
     uint32_t au32ServerPort[2];  // server_port of the Transport (0: not given)
     int32_t s32RtpType;        // RTP payload type of the media in the SDP, 0..127
+    RTP_SINK_FORMAT_S stFormat;
 } RTP_UDP_SINK_SLOT_S;
 
 typedef struct RTP_UDP_SINK_PARAM_S {
@@ -57,10 +66,14 @@ typedef struct RTP_TCP_SINK_SLOT_S {
     uint32_t u32Payload;       // video 96/98, audio 0/8/23/97
     int32_t as32Channel[2];    // interleaved RTP and RTCP channels
     int32_t s32RtpType;        // RTP payload type of the media in the SDP, 0..127
+    RTP_SINK_FORMAT_S stFormat;
 } RTP_TCP_SINK_SLOT_S;
+
+struct RTSP_DEMUX_S;
 
 typedef struct RTP_TCP_SINK_PARAM_S {
     int32_t s32RtspSock;
+    struct RTSP_DEMUX_S* pstDemux;  // reader of the connection shared with the RTSP exchange (NULL: own one)
     RTP_TCP_SINK_SLOT_S stVideo;
     RTP_TCP_SINK_SLOT_S stAudio;
 } RTP_TCP_SINK_PARAM_S;
@@ -81,5 +94,7 @@ extern const RTP_SINK_OPS_S rtp_tcp_sink_ops;
 // Datagrams and frames the sink refused (truncated, from a foreign sender,
 // other payload type); for tests and diagnostics.
 uint32_t rtp_sink_dropped(void* pSink);
+// RTP packets missing in the sequence of the sink's media so far.
+uint32_t rtp_sink_lost(void* pSink);
 
 #endif  // RX_RTP_SINK_H

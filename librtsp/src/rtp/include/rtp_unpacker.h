@@ -48,6 +48,10 @@ constexpr uint32_t RTP_AUDIO_FRAME_MAX = 64u << 10;
 int rtp_aac_unpacker_set_format(void* pUnpacker, int32_t s32SizeLength, int32_t s32IndexLength,
                                 int32_t s32IndexDeltaLength);
 
+// Packets missing in the sequence numbers a depacketiser has seen (any of
+// the five; each keeps its shared part first).
+uint32_t rtp_unpacker_lost(const void* pUnpacker);
+
 // Stream of an AAC depacketiser: the rtpmap clock rate (times and the ADTS
 // sampling-frequency index; 48000 after create) and the channel count (ADTS
 // channel configuration; 2 after create). 0, or -1 for a rate without ADTS

@@ -88,11 +88,15 @@ int rtp_base_begin(RTP_UNPACKER_BASE_S* pstBase, RTP_PACKET_S* pstPkt, const voi
         if (u16Diff >= 0x8000u) {
             if (0x10000u - u16Diff <= kMaxMisorder) return -1;  // late: its place has passed
             if (pstBase->bInUnit) rtp_base_drop(pstBase, "sequence restarted");
-        } else if (u16Diff > 1 && pstBase->bInUnit) {
-            char azTimes[32];
-            if (uint32_t n = RX_RateLimit(&g_stLossLog, PLAT_NowMs(), kLogIntervalMs))
-                printf("lost %u packets, unit dropped%s\n", (unsigned)(u16Diff - 1), Times(n, azTimes, sizeof(azTimes)));
-            rtp_base_drop(pstBase, nullptr);
+        } else if (u16Diff > 1) {
+            pstBase->u32Lost += u16Diff - 1u;
+            if (pstBase->bInUnit) {
+                char azTimes[32];
+                if (uint32_t n = RX_RateLimit(&g_stLossLog, PLAT_NowMs(), kLogIntervalMs))
+                    printf("lost %u packets, unit dropped%s\n", (unsigned)(u16Diff - 1),
+                           Times(n, azTimes, sizeof(azTimes)));
+                rtp_base_drop(pstBase, nullptr);
+            }
         }
     }
     pstBase->bSeqValid = 1;
@@ -210,4 +214,8 @@ void* rtp_base_create_video(const RTP_UNPACKER_FUNC_S* pstFunc, void* pArg) {
 uint64_t rtp_base_time_ms(const RTP_UNPACKER_BASE_S* pstBase, uint32_t u32Rate) {
     // 2^64 / 1000 RTP units is beyond any stream's life, so this cannot overflow.
     return pstBase->u64ExtTs * 1000u / u32Rate;
+}
+
+uint32_t rtp_unpacker_lost(const void* pUnpacker) {
+    return pUnpacker != nullptr ? static_cast<const RTP_UNPACKER_BASE_S*>(pUnpacker)->u32Lost : 0;
 }

@@ -25,6 +25,7 @@ typedef struct RTP_UNPACKER_BASE_S {
     uint8_t bTsValid;
     uint32_t u32LastTs;     // RTP timestamp of the last packet
     uint64_t u64ExtTs;      // u32LastTs extended past its wraps
+    uint32_t u32Lost;       // packets missing in the sequence so far
 } RTP_UNPACKER_BASE_S;
 
 // Fill the base and take the first buffer of u32First bytes (when alloc is

@@ -1,6 +1,8 @@
 // Shared part of the receive sinks (see rtp_sink_base.h).
 #include "rtp/source/rtp_sink_base.h"
 
+#include "rtsp/client/rtsp_demux.h"
+
 #include <time.h>
 
 #include <cstdio>
@@ -112,9 +114,8 @@ RTP_SINK_S* rtp_sink_new(const void* pParam, const RTSP_CLIENT_SINK_CALLBACK_S* 
     return pstSink;
 }
 
-int rtp_sink_part_init(RTP_SINK_S* pstSink, RTP_SINK_PART_S* pstPart, int bVideo, uint32_t u32Payload,
-                       int32_t s32RtpType, const uint32_t* pu32Audio, uint32_t u32Audio) {
-    (void)pstSink;
+int rtp_sink_part_init(RTP_SINK_PART_S* pstPart, int bVideo, uint32_t u32Payload, int32_t s32RtpType,
+                       const RTP_SINK_FORMAT_S* pstFormat, const uint32_t* pu32Audio, uint32_t u32Audio) {
     const RTP_UNPACKER_OPS_S* pstOps = nullptr;
     if (bVideo) {
         if (u32Payload != 96 && u32Payload != 98) {
@@ -150,6 +151,20 @@ int rtp_sink_part_init(RTP_SINK_S* pstSink, RTP_SINK_PART_S* pstPart, int bVideo
         pstPart->pUnpacker = pstOps->create(bVideo ? &kVideoFunc : &kAudioFunc, pstPart);
         if (pstPart->pUnpacker == nullptr) return -1;
         pstPart->pstOps = pstOps;
+    }
+    if (pstOps == &rtp_aac_unpacker && pstFormat != nullptr) {
+        if (pstFormat->s32SizeLength != 0 &&
+            rtp_aac_unpacker_set_format(pstPart->pUnpacker, pstFormat->s32SizeLength, pstFormat->s32IndexLength,
+                                        pstFormat->s32IndexDeltaLength) != 0) {
+            printf("aac sizelength(%d)/indexlength(%d) err!\n", (int)pstFormat->s32SizeLength,
+                   (int)pstFormat->s32IndexLength);
+            return -1;
+        }
+        if (pstFormat->u32Rate != 0 &&
+            rtp_aac_unpacker_set_stream(pstPart->pUnpacker, pstFormat->u32Rate,
+                                        pstFormat->u32Channels != 0 ? pstFormat->u32Channels : 2) != 0)
+            printf("aac rate(%u)/channels(%u): ADTS keeps 48000 Hz, 2 channels\n", (unsigned)pstFormat->u32Rate,
+                   (unsigned)pstFormat->u32Channels);
     }
     return 0;
 }
@@ -250,6 +265,7 @@ void rtp_sink_destroy(void* pSink) {
         if (pstPart->pUnpacker != nullptr) pstPart->pstOps->destroy(pstPart->pUnpacker);
         free(pstPart->pBuf);  // what a depacketiser without free left
     }
+    if (pstSink->bOwnDemux) rtsp_demux_destroy(pstSink->pstDemux);
     free(pstSink->pRecv);
     delete pstSink;
 }
@@ -257,4 +273,10 @@ void rtp_sink_destroy(void* pSink) {
 uint32_t rtp_sink_dropped(void* pSink) {
     RTP_SINK_S* pstSink = static_cast<RTP_SINK_S*>(pSink);
     return pstSink != nullptr ? pstSink->u32Dropped.load() : 0;
+}
+
+uint32_t rtp_sink_lost(void* pSink) {
+    RTP_SINK_S* pstSink = static_cast<RTP_SINK_S*>(pSink);
+    if (pstSink == nullptr) return 0;
+    return rtp_unpacker_lost(pstSink->stVideo.pUnpacker) + rtp_unpacker_lost(pstSink->stAudio.pUnpacker);
 }

@@ -41,6 +41,8 @@ typedef struct RTP_SINK_S {
     std::atomic<int32_t> s32Running;
     pthread_t thread;             // UDP
     THREAD_POOL_S* pstPool;       // TCP
+    struct RTSP_DEMUX_S* pstDemux;  // TCP: reader of the connection
+    uint8_t bOwnDemux;            // TCP: the reader was made by the sink
     void* pOwner;
     uint8_t u8Kind;               // RTP_SINK_UDP or RTP_SINK_TCP
     uint8_t* pRecv;               // RTP_SINK_RECV_MAX bytes
@@ -54,10 +56,10 @@ typedef struct RTP_SINK_S {
 // ("prarm err!" / "malloc err!").
 RTP_SINK_S* rtp_sink_new(const void* pParam, const RTSP_CLIENT_SINK_CALLBACK_S* pstCb, void* pOwner, uint8_t u8Kind);
 // Set up one part: payload checks ("Not supported video/audio payload(%d)
-// type!") and its depacketiser. pu32Audio lists the audio codes this kind of
+// type!"), its depacketiser and the stream format it needs (AAC). pu32Audio lists the audio codes this kind of
 // sink takes (u32Audio of them). 0 / -1.
-int rtp_sink_part_init(RTP_SINK_S* pstSink, RTP_SINK_PART_S* pstPart, int bVideo, uint32_t u32Payload,
-                       int32_t s32RtpType, const uint32_t* pu32Audio, uint32_t u32Audio);
+int rtp_sink_part_init(RTP_SINK_PART_S* pstPart, int bVideo, uint32_t u32Payload, int32_t s32RtpType,
+                       const RTP_SINK_FORMAT_S* pstFormat, const uint32_t* pu32Audio, uint32_t u32Audio);
 // One RTP packet for a part: the payload type must match; then the
 // depacketiser.
 void rtp_sink_part_input(RTP_SINK_PART_S* pstPart, const uint8_t* pData, uint32_t u32Len);

@@ -1,24 +1,23 @@
 // TCP receive sink: a worker on a one-thread pool reads RTP frames
-// interleaved in the RTSP connection while the sink plays. It reads exactly
-// up to the end of the current frame, so the RTSP exchange can take the
-// connection back at a frame boundary. End of stream or a read error is a
-// receive error; ten seconds without data a time-out.
-#include <errno.h>
-#include <poll.h>
-#include <sys/socket.h>
-
+// interleaved in the RTSP connection while the sink plays, through the
+// connection's reader that the RTSP exchange uses too: bytes the exchange
+// read behind the PLAY reply are the stream's first frames, and a frame the
+// sink has begun is finished by the exchange's reader at TEARDOWN. Messages
+// of the server in between are passed over. End of stream or a read error
+// is a receive error; ten seconds without data a time-out.
 #include <cstdio>
 
 #include "platform/platform.h"
-#include "rtp/source/rtp_interleave.h"
 #include "rtp/source/rtp_sink_base.h"
+#include "rtsp/client/rtsp_demux.h"
 
 namespace {
 const uint32_t kTcpAudio[] = {0, 8, 23, 97};
+constexpr uint32_t kWaitMs = 200;  // one wait for data; the running flag is read between waits
 
-int InitPart(RTP_SINK_S* pstSink, RTP_SINK_PART_S* pstPart, const RTP_TCP_SINK_SLOT_S* pstSlot, int bVideo) {
+int InitPart(RTP_SINK_PART_S* pstPart, const RTP_TCP_SINK_SLOT_S* pstSlot, int bVideo) {
     if (!pstSlot->u8Present) return 0;
-    if (rtp_sink_part_init(pstSink, pstPart, bVideo, pstSlot->u32Payload, pstSlot->s32RtpType, kTcpAudio,
+    if (rtp_sink_part_init(pstPart, bVideo, pstSlot->u32Payload, pstSlot->s32RtpType, &pstSlot->stFormat, kTcpAudio,
                            sizeof(kTcpAudio) / sizeof(kTcpAudio[0])) != 0)
         return -1;
     pstPart->as32Sock[0] = pstSlot->as32Channel[0];
@@ -32,8 +31,13 @@ void* TcpCreate(const void* pParam, const RTSP_CLIENT_SINK_CALLBACK_S* pstCb, vo
     const RTP_TCP_SINK_PARAM_S* pstParam = static_cast<const RTP_TCP_SINK_PARAM_S*>(pParam);
     pstSink->stTcp = *pstParam;
     pstSink->s32RtspSock = pstParam->s32RtspSock;
-    if (InitPart(pstSink, &pstSink->stVideo, &pstParam->stVideo, 1) != 0 ||
-        InitPart(pstSink, &pstSink->stAudio, &pstParam->stAudio, 0) != 0) {
+    pstSink->pstDemux = pstParam->pstDemux;
+    if (pstSink->pstDemux == nullptr) {
+        pstSink->pstDemux = rtsp_demux_create(pstParam->s32RtspSock);
+        pstSink->bOwnDemux = 1;
+    }
+    if (pstSink->pstDemux == nullptr || InitPart(&pstSink->stVideo, &pstParam->stVideo, 1) != 0 ||
+        InitPart(&pstSink->stAudio, &pstParam->stAudio, 0) != 0) {
         rtp_sink_destroy(pstSink);
         return nullptr;
     }
@@ -41,11 +45,11 @@ void* TcpCreate(const void* pParam, const RTSP_CLIENT_SINK_CALLBACK_S* pstCb, vo
     return pstSink;
 }
 
-void Dispatch(RTP_SINK_S* pstSink, const RTP_INTERLEAVE_S* pstIl) {
+void Dispatch(RTP_SINK_S* pstSink, const RTSP_DEMUX_FRAME_S* pstFrame) {
     RTP_SINK_PART_S* apstParts[2] = {&pstSink->stVideo, &pstSink->stAudio};
     for (RTP_SINK_PART_S* pstPart : apstParts) {
-        if (pstPart->u8Present && pstPart->as32Sock[0] == pstIl->u8Channel) {
-            rtp_sink_part_input(pstPart, pstIl->pBuf, pstIl->u32Len);
+        if (pstPart->u8Present && pstPart->as32Sock[0] == pstFrame->u8Channel) {
+            rtp_sink_part_input(pstPart, pstFrame->pData, pstFrame->u32Len);
             return;
         }
     }
@@ -55,8 +59,7 @@ void Dispatch(RTP_SINK_S* pstSink, const RTP_INTERLEAVE_S* pstIl) {
 int rtp_tcp_sink_worker(void* pSink) {
     RTP_SINK_S* pstSink = static_cast<RTP_SINK_S*>(pSink);
     pthread_setname_np(pthread_self(), "rtp_tcp_recv");
-    RTP_INTERLEAVE_S stIl;
-    rtp_interleave_init(&stIl, pstSink->pRecv, RTP_SINK_RECV_MAX);
+    RTSP_DEMUX_S* pstDemux = pstSink->pstDemux;
     uint64_t u64LastData = PLAT_NowMs();
     while (pstSink->s32Running.load()) {
         if (pstSink->s32State.load() != 1 || pstSink->bFailed.load()) {
@@ -64,16 +67,22 @@ int rtp_tcp_sink_worker(void* pSink) {
             u64LastData = PLAT_NowMs();  // a paused sink raises no time-out
             continue;
         }
-        struct pollfd stFd = {pstSink->s32RtspSock, POLLIN, 0};
-        int rc = poll(&stFd, 1, 1000);
-        if (rc < 0) {
-            if (errno == EINTR) continue;
+        RTSP_DEMUX_FRAME_S stFrame;
+        int32_t rc = rtsp_demux_next(pstDemux, &stFrame);
+        if (rc == RTSP_DEMUX_FRAME) {
+            Dispatch(pstSink, &stFrame);
+            continue;
+        }
+        if (rc != RTSP_DEMUX_NONE) continue;  // a message of the server: not the stream's
+        int32_t n = rtsp_demux_fill(pstDemux, kWaitMs);
+        uint64_t u64Now = PLAT_NowMs();
+        if (n < 0) {
+            printf("rtsp connection closed or read err!\n");
             pstSink->bFailed.store(1);
             rtp_sink_report(pstSink, RTP_SINK_STATE_ERROR);
             continue;
         }
-        uint64_t u64Now = PLAT_NowMs();
-        if (rc == 0) {
+        if (n == 0) {
             if (u64Now - u64LastData >= RTP_SINK_TCP_TIMEOUT_MS) {
                 rtp_sink_report(pstSink, RTP_SINK_STATE_TIMEOUT);
                 u64LastData = u64Now;
@@ -81,17 +90,6 @@ int rtp_tcp_sink_worker(void* pSink) {
             continue;
         }
         u64LastData = u64Now;
-        uint32_t u32Max;
-        uint8_t* pDst = rtp_interleave_space(&stIl, &u32Max);
-        ssize_t n = recv(pstSink->s32RtspSock, pDst, u32Max, MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-        if (n <= 0) {
-            printf(n == 0 ? "rtsp connection closed!\n" : "read err!\n");
-            pstSink->bFailed.store(1);
-            rtp_sink_report(pstSink, RTP_SINK_STATE_ERROR);
-            continue;
-        }
-        if (rtp_interleave_commit(&stIl, (uint32_t)n)) Dispatch(pstSink, &stIl);
     }
     return 0;
 }

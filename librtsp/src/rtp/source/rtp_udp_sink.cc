@@ -96,9 +96,9 @@ void BigReceiveBuffer(int fd) {
         printf("receive buffer of socket %d: %d bytes (asked %d)\n", fd, s32Got / 2, s32Want);
 }
 
-int InitPart(RTP_SINK_S* pstSink, RTP_SINK_PART_S* pstPart, const RTP_UDP_SINK_SLOT_S* pstSlot, int bVideo) {
+int InitPart(RTP_SINK_PART_S* pstPart, const RTP_UDP_SINK_SLOT_S* pstSlot, int bVideo) {
     if (!pstSlot->u8Present) return 0;
-    if (rtp_sink_part_init(pstSink, pstPart, bVideo, pstSlot->u32Payload, pstSlot->s32RtpType, kUdpAudio,
+    if (rtp_sink_part_init(pstPart, bVideo, pstSlot->u32Payload, pstSlot->s32RtpType, &pstSlot->stFormat, kUdpAudio,
                            sizeof(kUdpAudio) / sizeof(kUdpAudio[0])) != 0)
         return -1;
     if (pstSlot->s32RtpSock < 0) {
@@ -128,8 +128,8 @@ void* UdpCreate(const void* pParam, const RTSP_CLIENT_SINK_CALLBACK_S* pstCb, vo
         rtp_sink_destroy(pstSink);
         return nullptr;
     }
-    if (InitPart(pstSink, &pstSink->stVideo, &pstParam->stVideo, 1) != 0 ||
-        InitPart(pstSink, &pstSink->stAudio, &pstParam->stAudio, 0) != 0) {
+    if (InitPart(&pstSink->stVideo, &pstParam->stVideo, 1) != 0 ||
+        InitPart(&pstSink->stAudio, &pstParam->stAudio, 0) != 0) {
         rtp_sink_destroy(pstSink);
         return nullptr;
     }

@@ -165,11 +165,14 @@ void OnAttribute(void* arg, const char* name, const char* value) {
     if (strcmp(name, "rtpmap") == 0) {
         if (strlen(value) > (size_t)kRtpmapValueMax) return;
         int32_t pt = -1, rate = 0;
-        char enc[RTSP_ENCODING_SIZE];
-        if (sdp_a_rtpmap(value, &pt, enc, &rate, nullptr) != 0) return;
+        char enc[RTSP_ENCODING_SIZE], params[RTSP_ENCODING_SIZE];
+        if (sdp_a_rtpmap(value, &pt, enc, &rate, params) != 0) return;
         RTSP_PAYLOAD_S* e = EntryFor(m, pt);
         if (e == nullptr) return;
         e->rate = (uint32_t)rate;
+        int32_t channels = 0;
+        if (FmtpInt(params, strlen(params), &channels) == 0 && channels > 0 && channels < 256)
+            e->channels = (uint32_t)channels;
         rxstr::strlcpy(e->encoding, enc, sizeof(e->encoding));
     } else if (strcmp(name, "fmtp") == 0) {
         RX_CURSOR_S c = {value, value + strlen(value)};
@@ -183,7 +186,10 @@ void OnAttribute(void* arg, const char* name, const char* value) {
                 rxstr::strlcpy(e->fmtp, h.sprop_parameter_sets, sizeof(e->fmtp));
         } else if (rxstr::ieq_len(e->encoding, strlen(e->encoding), "MPEG4-GENERIC")) {
             SDP_MPEG4_FMTP_S a;
-            (void)sdp_a_fmtp_mpeg4(value, &pt, &a);  // read for its checks; nothing of it is kept
+            if (sdp_a_fmtp_mpeg4(value, &pt, &a) != 0) return;
+            if (a.flags & (1u << 5)) e->aac_size_length = a.sizeLength;
+            if (a.flags & (1u << 6)) e->aac_index_length = a.indexLength;
+            if (a.flags & (1u << 7)) e->aac_index_delta_length = a.indexDeltaLength;
         }
     }
 }
@@ -227,7 +233,14 @@ void FillMedia(RTSP_MEDIA_S* m, const SDP_S* sdp, int32_t i, const char* aggrega
     int32_t fmts[RTSP_PAYLOAD_MAX];
     int32_t n = sdp_media_formats(sdp, i, fmts, RTSP_PAYLOAD_MAX);
     m->payload_count = n < RTSP_PAYLOAD_MAX ? (n < 0 ? 0 : n) : RTSP_PAYLOAD_MAX;
-    for (int32_t k = 0; k < m->payload_count; ++k) m->payloads[k].payload = fmts[k];
+    for (int32_t k = 0; k < m->payload_count; ++k) {
+        RTSP_PAYLOAD_S* e = &m->payloads[k];
+        e->payload = fmts[k];
+        e->channels = 1;
+        e->aac_size_length = 13;  // AAC-hbr, the layout every sender uses
+        e->aac_index_length = 3;
+        e->aac_index_delta_length = 3;
+    }
     sdp_media_attributes(sdp, i, nullptr, OnAttribute, m);
     // Static payload types need no rtpmap (RFC 3551).
     for (int32_t k = 0; k < m->payload_count; ++k) {

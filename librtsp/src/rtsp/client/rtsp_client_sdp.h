@@ -27,6 +27,10 @@ typedef struct RTSP_PAYLOAD_S {
     uint32_t rate;                        // clock rate of the rtpmap
     char encoding[RTSP_ENCODING_SIZE];    // as the rtpmap writes it
     char fmtp[RTSP_FMTP_TEXT_SIZE];       // H.264 sprop-parameter-sets, else ""
+    uint32_t channels;                    // audio channels of the rtpmap (1 when not given)
+    int32_t aac_size_length;              // MPEG4-GENERIC fmtp sizeLength (13 when not given)
+    int32_t aac_index_length;             // indexLength (3 when not given)
+    int32_t aac_index_delta_length;       // indexDeltaLength (3 when not given)
 } RTSP_PAYLOAD_S;
 
 typedef struct RTSP_MEDIA_S {
