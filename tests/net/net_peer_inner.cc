@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/config.h"
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 #include "app/main_server.h"
 #include "net/devsearch_client.h"
 #include "net/dhcpclient.h"

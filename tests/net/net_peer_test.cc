@@ -164,6 +164,17 @@ TEST_F(NetPeer, ReceiverLoopFindsThePeerAndStartsTheStream) {
 TEST_F(NetPeer, ReceiverProgramTakesALeaseAndReachesPlay) {
     Udhcpd("10.77.0.20", "10.77.0.29", "10.77.0.1");
     ASSERT_TRUE(Peer({}));
+    // The stream the reply names, over multicast (the unit's default transport).
+    PLAT_CMD_STREAM_S rtsp;
+    ASSERT_EQ(PLAT_CmdStreamOpen({"ip", "netns", "exec", srv_, "/usr/bin/python3",
+                                  RX_SOURCE_DIR "/tests/peer/rtsp_server.py", "--address", "10.77.0.1", "--port",
+                                  "554", "--path", "/live/main", "--multicast", "--mcast-iface", "eth0s"},
+                                 &rtsp),
+              0);
+    char ready[256] = "";
+    while (PLAT_CmdStreamReadLine(&rtsp, ready, sizeof(ready), 10000) == 1 && strncmp(ready, "READY", 5) != 0) {
+    }
+    ASSERT_EQ(strncmp(ready, "READY", 5), 0) << ready;
     PLAT_CMD_STREAM_S rcv;
     setenv("RX_ROOT", root_.c_str(), 1);
     ASSERT_EQ(PLAT_CmdStreamOpen({"ip", "netns", "exec", rx_, RX_BINARY_DIR "/bin/receiver"}, &rcv), 0);
@@ -177,6 +188,7 @@ TEST_F(NetPeer, ReceiverProgramTakesALeaseAndReachesPlay) {
         if (rc == 1) log += std::string(line) + "\n";
     }
     PLAT_CmdStreamClose(&rcv, 1);
+    PLAT_CmdStreamClose(&rtsp, 1);
     for (const char* want : {"enState 1 -> 2", "enState 2 -> 3", "enState 3 -> 4", "enState 4 -> 5",
                              "URL:[rtsp://10.77.0.1:554/live/main]"}) {
         EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << log;

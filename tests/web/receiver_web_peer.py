@@ -55,6 +55,10 @@ class ReceiverWeb(unittest.TestCase):
             os.makedirs(os.path.join(cls.root, d), exist_ok=True)
         subprocess.run(["ip", "netns", "add", cls.ns], check=True)
         subprocess.run(["ip", "-n", cls.ns, "link", "set", "lo", "up"], check=True)
+        # The unit brings up its eth0: one end of a veth pair (both ends here), so it has a carrier.
+        subprocess.run(["ip", "-n", cls.ns, "link", "add", "eth0", "type", "veth", "peer", "name", "eth0p"],
+                       check=True)
+        subprocess.run(["ip", "-n", cls.ns, "link", "set", "eth0p", "up"], check=True)
         cls.log = open(os.path.join(cls.root, "receiver.log"), "wb")
         env = dict(os.environ, RX_ROOT=cls.root)
         cls.proc = subprocess.Popen(["ip", "netns", "exec", cls.ns, RECEIVER], cwd=cls.root, env=env,
