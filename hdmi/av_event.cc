@@ -2,13 +2,14 @@
 // than one consequence. Events without an action are accepted and do nothing.
 #include "hdmi/av_event.h"
 
+#include "hdmi/av_cec.h"
 #include "hdmi/av_edid.h"
 
 namespace {
 constexpr uint8_t kRequestedNone = 0;
 }  // namespace
 
-AvRet AvHandleEvent(AvPort* port, uint32_t u32Event, uint8_t* in, uint8_t*) {
+AvRet AvHandleEvent(AvPort* port, uint32_t u32Event, uint8_t* in, uint8_t* in2) {
     if (u32Event > AV_EVENT_MAX || u32Event == 15) return AvNotAvailable;
     if (port == nullptr) return AvOk;
     AvTxHdcpContent* txh = port->content.txhdcp;
@@ -51,7 +52,11 @@ AvRet AvHandleEvent(AvPort* port, uint32_t u32Event, uint8_t* in, uint8_t*) {
             break;
         case 91: AvNotifyRxEvent(4, port); break;
         case 92: AvNotifyRxEvent(5, port); break;
-        default: break;
+        default:
+            // CEC: logical-address claim, ARC repeats, compose and receive events.
+            if ((u32Event >= 12 && u32Event <= 14) || (u32Event >= 16 && u32Event <= 81))
+                return AvCecHandleEvent(port, u32Event, in, in2);
+            break;
     }
     return AvOk;
 }

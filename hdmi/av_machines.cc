@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "hdmi/av_cec.h"
 #include "hdmi/av_edid.h"
 #include "hdmi/av_event.h"
 #include "hdmi/av_kfun.h"
@@ -138,7 +139,12 @@ void AvPortInitStates(AvPort* p) {
         case DEVICE_PORT_TYPE_TX_NO_CEC:
             KfunTxPortInit(p);
             *p->PlugTxState = AvPlugTxDefault;
-            if (p->type == DEVICE_PORT_TYPE_HDMI_OUT) *p->CecState = AvCecDefault;
+            if (p->type == DEVICE_PORT_TYPE_HDMI_OUT) {
+                *p->CecState = AvCecDefault;
+                // Inputs of the chip: rpt2k1 1, rpt2k2 2, rpt2k6 2, rpt2k8 4.
+                static const uint8_t kInputs[4] = {1, 2, 2, 4};
+                if (p->device != nullptr && p->device->type < 4) p->content.cec->InputCount = kInputs[p->device->type];
+            }
             break;
         default: break;
     }
@@ -147,6 +153,7 @@ void AvPortInitStates(AvPort* p) {
 void AvMachinesTestReset(void) {
     KfunTestReset();
     AvEdidTestReset();
+    AvCecTestReset();
 }
 
 void KfunRxRoutineStep(AvPort* p) {
@@ -496,10 +503,6 @@ void AvPlugTxPrint(AvPort* p, uint8_t u8Old) {
     }
     PrintState(p, pszName);
 }
-
-void AvCecReceiveStep(AvPort*) {}
-
-void AvCecStateMachine(AvPort*) {}
 
 void AvCecPrint(AvPort* p, uint8_t u8Old) {
     if (*p->CecState != u8Old) PrintState(p, AvCecName(*p->CecState));

@@ -13,6 +13,7 @@
 #include "hdmi/i2c_host.h"
 #include "hdmi/rpt_api.h"
 #include "platform/platform.h"
+#include "tests/hdmi/hex.h"
 
 namespace {
 // A scripted I2C adapter: a register file, the bus log and a queue of
@@ -35,16 +36,6 @@ bool NextFails() {
     return b;
 }
 
-std::string Hex(const uint8_t* p, size_t n) {
-    std::string s;
-    char az[4];
-    for (size_t i = 0; i < n; i++) {
-        snprintf(az, sizeof(az), i ? " %02x" : "%02x", p[i]);
-        s += az;
-    }
-    return s;
-}
-
 int Open(const char* pszPath, int, void*) {
     g_ad.bus.push_back(std::string("open ") + pszPath);
     if (g_ad.bOpenFails) return -1;
@@ -59,7 +50,7 @@ int Ioctl(int, unsigned long u32Req, void* pArg, void*) {
     if (u32Req != I2C_RDWR) return -1;
     auto* d = (struct i2c_rdwr_ioctl_data*)pArg;
     EXPECT_EQ(2u, d->nmsgs);
-    std::string strAddr = Hex(d->msgs[0].buf, d->msgs[0].len);
+    std::string strAddr = HexBytes(d->msgs[0].buf, d->msgs[0].len);
     if (NextFails()) {
         g_ad.bus.push_back("rd " + strAddr + " fail");
         return -5;
@@ -72,10 +63,10 @@ int Ioctl(int, unsigned long u32Req, void* pArg, void*) {
 ssize_t Write(int, const void* pData, size_t u32Len, void*) {
     const uint8_t* p = (const uint8_t*)pData;
     if (NextFails()) {
-        g_ad.bus.push_back("wr " + Hex(p, u32Len) + " fail");
+        g_ad.bus.push_back("wr " + HexBytes(p, u32Len) + " fail");
         return -1;
     }
-    g_ad.bus.push_back("wr " + Hex(p, u32Len));
+    g_ad.bus.push_back("wr " + HexBytes(p, u32Len));
     uint16_t r = u32Len == 3 ? (uint16_t)(p[0] << 8 | p[1]) : p[0];
     g_ad.regs[r] = p[u32Len - 1];
     return (ssize_t)u32Len;

@@ -319,9 +319,9 @@ TEST_F(RptApiTest, FirstPassesNotifyTheApplication) {
 
 TEST_F(RptApiTest, CallbacksReenterTheApiInsideAPassAndOtherThreadsWait) {
     RPT_DEVICE_NODE_S* h = StartLikeTheApplication(g_au8Edid);
-    std::atomic<int> bPassDone{0};
     std::atomic<int> bOtherStarted{0};
-    std::atomic<int> s32OtherSawPassDone{-1};
+    std::atomic<int> bOtherDone{0};
+    std::atomic<int> s32DoneInPass{-1};
     std::atomic<int> bLockFreeDuringPass{-1};
     std::thread other;
     onEvent = [&](RPT_DEVICE_NODE_S* hh, uint16_t u16Port, const std::string& s) {
@@ -340,15 +340,16 @@ TEST_F(RptApiTest, CallbacksReenterTheApiInsideAPassAndOtherThreadsWait) {
         other = std::thread([&, hh] {
             bOtherStarted.store(1);
             EXPECT_EQ(0, Klm_SetRptDeviceOutputPortClose(hh, 4, 0));
-            s32OtherSawPassDone.store(bPassDone.load());
+            bOtherDone.store(1);
         });
         while (bOtherStarted.load() == 0) std::this_thread::yield();
+        s32DoneInPass.store(bOtherDone.load());
     };
     ASSERT_EQ(0, Klm_DeviceEnableRunning(h));
-    bPassDone.store(1);
     other.join();
-    EXPECT_EQ(0, bLockFreeDuringPass.load());
-    EXPECT_EQ(1, s32OtherSawPassDone.load()) << "the other thread's call ended after the pass";
+    EXPECT_EQ(0, bLockFreeDuringPass.load()) << "the pass holds the device lock";
+    EXPECT_EQ(0, s32DoneInPass.load()) << "the other thread's call did not end inside the pass";
+    EXPECT_EQ(1, bOtherDone.load());
     EXPECT_EQ(0, Port(h, 4)->content.tx->TmdsManualOff);
 }
 
