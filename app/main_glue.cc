@@ -36,6 +36,18 @@ int MAIN_Devsearchserver_Start(MAIN_DEVSEARCH_ATTR_S* pstDevsearchAttr) {
     return 0;
 }
 
+int MAIN_Devsearchserver_Stop(MAIN_DEVSEARCH_ATTR_S* pstDevsearchAttr) {
+    if (!pstDevsearchAttr->bRunning) return 0;
+    int32_t s32Ret = devsearch_server_deinit(pstDevsearchAttr->pstHandle);
+    if (s32Ret != 0) {
+        printf("devsearch_server_deinit failed with %#x!\n", s32Ret);
+        return -1;
+    }
+    pstDevsearchAttr->bRunning = 0;
+    pstDevsearchAttr->pstHandle = nullptr;
+    return 0;
+}
+
 int MAIN_Devsearchserver_Discover(MAIN_DEVSEARCH_ATTR_S* pstDevsearchAttr, DEVSEARCH_RESPONSE_S* pstResponse) {
     return devsearch_client_discover(pstDevsearchAttr->pstHandle, pstResponse, kDiscoverTimeoutMs) == 0 ? 0 : -1;
 }

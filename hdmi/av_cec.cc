@@ -199,7 +199,8 @@ AvRet ComposeEvent(AvPort* p, uint32_t u32Event, uint8_t* in, uint8_t* in2) {
             CEC_LOG("CEC: Sending CEC Version 1.4");
             break;
         case 29: {
-            uint8_t u8Reason = in != nullptr ? in[0] : 4;
+            if (in == nullptr) return AvOk;
+            uint8_t u8Reason = in[0];
             Compose(p, ReplyHeader(c), {0x00, c->RxContent[1], u8Reason});
             CEC_LOG("CEC: Sending feature abort. Abort Reason=%02x", u8Reason);
             break;

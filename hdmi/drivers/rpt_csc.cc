@@ -130,6 +130,19 @@ int32_t DrvCscRowCount(const RPT_CHIP_S& c) {
     return n;
 }
 
+bool DrvCscFind(const RPT_CHIP_S& c, uint32_t u32In, uint32_t u32Out, uint8_t au8Coef[24]) {
+    for (int i = 0; i < 30; ++i) {
+        const CscRow& r = kCscRows[i];
+        if (!RowOnChip(c, i) || r.u8In != u32In || r.u8Out != u32Out) continue;
+        for (int k = 0; k < 12; ++k) {
+            au8Coef[2 * k] = static_cast<uint8_t>(r.au16Coef[k] >> 8);
+            au8Coef[2 * k + 1] = static_cast<uint8_t>(r.au16Coef[k] & 0xFF);
+        }
+        return true;
+    }
+    return false;
+}
+
 AvRet DrvTxLoadCscCoeffs(const RPT_CHIP_S& c, AvPort* p) {
     AvVideoContent* v = p->content.video;
     uint32_t core = DrvTxCorePage(c, p);
@@ -139,17 +152,10 @@ AvRet DrvTxLoadCscCoeffs(const RPT_CHIP_S& c, AvPort* p) {
         DrvWrBits(core, 0x2B, 0x80, 7, 0);
         return AvOk;
     }
-    for (int i = 0; i < 30; ++i) {
-        const CscRow& r = kCscRows[i];
-        if (!RowOnChip(c, i) || r.u8In != in || r.u8Out != out) continue;
-        uint8_t b[24];
-        for (int k = 0; k < 12; ++k) {
-            b[2 * k] = static_cast<uint8_t>(r.au16Coef[k] >> 8);
-            b[2 * k + 1] = static_cast<uint8_t>(r.au16Coef[k] & 0xFF);
-        }
+    uint8_t b[24];
+    if (DrvCscFind(c, in, out, b)) {
         AvRegWriteBlock(core, 0x2C, 24, b);
         DrvWrByte(core, 0x2B, static_cast<uint8_t>(b[0] & 0xE0));
-        break;
     }
     return AvOk;
 }

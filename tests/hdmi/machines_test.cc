@@ -2,6 +2,7 @@
 // state, printed line, notifications), the roads an input and an output
 // take over passes with a simulated chip, the HDCP error pulse and the
 // output HDCP event latch.
+#include <algorithm>
 #include <cstring>
 
 #include "hdmi/av_kfun.h"
@@ -295,4 +296,36 @@ TEST_F(MachinesTest, HdcpErrorPulseAndTheNoHdcpLatch) {
     KfunTxHdcpEvents(in);
     EXPECT_EQ(std::vector<std::string>{"withhdcp 4"}, vecEvents);
     EXPECT_EQ(0, out->content.txhdcp->Event[0]);
+}
+
+TEST_F(MachinesTest, DefaultEdidRoadWhenTheSinkNeverAnswers) {
+    RPT_DEVICE_NODE_S* h = StartLikeTheApplication(g_au8RptDefaultInputEdid);
+    AvPort* out = Port(h, 4);
+    out->core[0] = 0;
+    FAKE_DrvHooks().TxRoutine = [&](AvPort* p) {
+        AvTxContent* tx = p->content.tx;
+        if (tx->HpdState != 2) tx->HpdState = 1;
+        // The driver gives up reading: a failed read first, then defaults.
+        if (*p->PlugTxState == AvPlugTxEdid) {
+            tx->EdidState = 2;
+            tx->EdidGiveUp = 1;
+        } else if (tx->EdidGiveUp) {
+            tx->EdidState = 5;
+        }
+        tx->TxLocked = tx->EdidState == 5 ? 1 : 0;
+        return 0;
+    };
+    std::vector<uint8_t> vecTx{*out->PlugTxState};
+    for (int i = 0; i < 20; i++) {
+        ASSERT_EQ(0, Klm_DeviceEnableRunning(h));
+        if (vecTx.back() != *out->PlugTxState) vecTx.push_back(*out->PlugTxState);
+    }
+    EXPECT_EQ((std::vector<uint8_t>{AvPlugTxDefault, AvPlugTxReset, AvPlugTxHpdAntiDither, AvPlugTxEnableTxCore,
+                                    AvPlugTxEdid, AvPlugTxDefaultEdid, AvPlugTxEdidManage, AvPlugTxTransmitVideo,
+                                    AvPlugTxStable}),
+              vecTx);
+    EXPECT_EQ(0xFFFFFFFFu, out->content.tx->SinkCaps) << "default capabilities";
+    EXPECT_EQ(1, out->content.tx->HdmiSink);
+    EXPECT_TRUE(FAKE_DrvCallsOf("TxReadEdid").empty()) << "no sink EDID read after giving up";
+    EXPECT_EQ(std::find(vecEvents.begin(), vecEvents.end(), "edid 4"), vecEvents.end());
 }

@@ -395,3 +395,97 @@ TEST_F(RptApiTest, NotificationsCodesAndEmptySlots) {
     EXPECT_EQ(AvPlugTxReset, *out->PlugTxState);
     EXPECT_TRUE(vecEvents.empty());
 }
+
+TEST_F(RptApiTest, OperationsTheApplicationDoesNotCall) {
+    RPT_DEVICE_NODE_S* h = StartLikeTheApplication(g_au8Edid);
+    AvPort* in = Port(h, 0);
+    AvPort* out = Port(h, 4);
+    Printed();
+    FAKE_DrvClearCalls();
+
+    EXPECT_EQ(0, Klm_UnBindDeviceDesPort(h, 4));
+    EXPECT_EQ(1, out->content.tx->TmdsManualOff);
+    EXPECT_EQ(in, out->vUpstream) << "the links stay";
+    EXPECT_EQ(0, Klm_UnBindDeviceDesPort(h, 4));
+    EXPECT_EQ((std::vector<std::string>{"2k1 ResetPort 4", "2k1 TxMuteTmds 4"}), FAKE_DrvCalls()) << "once";
+
+    EXPECT_EQ(0, Klm_SetDeviceInputPortHpdTimer(h, 0, 12));
+    EXPECT_EQ(12, in->content.rx->LockDelayLimit);
+    EXPECT_EQ(0, Klm_GetRptDeviceOutPutPortMaxRes(h, 4, 1920, 1080, 60));
+    EXPECT_EQ(1, out->content.tx->MaxResEnable);
+    EXPECT_EQ(1080, out->content.tx->MaxVActive);
+    uint32_t u32Version = 9;
+    EXPECT_EQ(0, Klm_SetRptDeviceOutPutPortHdcpVersion(h, 4, 3));
+    EXPECT_EQ(0, Klm_GetRptDeviceOutPutPortHdcpVersion(h, 4, &u32Version));
+    EXPECT_EQ(3u, u32Version);
+    uint8_t au8Edid[256];
+    EXPECT_EQ(0, Klm_GetRptDeviceInPutPortEdidData(h, 0, au8Edid));
+    EXPECT_EQ(0, memcmp(au8Edid, g_au8Edid, 256));
+
+    FAKE_DrvClearCalls();
+    EXPECT_EQ(0, Klm_SetRptDeviceOutputPortBlackMute(h, 4, 1));
+    EXPECT_EQ(1, out->content.video->Mute.BlkMute);
+    EXPECT_EQ(1, out->content.audio->AudioBlkMute);
+    EXPECT_TRUE(FAKE_DrvCalls().empty()) << "applied with the next Tx black mute";
+    EXPECT_EQ("pstTxPort->content.video->Mute.BlkMute:0 bClose:1\n", Printed());
+
+    uint32_t u32Type = 99;
+    uint8_t u8Flag = 0;
+    FAKE_DrvHooks().TxWritePacket = [&](AvPort*, uint32_t t, uint8_t*, uint8_t f) {
+        u32Type = t;
+        u8Flag = f;
+        return 0;
+    };
+    uint8_t au8Hdr[32] = {0};
+    EXPECT_EQ(0, Klm_SetRptDevicePortHdrInfo(h, 4, au8Hdr));
+    EXPECT_EQ(14u, u32Type);
+    EXPECT_EQ(1, u8Flag);
+    FAKE_DrvHooks().RxReadPacket = [](AvPort*, uint32_t, uint8_t*) { return -4; };
+    EXPECT_EQ(-1, Klm_GetRptDevicePortHdrInfo(h, 0, au8Hdr));
+    EXPECT_NE(std::string::npos, Printed().find("get device port hdr info faile."));
+
+    AvAudioContent stAudio{};
+    stAudio.AudioSetting = 7;
+    stAudio.PacketFlags = 0x400;
+    stAudio.AudioType = 2;
+    stAudio.ChannelCount = 8;
+    in->content.audio->AudioSetting = 1;
+    EXPECT_EQ(0, Klm_SetRptDevicePortAudioContent(h, 0, &stAudio));
+    EXPECT_EQ(1u, in->content.audio->AudioSetting) << "the first two fields are not settable";
+    EXPECT_EQ(0, in->content.audio->PacketFlags);
+    EXPECT_EQ(2u, in->content.audio->AudioType);
+    AvAudioContent stBack{};
+    EXPECT_EQ(0, Klm_GetRptDevicePortAudioContent(h, 0, &stBack));
+    EXPECT_EQ(8, stBack.ChannelCount);
+
+    EXPECT_EQ(0, Klm_SetRptDeviceOutputPortDownVideoDepth(h));
+    EXPECT_EQ("Klm_SetRptDeviceTxPortDwonVideoDepth:N rpt has not open down deepcolor function.\n", Printed());
+
+    // Delete and de-initialise: the list forgets the device, indexes are not reused.
+    EXPECT_EQ(0, Klm_DeleteRptDevice(h));
+    EXPECT_EQ(nullptr, Klm_FirstDevice());
+    EXPECT_EQ(0, Klm_DeInitRptDevice());
+    EXPECT_EQ(-1, Klm_DeInitRptDevice());
+    EXPECT_NE(std::string::npos, Printed().find("g_stGlobalDeviceAttr.pstDeviceList is null."));
+}
+
+TEST_F(RptApiTest, AdaptiveBindOnlyOnRpt2k6Inputs) {
+    ASSERT_EQ(0, Klm_InitRptDevice(1));
+    RPT_DEVICE_NODE_S* h = Klm_CreateRptDevice(2, &stTable);
+    ASSERT_EQ(0, Klm_EnableDevicePort(h, 0, 0));
+    ASSERT_EQ(0, Klm_EnableDevicePort(h, 5, 4));
+    Printed();
+    EXPECT_EQ(-1, Klm_SetRpt2k6DeviceOutputPortAdaptive(h, 4, 3));
+    EXPECT_EQ("Klm_SetRptDeviceTxPortAdaptiveBind:N pstRxPort is not DEVICE_PORT_TYPE_HDMI_IN port.\n"
+              "Klm_SetRpt2k6DeviceOutputPortAdaptive:N set rpt2k6 device adaptive bind faile.\n",
+              Printed());
+    uint8_t u8Seen = 0;
+    FAKE_DrvHooks().SetAdaptiveBind = [&](AvPort*, uint8_t v) {
+        u8Seen = v;
+        return 0;
+    };
+    EXPECT_EQ(0, Klm_SetRpt2k6DeviceOutputPortAdaptive(h, 0, 3));
+    EXPECT_EQ(3, u8Seen);
+    EXPECT_EQ("2k6 SetAdaptiveBind 0", FAKE_DrvCalls().back());
+    EXPECT_EQ(0, Klm_SetRptDeviceOutPutPortHdcpVersion(h, 4, 5)) << "HDCP 2.2 is refused only on rpt2k1";
+}

@@ -95,6 +95,12 @@ AvPort* DrvTest::AddPort(AvDevice* d, uint32_t u32Type, uint16_t u16Index) {
     if (u32Type == 0) {
         ap->content.rx = &p->rx;
         ap->content.rxhdcp = &p->rxhdcp;
+    } else if (u32Type == 8) {
+        ap->content.scaler = &p->scaler;
+    } else if (u32Type == 9) {
+        ap->content.color = &p->color;
+    } else if (u32Type == 4) {
+        ap->content.video = nullptr;
     } else {
         ap->content.tx = &p->tx;
         ap->content.txhdcp = &p->txhdcp;

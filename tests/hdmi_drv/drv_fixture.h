@@ -27,6 +27,8 @@ struct DrvTestPort {
     AvVideoContent video{};
     AvAudioContent audio{};
     AvCecContent cec{};
+    AvScalerContent scaler{};
+    AvColorContent color{};
 };
 
 class DrvTest : public ::testing::Test {
@@ -36,7 +38,8 @@ class DrvTest : public ::testing::Test {
 
     // A device of the chip type at the index (its word index << 24 | 0x1B000).
     AvDevice* MakeDevice(uint32_t u32Chip, uint8_t u8Index = 0);
-    // A port of type 0 (HDMI in) or 5 (HDMI out), core index 0xFF.
+    // A port of type 0 (HDMI in), 5 (HDMI out), 8 (scaler), 9 (colour
+    // converter) or an audio port (4), core index 0xFF.
     AvPort* AddPort(AvDevice* d, uint32_t u32Type, uint16_t u16Index);
     // Video and audio link from an input to an output.
     static void Link(AvPort* src, AvPort* dst);

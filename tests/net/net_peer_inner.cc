@@ -491,5 +491,7 @@ TEST(NetInner, Receiver) {
     }
     EXPECT_EQ(a->enState.load(), MAIN_STATE_DISCOVER);
     EXPECT_EQ(FAKE_CallCount("WdtKeepAlive"), kicks + 4);
+    EXPECT_EQ(MAIN_Devsearchserver_Stop(&Ns()->stDevsearchAttr), 0);
+    EXPECT_EQ(Ns()->stDevsearchAttr.pstHandle, nullptr);
     Config_deinit();
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hdmi/av_edid.h"
+#include "hdmi/av_reg.h"
 #include "hdmi/drivers/fake/fake_drv.h"
 #include "hdmi/rpt_manager.h"
 
@@ -16,6 +17,7 @@ uint8_t g_au8Edid[AV_EDID_LEN];
 AvPort* Output() {
     static AvPort* s_pOut = nullptr;
     if (s_pOut == nullptr) {
+        AvPrintCapture(true);  // the EDID dumps stay off the terminal
         Klm_InitRptDevice(1);
         RPT_DEVICE_NODE_S* h = Klm_CreateRptDevice(0, nullptr);
         Klm_EnableDevicePort(h, 5, 4);
@@ -42,5 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pu8Data, size_t u32Size) {
     AvPort* out = Output();
     out->content.tx->EdidState = 0;
     AvTxReadSinkEdid(out);
+    (void)AvPrintTake();
     return 0;
 }
