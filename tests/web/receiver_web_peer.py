@@ -32,6 +32,14 @@ class ReceiverWeb(unittest.TestCase):
             os.makedirs(os.path.join(cls.root, d), exist_ok=True)
         subprocess.run(["ip", "netns", "add", cls.ns], check=True)
         subprocess.run(["ip", "-n", cls.ns, "link", "set", "lo", "up"], check=True)
+        # The receiver needs an eth0 with a carrier (its discovery client reads
+        # the interface's address): a veth whose other end sits in a second
+        # namespace.
+        cls.peer_ns = cls.ns + "_peer"
+        subprocess.run(["ip", "netns", "add", cls.peer_ns], check=True)
+        subprocess.run(["ip", "-n", cls.ns, "link", "add", "eth0", "type", "veth", "peer", "name", "eth0p",
+                        "netns", cls.peer_ns], check=True)
+        subprocess.run(["ip", "-n", cls.peer_ns, "link", "set", "eth0p", "up"], check=True)
         cls.log = open(os.path.join(cls.root, "receiver.log"), "wb")
         env = dict(os.environ, RX_ROOT=cls.root)
         cls.proc = subprocess.Popen(["ip", "netns", "exec", cls.ns, RECEIVER], cwd=cls.root, env=env,
@@ -54,7 +62,16 @@ class ReceiverWeb(unittest.TestCase):
                 cls.proc.kill()
                 cls.proc.wait(5)
         cls.log.close()
+        # What the receiver started there (its DHCP client), by pid.
+        for ns in (cls.ns, cls.peer_ns):
+            pids = subprocess.run(["ip", "netns", "pids", ns], capture_output=True, text=True).stdout.split()
+            for pid in pids:
+                try:
+                    os.kill(int(pid), 9)
+                except (OSError, ValueError):
+                    pass
         subprocess.run(["ip", "netns", "delete", cls.ns])
+        subprocess.run(["ip", "netns", "delete", cls.peer_ns])
         shutil.rmtree(cls.root, ignore_errors=True)
 
     @classmethod
