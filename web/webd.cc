@@ -998,6 +998,8 @@ void* WEBD_Main(void* pArg) {
             s_pending_listen_fd = -1;
         }
         if (s_pending_listen_fd >= 0) {
+            // Connections already queued on the old port are still served.
+            if (!listeners_paused) conn_accept_all(&tv, hs->listen4_fd, 0);
             if (!listeners_paused) fdpoll_del_fd(hs->listen4_fd);
             close(hs->listen4_fd);
             hs->listen4_fd = s_pending_listen_fd;

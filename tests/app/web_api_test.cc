@@ -21,6 +21,7 @@
 #include "app/main_server.h"
 #include "app/main_web.h"
 #include "device/image.h"
+#include "platform/platform.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/call_log.h"
 #include "web/webd.h"
@@ -204,6 +205,30 @@ TEST_F(WebApi, JsonCommandsBeforeAndAfterLoginPerClient) {
     for (const Step& s : steps) EXPECT_EQ(Instr(s.req, s.from), s.want) << s.req << " from " << s.from;
 }
 
+TEST_F(WebApi, LoginBacksOffAfterFailuresAndIdlesOut) {
+    PLAT_ClockUseFake(nullptr, nullptr);
+    MAIN_WEB_LOGIN_CFG_S cfg = {600, 2, 60};
+    MAIN_Web_SetLoginCfg(&cfg);
+    const std::string bad = "{\"comhead\":\"login\",\"user\":\"Admin\",\"password\":\"nope\"}";
+    const std::string refused = "{\"comhead\":\"login\",\"result\":0}\n\r";
+    const std::string ok = "{\"comhead\":\"login\",\"result\":1}\n\r";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Instr(bad), refused);
+    // The third failure starts a wait: even the right password is refused.
+    EXPECT_EQ(Login(), refused);
+    // Another client is not held back.
+    EXPECT_EQ(Login("127.0.0.2"), ok);
+    PLAT_ClockAdvance(1500);
+    EXPECT_EQ(Login(), ok);
+    const std::string status = "{\"comhead\":\"get video\"}";
+    EXPECT_NE(Instr(status), "{\"comhead\":\"get video\",\"result\":0}\n\r");
+    // Idle past the expiry: logged out.
+    PLAT_ClockAdvance(601 * 1000);
+    EXPECT_EQ(Instr(status), "{\"comhead\":\"get video\",\"result\":0}\n\r");
+    cfg = {600, 3, 60};
+    MAIN_Web_SetLoginCfg(&cfg);
+    PLAT_ClockUseReal();
+}
+
 TEST_F(WebApi, SetNetworkChecksAddressesPortAndDhcp) {
     ASSERT_EQ(Login(), "{\"comhead\":\"login\",\"result\":1}\n\r");
     auto set = [&](const char* dhcp, const char* ip, const char* mask, const char* gw, const char* port) {
@@ -321,11 +346,27 @@ TEST_F(WebApi, PortMoveLeavesTheOldPortRefusingAndTheNewOneServing) {
     int newport = ntohs(a.sin_port);
     close(fd);
     int sum = (0x50 + 0x56 + 0x54 + 0xd0 + 20 + (newport >> 8) + (newport & 0xff)) & 0xff;
+    // Load on the old port while it moves: every answer is complete or refused.
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0}, broken{0};
+    std::thread load([&] {
+        while (!stop) {
+            std::string a = Http(port_, "GET /cgi-bin/getinfo HTTP/1.0\r\n\r\n");
+            // Refused, or reset while queued at the moment the old port closed.
+            if (a == "<refused>" || a.empty()) continue;
+            if (a.find("use_proto_size = 13") != std::string::npos) ++answered;
+            else ++broken;
+        }
+    });
+    while (answered < 20) std::this_thread::yield();
     std::string r = Body(Http(port_, "GET /cgi-bin/submit?" +
                                          Frame({0x50, 0x56, 0x54, 0xd0, 20, newport >> 8, newport & 0xff, 0, 0, 0, 0,
                                                 0, 0, 0, 0, 0, 0, sum}) +
                                          " HTTP/1.0\r\n\r\n"));
     EXPECT_EQ(r.rfind("hex(50,56,54,d0,14,", 0), 0u) << r;
+    stop = true;
+    load.join();
+    EXPECT_EQ(broken.load(), 0);
     EXPECT_EQ(web_->s32Port, newport);
     EXPECT_EQ(Http(port_, "GET /cgi-bin/getinfo HTTP/1.0\r\n\r\n"), "<refused>");
     EXPECT_NE(Http(newport, "GET /cgi-bin/getinfo HTTP/1.0\r\n\r\n").find("200 OK"), std::string::npos);

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """curl against the running receiver's control API, inside a network namespace.
 
-receiver_web_peer.py RECEIVER ADMIN_PASSWORD
+receiver_web_peer.py RECEIVER ADMIN_PASSWORD [SCREENSHOT]
 
 The receiver runs with a fresh RX_ROOT (and that folder as its working
 directory, so its web root) in a namespace of its own; curl, run in the same
@@ -19,6 +19,29 @@ import unittest
 
 RECEIVER = os.path.abspath(sys.argv.pop(1))
 ADMIN_PW = sys.argv.pop(1)
+SCREENSHOT = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 and not sys.argv[1].startswith("-") else ""
+
+PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>receiver control</title></head>
+<body style="font: 20px sans-serif">
+<h3>receiver control</h3>
+<pre id="out">waiting</pre>
+<script>
+async function post(obj) {
+  const r = await fetch("/cgi-bin/instr", {method: "POST", body: JSON.stringify(obj)});
+  return JSON.parse((await r.text()).trim());
+}
+async function run() {
+  const pw = decodeURIComponent(location.search.slice(1));
+  const login = await post({comhead: "login", user: "Admin", password: pw});
+  const st = await post({comhead: "get status"});
+  document.getElementById("out").textContent =
+    "login=" + login.result + " model=" + st.model + " power=" + st.power + " ip=" + st.ipaddress;
+}
+run().catch(e => { document.getElementById("out").textContent = "error " + e; });
+</script>
+</body></html>
+"""
 
 
 class ReceiverWeb(unittest.TestCase):
@@ -32,14 +55,10 @@ class ReceiverWeb(unittest.TestCase):
             os.makedirs(os.path.join(cls.root, d), exist_ok=True)
         subprocess.run(["ip", "netns", "add", cls.ns], check=True)
         subprocess.run(["ip", "-n", cls.ns, "link", "set", "lo", "up"], check=True)
-        # The receiver needs an eth0 with a carrier (its discovery client reads
-        # the interface's address): a veth whose other end sits in a second
-        # namespace.
-        cls.peer_ns = cls.ns + "_peer"
-        subprocess.run(["ip", "netns", "add", cls.peer_ns], check=True)
-        subprocess.run(["ip", "-n", cls.ns, "link", "add", "eth0", "type", "veth", "peer", "name", "eth0p",
-                        "netns", cls.peer_ns], check=True)
-        subprocess.run(["ip", "-n", cls.peer_ns, "link", "set", "eth0p", "up"], check=True)
+        # The unit brings up its eth0: one end of a veth pair (both ends here), so it has a carrier.
+        subprocess.run(["ip", "-n", cls.ns, "link", "add", "eth0", "type", "veth", "peer", "name", "eth0p"],
+                       check=True)
+        subprocess.run(["ip", "-n", cls.ns, "link", "set", "eth0p", "up"], check=True)
         cls.log = open(os.path.join(cls.root, "receiver.log"), "wb")
         env = dict(os.environ, RX_ROOT=cls.root)
         cls.proc = subprocess.Popen(["ip", "netns", "exec", cls.ns, RECEIVER], cwd=cls.root, env=env,
@@ -63,15 +82,13 @@ class ReceiverWeb(unittest.TestCase):
                 cls.proc.wait(5)
         cls.log.close()
         # What the receiver started there (its DHCP client), by pid.
-        for ns in (cls.ns, cls.peer_ns):
-            pids = subprocess.run(["ip", "netns", "pids", ns], capture_output=True, text=True).stdout.split()
-            for pid in pids:
-                try:
-                    os.kill(int(pid), 9)
-                except (OSError, ValueError):
-                    pass
+        pids = subprocess.run(["ip", "netns", "pids", cls.ns], capture_output=True, text=True).stdout.split()
+        for pid in pids:
+            try:
+                os.kill(int(pid), 9)
+            except (OSError, ValueError):
+                pass
         subprocess.run(["ip", "netns", "delete", cls.ns])
-        subprocess.run(["ip", "netns", "delete", cls.peer_ns])
         shutil.rmtree(cls.root, ignore_errors=True)
 
     @classmethod
@@ -113,6 +130,30 @@ class ReceiverWeb(unittest.TestCase):
         self.assertTrue(body.startswith(b"hex(50,56,54,d5,03,"), body)
         code, again = self.curl("/cgi-bin/query?" + q)
         self.assertEqual((code, again), (200, body))
+
+    def chromium(self, *args):
+        profile = tempfile.mkdtemp(prefix="rx_web_chromium_")
+        try:
+            cmd = ["ip", "netns", "exec", self.ns, "chromium", "--headless=new", "--no-sandbox", "--disable-gpu",
+                   "--disable-dev-shm-usage", "--no-first-run", "--user-data-dir=" + profile,
+                   "--virtual-time-budget=10000", "--window-size=900,400", *args]
+            return subprocess.run(cmd, capture_output=True, timeout=90)
+        finally:
+            shutil.rmtree(profile, ignore_errors=True)
+
+    def test_browser_page_logs_in_and_shows_status(self):
+        with open(os.path.join(self.root, "control.html"), "w") as f:
+            f.write(PAGE)
+        os.chmod(os.path.join(self.root, "control.html"), 0o644)
+        url = "http://127.0.0.1/control.html?" + ADMIN_PW
+        r = self.chromium("--dump-dom", url)
+        dom = r.stdout.decode(errors="replace")
+        self.assertIn("login=1 model=PNQ-W2600RX power=1", dom, r.stderr.decode(errors="replace")[-2000:])
+        if SCREENSHOT:
+            os.makedirs(os.path.dirname(SCREENSHOT), exist_ok=True)
+            self.chromium("--screenshot=" + SCREENSHOT, url)
+            self.assertTrue(os.path.getsize(SCREENSHOT) > 0)
+        self.instr({"comhead": "logout", "user": "Admin", "password": ADMIN_PW})
 
     def test_update_soc_and_ir_data_reach_their_handlers(self):
         # A chunk without a valid firmware header is refused by the image updater.
