@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "common/include/thread_pool.h"
-#include "rtp/include/rtp_sink.h"
-#include "rtp/include/rtp_unpacker.h"
+#include "thread_pool.h"
+#include "rtp_sink.h"
+#include "rtp_unpacker.h"
 
 struct RTP_SINK_S;
 

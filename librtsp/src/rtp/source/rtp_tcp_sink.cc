@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "rtp/source/rtp_sink_base.h"
-#include "rtsp/client/rtsp_demux.h"
+#include "rtsp_demux.h"
 
 namespace {
 const uint32_t kTcpAudio[] = {0, 8, 23, 97};

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "rtsp/client/rtsp_demux.h"
-#include "rtsp/client/rtsp_parser.h"
+#include "rtsp_demux.h"
+#include "rtsp_parser.h"
 
 constexpr int RTSP_HOST_SIZE = 46;                   // host of the connection (45 characters)
 constexpr uint32_t RTSP_CONNECT_TIMEOUT_MS = 2000;   // per address tried
