@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "rtspclient/fake/rtspclient_fake.h"
 #include "tests/support/call_log.h"
+#include "tests/support/test_util.h"
 
 // Passes of the repeater layer, counted between the glue and the layer
 // (the test links with --wrap for the layer's pass).
@@ -96,7 +97,7 @@ class RptEndToEnd : public ::testing::Test {
     static bool KitSinkConnected() {
         uint32_t u32Kit = MIKIT_HdmiPollPasses();
         PLAT_ClockAdvance(600);
-        for (int i = 0; i < 2000 && MIKIT_HdmiPollPasses() == u32Kit; ++i) usleep(1000);
+        EXPECT_TRUE(rxtest::WaitFor([&] { return MIKIT_HdmiPollPasses() != u32Kit; }));
         MI_HDMI_SINK_INFO_S stSink{};
         return MI_HDMI_GetSinkInfo(0, &stSink) == 0 && stSink.bConnected != 0;
     }
