@@ -9,7 +9,6 @@
 // only udhcpc this client ever ends.
 #include "net/dhcpclient.h"
 
-#include <arpa/inet.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -230,7 +229,7 @@ void StepBound(DHCPCLIENT_S* c) {
                 l = c->stLease;
             }
             if (((u32Tx ^ l.ip) & l.mask) != 0) {
-                printf("%x,%x\n", ntohl(u32Tx & l.mask), ntohl(l.ip & l.mask));
+                printf("%x,%x\n", u32Tx & l.mask, l.ip & l.mask);
                 SetState(c, DHCP_WAIT_LINK);
                 return;
             }
@@ -403,6 +402,13 @@ int32_t Dhcpclient_Stop(DHCPCLIENT_S* pstClient) {
 
 int32_t Dhcpclient_GetState(const DHCPCLIENT_S* pstClient) {
     return Valid(pstClient) ? pstClient->s32State.load() : -1;
+}
+
+int32_t Dhcpclient_GetLease(DHCPCLIENT_S* pstClient, DHCPCLIENT_LEASE_S* pstLease) {
+    if (!Valid(pstClient) || pstLease == nullptr) return -1;
+    std::lock_guard<std::mutex> lock(pstClient->mtxLease);
+    *pstLease = pstClient->stLease;
+    return 0;
 }
 
 #define RX_DHCP_SETTER(name, field)                                  \

@@ -31,6 +31,9 @@ int32_t Dhcpclient_SetIp(DHCPCLIENT_S* pstClient, uint32_t u32Addr);
 int32_t Dhcpclient_SetMask(DHCPCLIENT_S* pstClient, uint32_t u32Addr);
 int32_t Dhcpclient_SetGateway(DHCPCLIENT_S* pstClient, uint32_t u32Addr);
 
+// The stored lease (the last one reported or set). 0 / -1.
+int32_t Dhcpclient_GetLease(DHCPCLIENT_S* pstClient, DHCPCLIENT_LEASE_S* pstLease);
+
 // The transmitter found by discovery, as the bound client checks it: 1 with
 // its dotted address in pszIp (32 bytes) while a valid reply is held, else 0.
 typedef int32_t (*DHCPCLIENT_PEER_FN)(char* pszIp, void* pUser);

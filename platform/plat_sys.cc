@@ -1,6 +1,8 @@
 // Reboot hook, clock and sleep, and the network-namespace guard.
+#include <dirent.h>
 #include <errno.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -177,6 +179,29 @@ void PLAT_SetInitNetnsPath(const char* pszPath) {
     snprintf(g_azInitNetns, sizeof(g_azInitNetns), "%s", pszPath ? pszPath : "/proc/1/ns/net");
 }
 
+#if !defined(RX_PLATFORM_TARGET)
+namespace {
+// 1 when our network namespace is one of those named in /run/netns.
+int InNamedNetns(void) {
+    struct stat self;
+    if (stat("/proc/self/ns/net", &self) != 0) return 0;
+    DIR* d = opendir("/run/netns");
+    if (d == nullptr) return 0;
+    int found = 0;
+    struct dirent* e;
+    while (!found && (e = readdir(d)) != nullptr) {
+        if (e->d_name[0] == '.') continue;
+        char path[300];
+        struct stat st;
+        snprintf(path, sizeof(path), "/run/netns/%s", e->d_name);
+        if (stat(path, &st) == 0 && st.st_ino == self.st_ino && st.st_dev == self.st_dev) found = 1;
+    }
+    closedir(d);
+    return found;
+}
+}  // namespace
+#endif
+
 int PLAT_NetChangeAllowed(void) {
 #if defined(RX_PLATFORM_TARGET)
     return 1;
@@ -189,6 +214,10 @@ int PLAT_NetChangeAllowed(void) {
     char self[128], init[128];
     ssize_t a = readlink("/proc/self/ns/net", self, sizeof(self) - 1);
     ssize_t b = readlink(initPath, init, sizeof(init) - 1);
+    // Process 1 hidden from us (a container whose init we may not inspect):
+    // only a namespace made with "ip netns add" (named in /run/netns) counts
+    // as one of our own.
+    if (a > 0 && b < 0 && errno == EACCES) return InNamedNetns();
     // Unknown is refused: only a namespace known to differ is safe to change.
     if (a <= 0 || b <= 0) return 0;
     self[a] = '\0';

@@ -50,3 +50,4 @@ int32_t Dhcpclient_SetMask(DHCPCLIENT_S*, uint32_t) { return 0; }
 int32_t Dhcpclient_SetGateway(DHCPCLIENT_S*, uint32_t) { return 0; }
 int32_t Dhcpclient_AttachPeer(DHCPCLIENT_S*, DHCPCLIENT_PEER_FN, void*) { return 0; }
 int32_t Dhcpclient_GetState(const DHCPCLIENT_S*) { return 2; }
+int32_t Dhcpclient_GetLease(DHCPCLIENT_S*, DHCPCLIENT_LEASE_S*) { return -1; }

@@ -19,6 +19,7 @@
 #include "net/netutil.h"
 #include "platform/platform.h"
 #include "tests/app/app_fixture.h"
+#include "tests/net/net_test_util.h"
 
 int MAIN_NetMacKeep(const char* pszText);
 
@@ -33,14 +34,6 @@ struct GuardOpen {
     ~GuardOpen() { PLAT_SetInitNetnsPath(nullptr); }
 };
 
-template <typename F>
-bool WaitFor(F f, int ms) {
-    for (int i = 0; i < ms; i += 5) {
-        if (f()) return true;
-        usleep(5000);
-    }
-    return f();
-}
 }  // namespace
 
 TEST(NetUtil, InterfaceNamesAndDottedTexts) {
@@ -392,4 +385,75 @@ TEST(NetDefaults, IniSettingsAccountsAndTransport) {
     EXPECT_STREQ(ns2.stNetAttr.azGateway, "192.168.10.1");
     EXPECT_EQ(g_live_transport_type.load(), 2u);
     Config_deinit();
+}
+
+// ---------------------------------------------------------------------------
+// Network-change thread: the web port
+
+namespace {
+struct RebootSeen {
+    std::atomic<int> count{0};
+    std::atomic<int> savedPort{-1};
+};
+void OnRebootCall(const std::string& name, const std::string&, void* user) {
+    if (name != "WdtReboot") return;
+    auto* seen = static_cast<RebootSeen*>(user);
+    CONFIG_NETATTR_S net{};
+    if (Config_GetNetAttr(&net) == 0) seen->savedPort.store(net.port);
+    seen->count.fetch_add(1);
+}
+}  // namespace
+
+TEST(NetChange, WebPortChangeSavesThenReboots) {
+    struct {
+        const char* what;
+        int32_t newPort;
+        int32_t webRunning;
+        int32_t stopResult;  // Webserver_stop's result
+        bool reboot;
+        const char* text;    // printed when no reboot follows
+    } cases[] = {
+        {"unchanged port", 80, 1, 0, false, nullptr},
+        {"changed, server stopped", 8080, 1, 0, true, nullptr},
+        {"changed, stop fails", 8080, 1, -1, false, "MAIN_Webserver_Stop failed!"},
+        {"changed, server not running, DHCP switch failed", 8080, 0, 0, false, "MAIN_Webserver_Start failed!"},
+    };
+    for (auto& c : cases) {
+        TempRoot root;
+        ASSERT_EQ(Config_init("/etc/app.ini"), 0);
+        FAKE_Reset();
+        RebootSeen seen;
+        FAKE_SetCallHook(OnRebootCall, &seen);
+        FAKE_SetResult("Webserver_stop", c.stopResult);
+        MAIN_NETSERVER_ATTR_S* ns = &g_stMainServerAttr.stNetServerAttr;
+        memset(ns, 0, sizeof(*ns));
+        ns->stWebserverAttr.s32Port = 80;
+        ns->stWebserverAttr.bRunning = c.webRunning;
+        g_bWebServerStart.store(1);
+        g_bOsdShow.store(1);  // the screen is redrawn after the save: the request is done
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(MAIN_SetNetWork_start(), 0);
+        ns->stWebserverAttr.s32Port = c.newPort;
+        g_enDHCP.store(1);
+        g_bSetNetWork.store(1);
+        CONFIG_NETATTR_S saved{};
+        EXPECT_TRUE(WaitFor([&] { return FAKE_CallCount("MAIN_ShowNoSignalOsd") == 1; }, 3000)) << c.what;
+        EXPECT_EQ(Config_GetNetAttr(&saved), 0);
+        if (c.reboot) {
+            EXPECT_TRUE(WaitFor([&] { return seen.count.load() == 1; }, 3000)) << c.what;
+        }
+        MAIN_SetNetWork_stop();
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(seen.count.load(), c.reboot ? 1 : 0) << c.what;
+        if (c.reboot) {
+            EXPECT_EQ(seen.savedPort.load(), c.newPort) << c.what;
+        }
+        if (c.text) {
+            EXPECT_NE(out.find(c.text), std::string::npos) << c.what << "\n" << out;
+        }
+        EXPECT_EQ(saved.port, c.newPort) << c.what;
+        FAKE_SetCallHook(nullptr, nullptr);
+        g_bOsdShow.store(0);
+        Config_deinit();
+    }
 }

@@ -1,0 +1,281 @@
+// Inner halves of the network peer tests: run by net_peer_test inside the
+// receiver's namespace (never on their own: they skip without it), with the
+// root folder in RX_ROOT and the peer namespace's name in RX_NET_SRV.
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/config.h"
+#include "app/fake/call_log.h"
+#include "app/main_server.h"
+#include "net/dhcpclient.h"
+#include "net/netutil.h"
+#include "platform/platform.h"
+#include "tests/net/net_test_util.h"
+
+namespace {
+std::string IpAddr() { return Out({"ip", "-4", "addr", "show", "dev", "eth0"}); }
+std::string IpRoute() { return Out({"ip", "-4", "route"}); }
+
+MAIN_NETSERVER_ATTR_S* Ns() { return &g_stMainServerAttr.stNetServerAttr; }
+
+// The record's static defaults for eth0, as the core's start-up leaves them.
+void Defaults(const char* mac) {
+    MAIN_NET_ATTR_S* n = &Ns()->stNetAttr;
+    snprintf(n->azEthName, sizeof(n->azEthName), "eth0");
+    snprintf(n->azMac, sizeof(n->azMac), "%s", mac);
+    snprintf(n->azIp, sizeof(n->azIp), "192.168.10.11");
+    snprintf(n->azMask, sizeof(n->azMask), "255.255.255.0");
+    snprintf(n->azGateway, sizeof(n->azGateway), "192.168.10.1");
+    MAIN_DHCPCLIENT_ATTR_S* d = &Ns()->stDhcpclientAttr;
+    d->s32Enable = 1;
+    snprintf(d->azEthName, sizeof(d->azEthName), "eth0");
+}
+
+// Watches g_bNetReady and counts the leases applied.
+struct ReadyWatch {
+    std::atomic<int> sawZero{0};
+    std::atomic<int> run{1};
+    std::thread t;
+    ReadyWatch()
+        : t([this] {
+              while (run.load()) {
+                  if (g_bNetReady.load() == 0) sawZero.store(1);
+                  usleep(2000);
+              }
+          }) {}
+    ~ReadyWatch() {
+        run.store(0);
+        t.join();
+    }
+};
+
+// Our udhcpc: the pid in our pid file, when it runs.
+pid_t OurUdhcpc() {
+    pid_t pid = PidFromFile(std::string(PLAT_GetRoot()) + "/var/run/udhcpc.eth0.pid");
+    return PLAT_ProcessIs(pid, "udhcpc") ? pid : 0;
+}
+
+int32_t DhcpState() { return Dhcpclient_GetState(Ns()->stDhcpclientAttr.pstClient); }
+
+// The peer's end goes down (eth0 loses its carrier) and comes back.
+void LinkLoss() {
+    std::string srv = Env("RX_NET_SRV");
+    ASSERT_EQ(PLAT_RunCmd({"ip", "-n", srv, "link", "set", "eth0s", "down"}), 0);
+    ASSERT_TRUE(WaitFor([] { return DhcpState() == 2; }, 5000));
+    ASSERT_EQ(PLAT_RunCmd({"ip", "-n", srv, "link", "set", "eth0s", "up"}), 0);
+}
+
+void InnerSetUp() {
+    if (Env("RX_NET_SRV").empty()) GTEST_SKIP();
+    ASSERT_EQ(PLAT_NetChangeAllowed(), 1);
+    ASSERT_EQ(Config_init("/etc/app.ini"), 0);
+    FAKE_Reset();
+}
+
+}  // namespace
+
+// Ends the test at once when it is skipped (outside the namespace) or the
+// set-up failed.
+#define RX_INNER_SETUP()                                                                  \
+    do {                                                                                  \
+        InnerSetUp();                                                                     \
+        if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;   \
+    } while (0)
+
+int32_t MAIN_ShowNoSignalOsd(void) { return FAKE_Call("MAIN_ShowNoSignalOsd"); }
+
+TEST(NetInner, StaticSetUp) {
+    RX_INNER_SETUP();
+    // Refused MAC changes stop the set-up before the addresses: a malformed
+    // text never reaches a command, a well-formed one the kernel refuses
+    // (a group address) fails the command.
+    for (const char* bad : {"02:5e:a7:0a:1b", "03:5e:a7:0a:1b:2c"}) {
+        Defaults(bad);
+        EXPECT_EQ(MAIN_Net_Conifg(&Ns()->stNetAttr), -1) << bad;
+        EXPECT_EQ(IpAddr().find("inet "), std::string::npos) << IpAddr();
+        EXPECT_EQ(IpRoute(), "");
+    }
+    Defaults("02:5e:a7:0a:1b:2c");
+    ASSERT_EQ(MAIN_Net_Conifg(&Ns()->stNetAttr), 0);
+    std::string addr = Out({"ip", "addr", "show", "dev", "eth0"});
+    EXPECT_NE(addr.find("link/ether 02:5e:a7:0a:1b:2c"), std::string::npos) << addr;
+    EXPECT_NE(addr.find("inet 192.168.10.11/24"), std::string::npos) << addr;
+    std::string route = IpRoute();
+    EXPECT_NE(route.find("default via 192.168.10.1 dev eth0"), std::string::npos) << route;
+    EXPECT_NE(route.find("224.0.0.0/3 dev eth0"), std::string::npos) << route;
+    EXPECT_NE(route.find("192.168.10.0/24 dev eth0"), std::string::npos) << route;
+    char ip[32], mask[32], mac[48];
+    EXPECT_EQ(NetGetLocalIp("eth0", ip), 0);
+    EXPECT_STREQ(ip, "192.168.10.11");
+    EXPECT_EQ(NetGetNetmask("eth0", mask), 0);
+    EXPECT_STREQ(mask, "255.255.255.0");
+    EXPECT_EQ(NetGetMac("eth0", mac), 0);
+    EXPECT_STREQ(mac, "02:5e:a7:0a:1b:2c");
+    char gw[32];
+    EXPECT_EQ(NetGetGateway("eth0", gw), 0);
+    EXPECT_STREQ(gw, "192.168.10.1");
+    Config_deinit();
+}
+
+TEST(NetInner, Lease) {
+    RX_INNER_SETUP();
+    Defaults("02:5e:a7:0a:1b:2c");
+    ASSERT_EQ(MAIN_Net_Conifg(&Ns()->stNetAttr), 0);
+    g_bNetReady.store(1);
+    ReadyWatch watch;
+    ASSERT_EQ(MAIN_Dhcpclient_Start(&Ns()->stDhcpclientAttr), 0);
+    ASSERT_TRUE(WaitFor([] { return strncmp(Ns()->stNetAttr.azIp, "10.77.0.2", 9) == 0 && g_bNetReady.load(); },
+                        20000))
+        << Ns()->stNetAttr.azIp;
+    EXPECT_EQ(watch.sawZero.load(), 1);
+    EXPECT_EQ(g_stMainServerAttr.enState.load(), MAIN_STATE_IDLE);
+    std::string first = Ns()->stNetAttr.azIp;
+    EXPECT_NE(IpAddr().find("inet " + first + "/24"), std::string::npos) << IpAddr();
+    EXPECT_NE(IpRoute().find("default via 10.77.0.1 dev eth0"), std::string::npos) << IpRoute();
+    ASSERT_TRUE(WaitFor([] { return DhcpState() == 4; }, 5000));
+
+    // Link lost and back: udhcpc runs again, the same lease applies nothing.
+    watch.sawZero.store(0);
+    pid_t before = OurUdhcpc();
+    LinkLoss();
+    ASSERT_TRUE(WaitFor([&] { return DhcpState() == 4 && OurUdhcpc() != before && OurUdhcpc() != 0; }, 20000));
+    EXPECT_EQ(watch.sawZero.load(), 0);
+    EXPECT_EQ(first, Ns()->stNetAttr.azIp);
+    EXPECT_EQ(before == 0 || !PLAT_ProcessIs(before, "udhcpc"), true);  // the earlier one was ended
+
+    // A new range on the server: the next run's lease is applied once.
+    std::string root = PLAT_GetRoot();
+    EndPid(PidFromFile(root + "/udhcpd.pid"));
+    WriteUdhcpdConf(root, "10.77.0.40", "10.77.0.49", "10.77.0.1");
+    ASSERT_GT(StartUdhcpd(Env("RX_NET_SRV"), root), 0);
+    LinkLoss();
+    ASSERT_TRUE(WaitFor([] { return strncmp(Ns()->stNetAttr.azIp, "10.77.0.4", 9) == 0 && g_bNetReady.load(); },
+                        20000))
+        << Ns()->stNetAttr.azIp;
+    EXPECT_EQ(watch.sawZero.load(), 1);
+    EXPECT_NE(IpAddr().find(std::string("inet ") + Ns()->stNetAttr.azIp + "/24"), std::string::npos) << IpAddr();
+
+    // A transmitter outside the leased subnet sends the bound client back to
+    // waiting for the link (and so to a new udhcpc run).
+    ASSERT_TRUE(WaitFor([] { return DhcpState() == 4; }, 5000));
+    snprintf(g_stMainServerAttr.stDevsearchResponse.Ip, 32, "10.99.0.5");
+    g_stMainServerAttr.bDiscoverValid.store(1);
+    pid_t bound = OurUdhcpc();
+    ASSERT_TRUE(WaitFor([&] { return OurUdhcpc() != bound && OurUdhcpc() != 0; }, 10000));
+    g_stMainServerAttr.bDiscoverValid.store(0);
+    EXPECT_EQ(MAIN_Dhcpclient_Stop(&Ns()->stDhcpclientAttr), 0);
+    EXPECT_EQ(OurUdhcpc(), 0);
+    Config_deinit();
+}
+
+TEST(NetInner, SwitchOff) {
+    RX_INNER_SETUP();
+    Defaults("02:5e:a7:0a:1b:2c");
+    ASSERT_EQ(MAIN_Net_Conifg(&Ns()->stNetAttr), 0);
+    // Another udhcpc on the machine (not ours): it must keep running.
+    pid_t other = PLAT_SpawnCmd({"udhcpc", "-f", "-i", "lo", "-T", "5", "-t", "1000", "-s", "/bin/true"});
+    ASSERT_GT(other, 0);
+    ASSERT_TRUE(WaitFor([&] { return PLAT_ProcessIs(other, "udhcpc"); }, 3000));
+
+    ASSERT_EQ(MAIN_Dhcpclient_Start(&Ns()->stDhcpclientAttr), 0);
+    ASSERT_TRUE(WaitFor([] { return DhcpState() == 4 && OurUdhcpc() != 0; }, 20000));
+    ASSERT_EQ(MAIN_Dhcpclient_Switch(&Ns()->stDhcpclientAttr, 0), 0);
+    EXPECT_TRUE(WaitFor([] { return OurUdhcpc() == 0; }, 1000));
+    EXPECT_TRUE(PLAT_ProcessIs(other, "udhcpc"));
+
+    // No server: udhcpc keeps asking; a stop still ends it within 300 ms.
+    std::string root = PLAT_GetRoot();
+    EndPid(PidFromFile(root + "/udhcpd.pid"));
+    ASSERT_EQ(PLAT_RunCmd({"ip", "addr", "flush", "dev", "eth0"}), 0);
+    ASSERT_EQ(MAIN_Dhcpclient_Switch(&Ns()->stDhcpclientAttr, 1), 0);
+    ASSERT_TRUE(WaitFor([] { return OurUdhcpc() != 0; }, 5000));
+    usleep(300000);  // let it send a few requests
+    uint64_t t0 = PLAT_NowMs();
+    EXPECT_EQ(MAIN_Dhcpclient_Stop(&Ns()->stDhcpclientAttr), 0);
+    EXPECT_LT(PLAT_NowMs() - t0, 300u);
+    EXPECT_EQ(OurUdhcpc(), 0);
+    EXPECT_TRUE(PLAT_ProcessIs(other, "udhcpc"));
+    EndPid(other);
+    Config_deinit();
+}
+
+TEST(NetInner, ForeignGateway) {
+    RX_INNER_SETUP();
+    Defaults("02:5e:a7:0a:1b:2c");
+    ASSERT_EQ(MAIN_Net_Conifg(&Ns()->stNetAttr), 0);
+    ASSERT_EQ(MAIN_Dhcpclient_Start(&Ns()->stDhcpclientAttr), 0);
+    std::string conf = std::string(PLAT_GetRoot()) + "/customer/udhcp/network.conf";
+    ASSERT_TRUE(WaitFor([&] { return Slurp(conf).find("GATEWAY:10.88.0.1") != std::string::npos; }, 20000));
+    // Refused and run again: the addresses stay the static ones.
+    pid_t first = OurUdhcpc();
+    WaitFor([&] { return OurUdhcpc() != first && OurUdhcpc() != 0; }, 5000);
+    EXPECT_STREQ(Ns()->stNetAttr.azIp, "192.168.10.11");
+    EXPECT_EQ(DhcpState(), 3);
+    EXPECT_EQ(MAIN_Dhcpclient_Stop(&Ns()->stDhcpclientAttr), 0);
+    Config_deinit();
+}
+
+TEST(NetInner, NetChange) {
+    RX_INNER_SETUP();
+    Defaults("02:5e:a7:0a:1b:2c");
+    ASSERT_EQ(MAIN_Net_Conifg(&Ns()->stNetAttr), 0);
+    Ns()->stDhcpclientAttr.s32Enable = 0;
+    CONFIG_NETATTR_S stored{};
+    stored.dhcp = 0;
+    stored.port = 80;
+    ASSERT_EQ(Config_SetNetAttr(&stored), 0);
+    ASSERT_EQ(MAIN_Dhcpclient_Start(&Ns()->stDhcpclientAttr), 0);
+    Ns()->stWebserverAttr.s32Port = 80;
+    g_bWebServerStart.store(1);
+    ASSERT_EQ(MAIN_SetNetWork_start(), 0);
+
+    // Static addresses, as the control API leaves the request.
+    {
+        std::lock_guard<std::mutex> lock(g_NetMutex);
+        snprintf(Ns()->stNetAttr.azIp, 32, "10.55.0.7");
+        snprintf(Ns()->stNetAttr.azMask, 32, "255.255.0.0");
+        snprintf(Ns()->stNetAttr.azGateway, 32, "10.55.0.1");
+    }
+    g_enDHCP.store(0);
+    g_WebSetIP.store(1);
+    g_bSetNetWork.store(1);
+    CONFIG_NETATTR_S saved{};
+    ASSERT_TRUE(WaitFor(
+        [&] { return Config_GetNetAttr(&saved) == 0 && strcmp(saved.ip, "10.55.0.7") == 0; }, 5000));
+    EXPECT_EQ(saved.dhcp, 0u);
+    EXPECT_STREQ(saved.mask, "255.255.0.0");
+    EXPECT_STREQ(saved.gateway, "10.55.0.1");
+    EXPECT_EQ(saved.port, 80);
+    EXPECT_NE(IpAddr().find("inet 10.55.0.7/16"), std::string::npos) << IpAddr();
+    EXPECT_NE(IpRoute().find("default via 10.55.0.1 dev eth0"), std::string::npos) << IpRoute();
+    EXPECT_NE(IpRoute().find("224.0.0.0/3 dev eth0"), std::string::npos) << IpRoute();
+    DHCPCLIENT_LEASE_S l{};
+    ASSERT_EQ(Dhcpclient_GetLease(Ns()->stDhcpclientAttr.pstClient, &l), 0);
+    EXPECT_EQ(l.ip, inet_addr("10.55.0.7"));
+    EXPECT_EQ(l.mask, inet_addr("255.255.0.0"));
+    EXPECT_EQ(l.gateway, inet_addr("10.55.0.1"));
+    EXPECT_EQ(DhcpState(), 1);
+    EXPECT_EQ(FAKE_CallCount("WdtReboot"), 0);  // the port did not change
+
+    // DHCP on: the client runs and the server's lease replaces the addresses.
+    g_enDHCP.store(1);
+    g_bSetNetWork.store(1);
+    ASSERT_TRUE(WaitFor([] { return strncmp(Ns()->stNetAttr.azIp, "10.77.0.2", 9) == 0 && g_bNetReady.load(); },
+                        20000))
+        << Ns()->stNetAttr.azIp;
+    ASSERT_TRUE(WaitFor([&] { return Config_GetNetAttr(&saved) == 0 && saved.dhcp == 1; }, 5000));
+    // DHCP off again: the client stops and our udhcpc is gone.
+    g_enDHCP.store(0);
+    g_bSetNetWork.store(1);
+    ASSERT_TRUE(WaitFor([] { return DhcpState() == 1 && OurUdhcpc() == 0; }, 5000));
+    MAIN_SetNetWork_stop();
+    EXPECT_EQ(MAIN_Dhcpclient_Stop(&Ns()->stDhcpclientAttr), 0);
+    Config_deinit();
+}
