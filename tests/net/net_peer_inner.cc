@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/config.h"
-#include "app/fake/call_log.h"
+#include "tests/support/call_log.h"
 #include "app/main_server.h"
 #include "net/dhcpclient.h"
 #include "net/netutil.h"
