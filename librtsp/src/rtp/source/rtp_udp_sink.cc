@@ -157,12 +157,16 @@ void* rtp_udp_sink_thread(void* pSink) {
             ++u32Fds;
         }
     }
+    // The silence is counted in short polls, so a stop is seen within one.
+    constexpr uint32_t kPollSliceMs = 100;
+    uint32_t u32SilentMs = 0;
     while (pstSink->s32Running.load()) {
         if (pstSink->s32State.load() != 1 || pstSink->bFailed.load()) {
+            u32SilentMs = 0;
             rtp_sink_idle();
             continue;
         }
-        int rc = poll(astFd, u32Fds, (int)RTP_SINK_UDP_TIMEOUT_MS);
+        int rc = poll(astFd, u32Fds, (int)kPollSliceMs);
         if (rc < 0) {
             if (errno == EINTR) continue;
             pstSink->bFailed.store(1);  // reported once; the stream client ends the stream
@@ -170,9 +174,13 @@ void* rtp_udp_sink_thread(void* pSink) {
             continue;
         }
         if (rc == 0) {
+            u32SilentMs += kPollSliceMs;
+            if (u32SilentMs < RTP_SINK_UDP_TIMEOUT_MS) continue;
+            u32SilentMs = 0;
             rtp_sink_report(pstSink, RTP_SINK_STATE_TIMEOUT);
             continue;
         }
+        u32SilentMs = 0;
         for (nfds_t i = 0; i < u32Fds; ++i) {
             if (astFd[i].revents == 0) continue;
             if (ReadSocket(pstSink, apstPart[i], astFd[i].fd, abRtcp[i]) != 0) break;
