@@ -464,9 +464,123 @@ def e2e(a):
         shutil.rmtree(work, ignore_errors=True)
 
 
+# -- soak -------------------------------------------------------------------------
+def soak(a):
+    """Plays with the transmitter's stream stopped and started every 30 s; the
+    unit's RSS, descriptors and threads at the start and the end (both taken
+    while playing) must not grow."""
+    w = World("demo", a.bin, transport=a.transport, report=True, quiet=True)
+    try:
+        w.netns_up()
+        w.start_transmitter()
+        w.start_receiver()
+        w.wait_playing(60)
+        first = w.resources()
+        print("soak: start %s" % fmt_res(first), flush=True)
+        end = time.monotonic() + a.minutes * 60
+        cycles = 0
+        while time.monotonic() < end:
+            phase = time.monotonic()
+            wait_for("30 s of play", lambda: w.poll_states() is not None and time.monotonic() - phase >= 30, 40, 0.5)
+            w.stop_stream()
+            t0 = time.monotonic()
+            w.wait_state(1, 10, after=t0)
+            wait_for("30 s without stream", lambda: w.poll_states() is not None and time.monotonic() - t0 >= 30, 40, 0.5)
+            t1 = time.monotonic()
+            w.start_stream()
+            w.wait_playing(60, after=t1)
+            cycles += 1
+        last = w.resources()
+        print("soak: end   %s after %d stop/start cycles" % (fmt_res(last), cycles), flush=True)
+        grew = [k for k in ("fds", "threads") if last[k] > first[k]]
+        if last["rss_kib"] > first["rss_kib"] * 1.10 + 2048:
+            grew.append("rss_kib")
+        if grew:
+            print("soak: grew: %s" % ", ".join(grew), flush=True)
+            return 1
+        print("soak: nothing grew", flush=True)
+        return 0
+    except Failure as e:
+        print("soak: %s\n--- receiver log (end) ---\n%s" % (e, tail(w.log_path)), file=sys.stderr)
+        return 1
+    finally:
+        w.close()
+
+
+def fmt_res(r):
+    return "rss %d KiB, %d descriptors, %d threads" % (r["rss_kib"], r["fds"], r["threads"])
+
+
+# -- startup bench -------------------------------------------------------------------
+def startup(a):
+    """The receiver's stream start (its "URL:" line, just before it opens the
+    stream) to its first decoded picture, against ffmpeg's start to its first
+    decoded picture, on the same live source over UDP. The receiver restarts
+    its stream on an HDMI hot-plug (the sink file of the host kit)."""
+    w = World("demo", a.bin, transport="udp", clock=False, report=True, quiet=True)
+    try:
+        w.netns_up()
+        w.start_transmitter()
+        w.start_receiver()
+        w.wait_playing(60)
+        sink = os.path.join(w.root, "sim", "hdmi-sink")
+        ours, rebuilt = [], []
+        for _ in range(a.runs):
+            with open(sink, "w") as f:
+                f.write("0")
+            time.sleep(0.6)  # the kit reads the sink file every 500 ms
+            mark_log, mark_rep = len(w.log()), len(w.report_lines())
+            t_plug = time.monotonic()
+            with open(sink, "w") as f:
+                f.write("1")
+            url_times, pic_time, t_rebuilt = [], None, None
+            seen_log = mark_log
+            deadline = time.monotonic() + 30
+            while pic_time is None:
+                now = time.monotonic()
+                if now > deadline:
+                    raise Failure("no picture after the hot-plug")
+                text = w.log()
+                url_times += [now] * text[seen_log:].count("URL:[")
+                seen_log = len(text)
+                w.poll_states()
+                # A picture of the rebuilt decoder channel.
+                after = sessions(w.report_lines()[mark_rep:])[1:]
+                if after and t_rebuilt is None:
+                    t_rebuilt = now
+                if url_times and any(" pic " in line for sess in after for line in sess):
+                    pic_time = now
+                time.sleep(0.002)
+            # The last stream start before the first picture.
+            ours.append(pic_time - url_times[-1])
+            rebuilt.append(t_rebuilt - url_times[-1])
+        theirs = []
+        url = "rtsp://%s:554/live/main" % w.tx_ip
+        for _ in range(a.runs):
+            t = time.monotonic()
+            subprocess.run(["ip", "netns", "exec", w.rx, "ffmpeg", "-v", "error", "-rtsp_transport", "udp", "-i", url,
+                            "-frames:v", "1", "-f", "null", "-"], check=True, stdin=subprocess.DEVNULL)
+            theirs.append(time.monotonic() - t)
+        mo, mt = statistics.median(ours), statistics.median(theirs)
+        print("startup: receiver stream start to first picture, median of %d: %.0f ms (decoder rebuilt after %.0f ms)"
+              % (len(ours), mo * 1000, statistics.median(rebuilt) * 1000))
+        print("startup: ffmpeg -rtsp_transport udp -frames:v 1, median of %d: %.0f ms" % (len(theirs), mt * 1000))
+        print("startup_vs_ffmpeg=%.2f" % (mo / mt))
+        return 0
+    except Failure as e:
+        print("startup: %s\n--- receiver log (end) ---\n%s" % (e, tail(w.log_path)), file=sys.stderr)
+        return 1
+    finally:
+        w.close()
+        shutil.rmtree(w.work, ignore_errors=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("what", choices=["demo", "e2e"])
+    ap.add_argument("what", choices=["demo", "e2e", "soak", "startup"])
+    ap.add_argument("--minutes", type=float, default=10)
+    ap.add_argument("--transport", choices=sorted(TRANSPORTS), default="multicast")
+    ap.add_argument("--runs", type=int, default=20)
     ap.add_argument("--case", choices=sorted(TRANSPORTS), default="udp")
     ap.add_argument("--bin", required=True)
     ap.add_argument("--keep", action="store_true")
@@ -474,7 +588,7 @@ def main():
     if os.geteuid() != 0:
         print("rx_world: network namespaces need root", file=sys.stderr)
         return 77
-    return {"demo": demo, "e2e": e2e}[a.what](a)
+    return {"demo": demo, "e2e": e2e, "soak": soak, "startup": startup}[a.what](a)
 
 
 if __name__ == "__main__":
