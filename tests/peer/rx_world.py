@@ -324,17 +324,44 @@ def tail(path, n=40):
         return "(no output)"
 
 
+def with_world(tag, w, body, after=None):
+    """Brings the namespaces, the transmitter and the receiver up, runs body()
+    and returns its status; a Failure is printed with the end of the receiver's
+    log (status 1). Everything is ended and the namespaces removed in any case,
+    then after(status) runs."""
+    status = 1
+    try:
+        w.netns_up()
+        w.start_transmitter()
+        w.start_receiver()
+        status = body()
+    except Failure as e:
+        print("%s: %s\n--- receiver log (end) ---\n%s" % (tag, e, tail(w.log_path)), file=sys.stderr)
+    finally:
+        w.close()
+        if after:
+            after(status)
+    return status
+
+
+def remove_on_success(*folders):
+    """An `after` for with_world: the folders go when the run passed (kept to look at otherwise)."""
+    def after(status):
+        if status == 0:
+            for f in folders:
+                shutil.rmtree(f, ignore_errors=True)
+    return after
+
+
 # -- the demo -------------------------------------------------------------------
 def demo(a):
     w = World("demo", a.bin, report=True)
     interrupted = []
     signal.signal(signal.SIGINT, lambda *_: interrupted.append(1))
-    try:
-        w.netns_up()
-        w.start_transmitter()
+
+    def body():
         print("demo: transmitter at %s in %s: udhcpd, discovery peer, RTSP server rtsp://%s:554/live/main"
               % (w.tx_ip, w.tx, w.tx_ip), flush=True)
-        w.start_receiver()
         print("demo: receiver in %s, RX_ROOT=%s, log %s" % (w.rx, w.root, w.log_path), flush=True)
         w.wait_playing(60, pictures=75)
         print("demo: playing; the unit is %s" % w.unit_address(), flush=True)
@@ -344,11 +371,9 @@ def demo(a):
         mark = len(w.report_lines())
         w.stop_stream()
         t0 = time.monotonic()
-        t_idle = w.wait_state(1, 10, after=t0)
+        w.wait_state(1, 10, after=t0)
         w.wait_no_signal(mark, 10)
         took = time.monotonic() - t0
-        if os.environ.get("RX_DEMO_TIMES"):
-            print("demo: idle after %.2f s" % (t_idle - t0))
         w.snapshot("no-signal.png")
         print("demo: no-signal screen up %.1f s after the stream stopped; the box reads %s"
               % (took, " / ".join(w.box_check())), flush=True)
@@ -368,11 +393,8 @@ def demo(a):
         print("demo: the pictures are %s and %s" % (os.path.join(w.root, "run", "hdmi.png"),
                                                     os.path.join(w.root, "run", "no-signal.png")), flush=True)
         return 0
-    except Failure as e:
-        print("demo: %s\n--- receiver log (end) ---\n%s" % (e, tail(w.log_path)), file=sys.stderr)
-        return 1
-    finally:
-        w.close()
+
+    return with_world("demo", w, body)
 
 
 # -- the end-to-end check ------------------------------------------------------
@@ -421,10 +443,8 @@ def e2e(a):
     work = tempfile.mkdtemp(prefix="rx_e2e_")
     clip, want = make_clip(work)
     w = World("demo", a.bin, transport=a.case, clip=clip, report=True, quiet=True)
-    try:
-        w.netns_up()
-        w.start_transmitter()
-        w.start_receiver()
+
+    def body():
         w.wait_state(5, 60)
         # The clip plays once: wait for its last picture, then the transmitter goes away.
         wait_for("the clip's last picture", lambda: w.poll_states() is not None and any(
@@ -452,16 +472,11 @@ def e2e(a):
         t1 = time.monotonic()
         w.start_stream()
         w.wait_playing(30, after=t1)
-        shutil.rmtree(w.work, ignore_errors=True)
         print("e2e %s: %d pictures equal the clip's from its picture %d, %d audio frames, no-signal after %.2f s "
               "with %s, playing again" % (a.case, len(got), start, len(audio), took, " / ".join(lines)))
         return 0
-    except Failure as e:
-        print("e2e %s: %s\n--- receiver log (end) ---\n%s" % (a.case, e, tail(w.log_path)), file=sys.stderr)
-        return 1
-    finally:
-        w.close()
-        shutil.rmtree(work, ignore_errors=True)
+
+    return with_world("e2e", w, body, after=remove_on_success(work, w.work))
 
 
 # -- soak -------------------------------------------------------------------------
@@ -470,10 +485,8 @@ def soak(a):
     unit's RSS, descriptors and threads at the start and the end (both taken
     while playing) must not grow."""
     w = World("demo", a.bin, transport=a.transport, report=True, quiet=True)
-    try:
-        w.netns_up()
-        w.start_transmitter()
-        w.start_receiver()
+
+    def body():
         w.wait_playing(60)
         first = w.resources()
         print("soak: start %s" % fmt_res(first), flush=True)
@@ -500,11 +513,8 @@ def soak(a):
             return 1
         print("soak: nothing grew", flush=True)
         return 0
-    except Failure as e:
-        print("soak: %s\n--- receiver log (end) ---\n%s" % (e, tail(w.log_path)), file=sys.stderr)
-        return 1
-    finally:
-        w.close()
+
+    return with_world("soak", w, body, after=remove_on_success(w.work))
 
 
 def fmt_res(r):
@@ -518,10 +528,8 @@ def startup(a):
     decoded picture, on the same live source over UDP. The receiver restarts
     its stream on an HDMI hot-plug (the sink file of the host kit)."""
     w = World("demo", a.bin, transport="udp", clock=False, report=True, quiet=True)
-    try:
-        w.netns_up()
-        w.start_transmitter()
-        w.start_receiver()
+
+    def body():
         w.wait_playing(60)
         sink = os.path.join(w.root, "sim", "hdmi-sink")
         ours, rebuilt = [], []
@@ -567,12 +575,8 @@ def startup(a):
         print("startup: ffmpeg -rtsp_transport udp -frames:v 1, median of %d: %.0f ms" % (len(theirs), mt * 1000))
         print("startup_vs_ffmpeg=%.2f" % (mo / mt))
         return 0
-    except Failure as e:
-        print("startup: %s\n--- receiver log (end) ---\n%s" % (e, tail(w.log_path)), file=sys.stderr)
-        return 1
-    finally:
-        w.close()
-        shutil.rmtree(w.work, ignore_errors=True)
+
+    return with_world("startup", w, body, after=remove_on_success(w.work))
 
 
 def main():
