@@ -15,7 +15,7 @@
 #include "device/uart.h"
 #include "media/media.h"
 #include "net/devsearch_client.h"
-#include "net/http_client.h"
+#include "net/httpclient.h"
 
 namespace {
 constexpr int32_t kUartGpio = 72;
@@ -56,6 +56,13 @@ bool EdidValid(const uint8_t* pu8Edid, uint32_t u32Len) {
     uint8_t u8Sum = 0;
     for (uint32_t i = 0; i < 128; ++i) u8Sum = (uint8_t)(u8Sum + pu8Edid[i]);
     return u8Sum == 0;
+}
+
+// GPIO 72 driven high when reception starts.
+void MAIN_Uart_GpioEnable(void) {
+    GPIO_INIT(kUartGpio);
+    GPIO_SET_DIR_OUT(kUartGpio);
+    GPIO_SET_VALUE(kUartGpio, 1);
 }
 
 // Appends to the IR buffer; on overflow the newest bytes are kept.
@@ -128,9 +135,7 @@ int MAIN_Uart_RecvStart(MAIN_UART_ATTR_S* pstUartAttr) {
         puts("UartRecvRunning failed!");
         return -1;
     }
-    GPIO_INIT(kUartGpio);
-    GPIO_SET_DIR_OUT(kUartGpio);
-    GPIO_SET_VALUE(kUartGpio, 1);
+    MAIN_Uart_GpioEnable();
     return 0;
 }
 
@@ -273,7 +278,7 @@ int32_t MAIN_HttpClinet_EdidData(const void* pBody, int32_t s32Len) {
     if (s32Sock < 0) return -1;
     char azRequest[kEdidRequestSize];
     int32_t s32Ret = -1;
-    int32_t s32ReqLen = HttpClient_BuildPost(azRequest, sizeof(azRequest), azIp, kEdidPath, pBody, s32Len);
+    int32_t s32ReqLen = HttpClient_BuildPost(azRequest, sizeof(azRequest), kEdidPath, azIp, pBody, s32Len);
     if (s32ReqLen > 0 && HttpClient_Send(s32Sock, azRequest, s32ReqLen, kHttpSendTimeoutS) == 0) s32Ret = 0;
     close(s32Sock);
     return s32Ret;

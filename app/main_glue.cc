@@ -36,6 +36,18 @@ int MAIN_Devsearchserver_Start(MAIN_DEVSEARCH_ATTR_S* pstDevsearchAttr) {
     return 0;
 }
 
+int MAIN_Devsearchserver_Stop(MAIN_DEVSEARCH_ATTR_S* pstDevsearchAttr) {
+    if (!pstDevsearchAttr->bRunning) return 0;
+    int32_t s32Ret = devsearch_server_deinit(pstDevsearchAttr->pstHandle);
+    if (s32Ret != 0) {
+        printf("devsearch_server_deinit failed with %#x!\n", s32Ret);
+        return -1;
+    }
+    pstDevsearchAttr->bRunning = 0;
+    pstDevsearchAttr->pstHandle = nullptr;
+    return 0;
+}
+
 int MAIN_Devsearchserver_Discover(MAIN_DEVSEARCH_ATTR_S* pstDevsearchAttr, DEVSEARCH_RESPONSE_S* pstResponse) {
     return devsearch_client_discover(pstDevsearchAttr->pstHandle, pstResponse, kDiscoverTimeoutMs) == 0 ? 0 : -1;
 }
@@ -73,8 +85,15 @@ int MAIN_Dhcpclient_Start(MAIN_DHCPCLIENT_ATTR_S* pstDhcpAttr) {
 // ---------------------------------------------------------------------------
 // Web server
 
+// Path authentication of the web server: the two web accounts, whatever the
+// rule's level.
+static int32_t MAIN_Webserver_AuthCheck(const char* pszUser, const char* pszPasswd) {
+    return Config_CheckUser(pszUser, pszPasswd) >= 0 ? 0 : -1;
+}
+
 int MAIN_Webserver_Start(MAIN_WEBSERVER_ATTR_S* pstWebAttr) {
     if (pstWebAttr->bRunning) return 0;
+    Webserver_RegisterAuthCheck(MAIN_Webserver_AuthCheck);
     if (RX_StepOut("Webserver_Init", Webserver_Init()) != 0) return -1;
     if (RX_StepOut("Webserver_RegisterProc", Webserver_RegisterProc(MAIN_Webserver_DataProc)) != 0) return -1;
     if (RX_StepOut("Webserver_Start", Webserver_Start(pstWebAttr->azConf, pstWebAttr->s32Port)) != 0) return -1;

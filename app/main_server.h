@@ -268,6 +268,8 @@ int MAIN_Webserver_Start(MAIN_WEBSERVER_ATTR_S* pstWebAttr);
 int MAIN_Webserver_Stop(MAIN_WEBSERVER_ATTR_S* pstWebAttr);
 int32_t MAIN_Webserver_DataProc(int32_t s32Type, void* pData, int32_t s32Len, void* pOut);
 int MAIN_Devsearchserver_Start(MAIN_DEVSEARCH_ATTR_S* pstDevsearchAttr);
+// Nothing when not running; else releases the client. 0 / -1.
+int MAIN_Devsearchserver_Stop(MAIN_DEVSEARCH_ATTR_S* pstDevsearchAttr);
 // 0 when a transmitter answered within 2000 ms, else -1.
 int MAIN_Devsearchserver_Discover(MAIN_DEVSEARCH_ATTR_S* pstDevsearchAttr, DEVSEARCH_RESPONSE_S* pstResponse);
 // Fills the stream attributes from the last valid reply; -1 when there is none.

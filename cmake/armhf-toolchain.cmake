@@ -9,6 +9,9 @@ set(RX_CROSS_TRIPLE arm-linux-gnueabihf)
 set(CMAKE_C_COMPILER ${RX_CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${RX_CROSS_TRIPLE}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${RX_CROSS_TRIPLE})
+# GCC notes that std::vector iterators pass differently than before GCC 7.1;
+# the whole tree is built by the one compiler, so the note says nothing here.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
 
 # Look for programs on the host, for libraries, headers and packages only
 # in the armhf parts of the multiarch tree.

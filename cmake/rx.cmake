@@ -60,3 +60,18 @@ function(rx_add_bench name)
   target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(bench_${name} PRIVATE RX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endfunction()
+
+# rx_runnable(<var> <target>): a path that runs the executable <target> on
+# this machine, for tests that start it from a script: the executable itself,
+# or in a cross build a wrapper that runs it under CMAKE_CROSSCOMPILING_EMULATOR.
+function(rx_runnable var target)
+  if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set(${var} $<TARGET_FILE:${target}> PARENT_SCOPE)
+    return()
+  endif()
+  string(REPLACE ";" " " emu "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  set(wrapper ${CMAKE_BINARY_DIR}/bin/${target}.run)
+  file(GENERATE OUTPUT ${wrapper} CONTENT "#!/bin/sh\nexec ${emu} $<TARGET_FILE:${target}> \"$@\"\n"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(${var} ${wrapper} PARENT_SCOPE)
+endfunction()

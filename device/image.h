@@ -27,6 +27,10 @@ typedef struct UpdatePacket_S {
     uint32_t u32Length;    // bytes in this chunk
     const uint8_t* pData;  // the chunk bytes
 } UpdatePacket_S;
+static_assert(offsetof(UpdatePacket_S, u32Length) == 8, "the chunk length follows the 8 header bytes");
+#if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(UpdatePacket_S) == 16, "the chunk header is 16 bytes on the 32-bit target");
+#endif
 
 // One partition entry of the image header (56 bytes, little-endian).
 typedef struct IMAGE_PART_S {

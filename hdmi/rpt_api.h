@@ -100,4 +100,32 @@ int32_t Klm_SetRptDeviceOutPutPortHdcpVersion(RPT_DEVICE_NODE_S* pstHandle, uint
 // 1 closes the output (TMDS off), 0 opens it.
 int32_t Klm_SetRptDeviceOutputPortClose(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint32_t u32Close);
 
+// Operations the application does not call.
+struct AvAudioContent;
+int32_t Klm_DeleteRptDevice(RPT_DEVICE_NODE_S* pstHandle);
+int32_t Klm_DeInitRptDevice(void);
+// Closes the output's TMDS; its links stay.
+int32_t Klm_UnBindDeviceDesPort(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port);
+// Lock-delay limit of an input in passes (default 30).
+int32_t Klm_SetDeviceInputPortHpdTimer(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint16_t u16Value);
+int32_t Klm_GetRptDeviceInPutPortEdidData(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint8_t* pu8Edid);
+int32_t Klm_GetRptDeviceOutPutPortEdidData(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint8_t* pu8Edid);
+// Enables the output's maximum resolution limit (width, height, frame rate).
+int32_t Klm_GetRptDeviceOutPutPortMaxRes(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint16_t u16MaxH,
+                                         uint16_t u16MaxV, uint16_t u16MaxRate);
+int32_t Klm_GetRptDeviceOutPutPortHdcpVersion(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint32_t* pu32Version);
+int32_t Klm_SetRptDeviceOutputPortDownScaler(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16TxPort, uint16_t u16Scaler);
+int32_t Klm_SetRptDeviceOutputPortConverColor(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16TxPort, uint16_t u16Color);
+int32_t Klm_SetRptDeviceOutputPortDownVideoDepth(RPT_DEVICE_NODE_S* pstHandle);
+int32_t Klm_GetRptDevicePortHdrInfo(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint8_t* pu8Buf);
+int32_t Klm_SetRptDevicePortHdrInfo(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint8_t* pu8Buf);
+int32_t Klm_SetRptDevicePortCECEnable(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint8_t u8Enable);
+int32_t Klm_SetRptDevicePortAudioContent(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port,
+                                         const AvAudioContent* pstAudio);
+int32_t Klm_GetRptDevicePortAudioContent(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, AvAudioContent* pstAudio);
+// Chip type 2 only; the port is an HDMI input, value 0-5.
+int32_t Klm_SetRpt2k6DeviceOutputPortAdaptive(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16RxPort, uint8_t u8Value);
+// Stored black mute of an output, applied with its next Tx black mute.
+int32_t Klm_SetRptDeviceOutputPortBlackMute(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint32_t u32Mute);
+
 #endif  // RX_HDMI_RPT_API_H

@@ -102,6 +102,7 @@ int NET_ParseDotted(const char* pszText, uint32_t* pu32Addr) {
             ++p;
         }
         if (*p < '0' || *p > '9') return -1;
+        if (p[0] == '0' && p[1] >= '0' && p[1] <= '9') return -1;  // "010": octal to inet_addr
         uint32_t v = 0;
         int digits = 0;
         while (*p >= '0' && *p <= '9') {

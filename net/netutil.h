@@ -31,7 +31,8 @@ int NetGetCarrier(const char* pszEthName, int32_t* ps32Carrier);
 // command's result.
 int NetAddMulticastRoute(const char* pszEthName);
 
-// Strict dotted IPv4: four decimal octets 0-255 and nothing after them.
+// Strict dotted IPv4: four decimal octets 0-255 without leading zeros and
+// nothing after them.
 // The address in network byte order; 0 / -1.
 int NET_ParseDotted(const char* pszText, uint32_t* pu32Addr);
 // A MAC text of six lower-case hex pairs with colons, nothing more: 1 / 0.

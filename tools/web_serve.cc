@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     WEBD_RegisterInternalCgiProc(serve_proc);
     WEBD_RegisterAuthProc(serve_auth);
     sem_init(&g_semWebServerStart, 0, 0);
-    g_bWebServerStart = 1;
+    g_bWebServerRun = 1;
     std::string p = port;
     char* args[] = {(char*)"webd", (char*)"-C", (char*)"/dev/null", (char*)"-p", (char*)p.c_str(), (char*)"-h",
                     (char*)"127.0.0.1", (char*)"-d", (char*)root.c_str(), nullptr};

@@ -59,6 +59,70 @@ constexpr const char* kOutsideForm =
     "The requested URL '%.80s' resolves to a file outside the permitted web server directory tree.\n";
 constexpr size_t kHeaderMax = 1000;
 
+// open_beneath without openat2 (kernels before 5.6, qemu-user): the name is
+// walked one component at a time from the root's descriptor. ".." returns to
+// the folder it came from and never above the root; a symbolic link is read
+// and its text walked in its place (an absolute one is refused, more than 40
+// give ELOOP, as with openat2). -1 with errno (EXDEV: it leads outside).
+int open_beneath_walk(int root_fd, const char* name, int flags) {
+    std::vector<std::string> todo;  // components still to walk, the next one last
+    auto push = [&todo](const std::string& path) {
+        if (!path.empty() && path.back() == '/') todo.push_back(".");  // the name must be a folder
+        for (size_t end = path.size(); end > 0;) {
+            size_t slash = path.rfind('/', end - 1);
+            size_t begin = slash == std::string::npos ? 0 : slash + 1;
+            if (end > begin) todo.push_back(path.substr(begin, end - begin));
+            end = slash == std::string::npos ? 0 : slash;
+        }
+    };
+    if (name[0] == '/') {
+        errno = EXDEV;
+        return -1;
+    }
+    push(name);
+    std::vector<int> dirs;  // the folders walked, the root first
+    auto finish = [&dirs](int fd) {
+        int e = errno;
+        for (int d : dirs) close(d);
+        errno = e;
+        return fd;
+    };
+    dirs.push_back(fcntl(root_fd, F_DUPFD_CLOEXEC, 0));
+    if (dirs.back() < 0) return -1;
+    int links = 0;
+    while (!todo.empty()) {
+        std::string comp = todo.back();
+        todo.pop_back();
+        if (comp == ".") continue;
+        if (comp == "..") {
+            if (dirs.size() == 1) {
+                errno = EXDEV;
+                return finish(-1);
+            }
+            close(dirs.back());
+            dirs.pop_back();
+            continue;
+        }
+        char target[PATH_MAX];
+        ssize_t n = readlinkat(dirs.back(), comp.c_str(), target, sizeof(target) - 1);
+        if (n >= 0) {
+            target[n] = '\0';
+            if (++links > 40) errno = ELOOP;
+            else if (target[0] == '/') errno = EXDEV;
+            else {
+                push(target);
+                continue;
+            }
+            return finish(-1);
+        }
+        if (todo.empty()) return finish(openat(dirs.back(), comp.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        int fd = openat(dirs.back(), comp.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return finish(-1);
+        dirs.push_back(fd);
+    }
+    return finish(openat(dirs.back(), ".", flags | O_CLOEXEC | O_NOCTTY));
+}
+
 // Opens name beneath the web root; -1 with errno (EXDEV: it leads outside).
 int open_beneath(int root_fd, const char* name, int flags) {
     struct open_how how;
@@ -67,6 +131,7 @@ int open_beneath(int root_fd, const char* name, int flags) {
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     for (;;) {
         long fd = syscall(SYS_openat2, root_fd, name, &how, sizeof(how));
+        if (fd < 0 && errno == ENOSYS) return open_beneath_walk(root_fd, name, flags);
         if (fd >= 0 || errno != EAGAIN) return (int)fd;
     }
 }

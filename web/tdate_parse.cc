@@ -102,5 +102,8 @@ time_t http_date_parse(const char* str) {
     else if (year < 70) year += 100;
     long long days = (long long)(year - 70) * 365 + (year - 69) / 4 + kMonthDays[mnum] +
                      ((mnum >= 2 && is_leap(year + 1900)) ? 1 : 0) + day - 1;
-    return (time_t)(days * 86400LL + hh * 3600LL + mm * 60LL + ss);
+    long long s64Secs = days * 86400LL + hh * 3600LL + mm * 60LL + ss;
+    // A 32-bit time_t (the target's) cannot hold every date: refused, not wrapped.
+    if ((long long)(time_t)s64Secs != s64Secs) return (time_t)-1;
+    return (time_t)s64Secs;
 }

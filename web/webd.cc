@@ -29,7 +29,7 @@
 #include "web/webd.h"
 #include "web/wlog.h"
 
-std::atomic<int32_t> g_bWebServerStart{0};
+std::atomic<int32_t> g_bWebServerRun{0};
 sem_t g_semWebServerStart;
 
 int httpd_server_listen(httpd_server* hs, const struct sockaddr_in* sa, const struct sockaddr_in* sa_tls);
@@ -67,16 +67,20 @@ typedef struct throttletab {
     int num_sending;
 } throttletab;
 
-WEBD_SETTINGS_S s_set = {443, 0, 60, 60, 300, 16LL * 1024 * 1024};
+WEBD_SETTINGS_S s_set = {443, 0, 60, 60, 300, 16LL * 1024 * 1024, "", ""};
 int32_t s_port_setting = 80;
 std::atomic<int32_t> s_bound_port{0}, s_bound_https_port{0};
 std::atomic<int> s_wake_fd{-1};
+int s_pending_listen_fd = -1;  // a moved HTTP listener waiting for its swap
+struct sockaddr_in s_listen_addr;
 
 httpd_server* hs = nullptr;
 connecttab* connects = nullptr;
 int num_connects = 0, max_connects = 0, first_free_connect = -1;
 int used_connects = 0;  // entries ever used; the rest are zero
 bool listeners_paused = false;
+bool s_graceful = false;  // draining after a user-1 signal: listeners closed
+volatile sig_atomic_t s_watchdog_flag = 0;  // set by the occasional timer, checked by SIGALRM
 std::vector<throttletab> throttles;
 long long stats_bytes = 0;
 long stats_connections = 0;
@@ -146,7 +150,7 @@ void conn_release(connecttab* c, struct timeval* tvP) {
     c->next_free_connect = first_free_connect;
     first_free_connect = (int)(c - connects);
     --num_connects;
-    if (listeners_paused && g_bWebServerStart) {
+    if (listeners_paused && g_bWebServerRun && !s_graceful) {
         listeners_paused = false;
         listeners_watch(true);
     }
@@ -516,6 +520,7 @@ void update_throttles(ClientData, struct timeval*) {
 void occasional(ClientData, struct timeval* nowP) {
     fcache_expire(nowP->tv_sec);
     timer_release_free();
+    s_watchdog_flag = 1;
 }
 
 // Throttle file: "pattern max" or "pattern min-max" per line, '#' comments.
@@ -669,6 +674,70 @@ int bound_port(int fd) {
     return ntohs(sa.sin_port);
 }
 
+// Signals only set flags and wake the loop; the server thread does the work.
+std::atomic<int> s_sig_term{0}, s_sig_usr1{0}, s_sig_usr2{0}, s_sig_hup{0};
+std::string s_logfile;
+
+void wake_from_signal(void) {
+    int fd = s_wake_fd.load();
+    if (fd >= 0) {
+        uint64_t one = 1;
+        ssize_t r = write(fd, &one, sizeof(one));
+        (void)r;
+    }
+}
+
+void handle_signal(int sig) {
+    int saved = errno;
+    switch (sig) {
+    case SIGTERM:
+    case SIGINT: s_sig_term = sig; break;
+    case SIGUSR1: s_sig_usr1 = 1; break;
+    case SIGUSR2: s_sig_usr2 = 1; break;
+    case SIGHUP: s_sig_hup = 1; break;
+    case SIGALRM:
+        if (!s_watchdog_flag) {
+            int r = chdir("/tmp");
+            (void)r;
+            abort();
+        }
+        s_watchdog_flag = 0;
+        alarm(360);
+        break;
+    default: break;
+    }
+    wake_from_signal();
+    errno = saved;
+}
+
+void install_signals(void) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = handle_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP, SIGALRM}) sigaction(sig, &sa, nullptr);
+    s_sig_term = s_sig_usr1 = s_sig_usr2 = s_sig_hup = 0;
+    s_graceful = false;
+}
+
+void server_stats(struct timeval* tvP) {
+    static time_t s_last = 0;
+    time_t secs = s_last ? tvP->tv_sec - s_last : 0;
+    if (secs > 0)
+        WLOG(LOG_NOTICE,
+             "  webd - %ld connections (%g/sec), %d max simultaneous, %lld bytes (%g/sec), %d httpd_conns allocated",
+             stats_connections, (double)stats_connections / (double)secs, stats_simultaneous, stats_bytes,
+             (double)stats_bytes / (double)secs, used_connects);
+    stats_connections = 0;
+    stats_bytes = 0;
+    stats_simultaneous = 0;
+    s_last = tvP->tv_sec;
+    fcache_stats();
+    fdpoll_stats((long)secs);
+    timer_stats();
+}
+
 void server_shut_down(struct timeval* tvP) {
     for (int i = 0; i < used_connects; ++i) {
         connecttab* c = &connects[i];
@@ -697,13 +766,27 @@ void server_shut_down(struct timeval* tvP) {
 }  // namespace
 
 void WEBD_DefaultSettings(WEBD_SETTINGS_S* pstSet) {
-    *pstSet = WEBD_SETTINGS_S{443, 0, 60, 60, 300, 16LL * 1024 * 1024};
+    *pstSet = WEBD_SETTINGS_S{443, 0, 60, 60, 300, 16LL * 1024 * 1024, "", ""};
 }
 
 void WEBD_SetSettings(const WEBD_SETTINGS_S* pstSet) { s_set = *pstSet; }
 int32_t WEBD_GetPort(void) { return s_port_setting; }
 int32_t WEBD_GetBoundPort(void) { return s_bound_port; }
 int32_t WEBD_GetBoundHttpsPort(void) { return s_bound_https_port; }
+
+int32_t WEBD_MovePort(int32_t s32Port) {
+    if (!hs || s32Port <= 0 || s32Port > 65535) return -1;
+    struct sockaddr_in sa = s_listen_addr;
+    sa.sin_port = htons((uint16_t)s32Port);
+    httpd_server tmp;
+    tmp.listen4_fd = tmp.listen4_tls_fd = -1;
+    if (httpd_server_listen(&tmp, &sa, nullptr) < 0) return -1;
+    if (s_pending_listen_fd >= 0) close(s_pending_listen_fd);
+    s_pending_listen_fd = tmp.listen4_fd;
+    tmp.listen4_fd = -1;
+    s_port_setting = s32Port;
+    return 0;
+}
 
 void WEBD_Wake(void) {
     int fd = s_wake_fd;
@@ -719,10 +802,13 @@ void* WEBD_Main(void* pArg) {
     prctl(PR_SET_NAME, "webdmain");
     Options o;
     parse_args(arg->argc, arg->argv, &o);
+    if (o.dir.empty()) o.dir = s_set.azRoot;
+    if (o.hostname.empty()) o.hostname = s_set.azBindAddr;
     s_port_setting = o.port;
     tzset();
     struct sockaddr_in sa, sa_tls;
     lookup_address(o.hostname, (unsigned short)o.port, &sa);
+    s_listen_addr = sa;
     bool want_tls = s_set.s32HttpsPort >= 0;
     if (want_tls) lookup_address(o.hostname, (unsigned short)s_set.s32HttpsPort, &sa_tls);
     if (!o.throttlefile.empty()) read_throttlefile(o.throttlefile.c_str());
@@ -799,6 +885,8 @@ void* WEBD_Main(void* pArg) {
     else WLOG(LOG_NOTICE, "%.80s starting on %.80s, port %d", SERVER_SOFTWARE, o.hostname.c_str(), (int)s_bound_port);
     int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     s_wake_fd = wake_fd;
+    s_logfile = o.logfile;
+    install_signals();
     sem_post(&g_semWebServerStart);
 
     struct timeval tv;
@@ -821,7 +909,42 @@ void* WEBD_Main(void* pArg) {
     listeners_watch(true);
     if (wake_fd >= 0) fdpoll_add_fd(wake_fd, nullptr, FDW_READ);
 
-    while (g_bWebServerStart) {
+    while (g_bWebServerRun && !(s_graceful && num_connects == 0)) {
+        if (s_sig_term) {
+            puts("<WEBD> sigterm.");
+            int sig = s_sig_term;
+            server_shut_down(&tv);
+            WLOG(LOG_NOTICE, "exiting due to signal %d", sig);
+            closelog();
+            exit(1);
+        }
+        if (s_sig_usr1.exchange(0) && !s_graceful) {
+            if (num_connects == 0) {
+                server_shut_down(&tv);
+                WLOG(LOG_NOTICE, "exiting");
+                closelog();
+                exit(0);
+            }
+            // Graceful stop: no new connections, the open ones are served out.
+            s_graceful = true;
+            if (!listeners_paused) listeners_watch(false);
+            listeners_paused = true;
+            for (int* fd : {&hs->listen6_fd, &hs->listen6_tls_fd, &hs->listen4_fd, &hs->listen4_tls_fd}) {
+                if (*fd >= 0) close(*fd);
+                *fd = -1;
+            }
+        }
+        if (s_sig_usr2.exchange(0)) server_stats(&tv);
+        if (s_sig_hup.exchange(0) && !s_logfile.empty() && s_logfile != "-" && !hs->no_log) {
+            WLOG(LOG_NOTICE, "re-opening logfile");
+            FILE* fp = fopen(s_logfile.c_str(), "ae");
+            if (!fp) {
+                WLOG(LOG_ERR, "re-opening %.80s - %m", s_logfile.c_str());
+            } else {
+                if (hs->logfp && hs->logfp != stdout) fclose(hs->logfp);
+                hs->logfp = fp;
+            }
+        }
         long ms = timer_ms_to_next(&tv);
         int n = fdpoll(ms);
         if (n < 0 && errno != EINTR && errno != EAGAIN) {
@@ -870,6 +993,24 @@ void* WEBD_Main(void* pArg) {
             }
         }
         timer_run_due(&tv);
+        if (s_pending_listen_fd >= 0 && s_graceful) {
+            close(s_pending_listen_fd);
+            s_pending_listen_fd = -1;
+        }
+        if (s_pending_listen_fd >= 0) {
+            // Connections already queued on the old port are still served.
+            if (!listeners_paused) conn_accept_all(&tv, hs->listen4_fd, 0);
+            if (!listeners_paused) fdpoll_del_fd(hs->listen4_fd);
+            close(hs->listen4_fd);
+            hs->listen4_fd = s_pending_listen_fd;
+            s_pending_listen_fd = -1;
+            if (!listeners_paused) fdpoll_add_fd(hs->listen4_fd, nullptr, FDW_READ);
+            s_bound_port = bound_port(hs->listen4_fd);
+        }
+    }
+    if (s_pending_listen_fd >= 0) {
+        close(s_pending_listen_fd);
+        s_pending_listen_fd = -1;
     }
     server_shut_down(&tv);
     s_wake_fd = -1;

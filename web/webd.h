@@ -41,6 +41,8 @@ typedef struct WEBD_SETTINGS_S {
     int32_t s32HeadDeadlineSec;  // whole request head must arrive within this (60)
     int32_t s32SendIdleSec;      // a client not reading for this long is dropped (300)
     int64_t s64MaxBody;          // largest request body for internal paths (16 MiB)
+    char azRoot[256];            // web root when no "-d" is given; "" the working directory
+    char azBindAddr[64];         // address to bind when no "-h" is given; "" all IPv4 addresses
 } WEBD_SETTINGS_S;
 
 void WEBD_DefaultSettings(WEBD_SETTINGS_S* pstSet);
@@ -61,9 +63,13 @@ int32_t WEBD_GetBoundPort(void);
 int32_t WEBD_GetBoundHttpsPort(void);
 // Wakes the loop so that a cleared running flag is seen at once.
 void WEBD_Wake(void);
+// From the server thread only: binds the HTTP listener on a new port now
+// (-1 when that fails, nothing changed) and swaps it for the old one at the
+// end of the current pass, after the answer in progress was queued.
+int32_t WEBD_MovePort(int32_t s32Port);
 
 // Running flag: set before the thread starts, cleared to stop it.
-extern std::atomic<int32_t> g_bWebServerStart;
+extern std::atomic<int32_t> g_bWebServerRun;
 // Posted once the listening sockets exist.
 extern sem_t g_semWebServerStart;
 

@@ -25,4 +25,16 @@ int32_t Webserver_RegisterProc(WEBSERVER_DATA_PROC_FN pfnProc);
 int32_t Webserver_Start(const char* pszConf, int32_t s32Port);
 int32_t Webserver_stop(void);
 
+// (user, password) -> 0 when they name one of the web accounts. The glue's
+// path-authentication procedure asks it, whatever the rule's level.
+typedef int32_t (*WEBSERVER_AUTH_FN)(const char* pszUser, const char* pszPasswd);
+int32_t Webserver_RegisterAuthCheck(WEBSERVER_AUTH_FN pfnCheck);
+// IPv4 address (network byte order) of the client whose request the data
+// procedure is answering; 0 outside a request.
+uint32_t Webserver_GetClientAddr(void);
+// Moves the running server to a new port from inside a request: the new port
+// is bound at once (-1 when it cannot be, nothing changes); the old listener
+// closes once the answer in progress is queued.
+int32_t Webserver_MovePort(int32_t s32Port);
+
 #endif  // RX_WEB_WEBSERVER_H

@@ -100,7 +100,7 @@ int32_t HttpClient_Connect(const char* pszIp, uint16_t u16Port) {
     return open("/dev/null", O_RDWR | O_CLOEXEC);
 }
 
-int32_t HttpClient_BuildPost(char* pszBuf, int32_t s32Size, const char* pszHost, const char* pszPath,
+int32_t HttpClient_BuildPost(char* pszBuf, int32_t s32Size, const char* pszPath, const char* pszHost,
                              const void* pBody, int32_t s32BodyLen) {
     int32_t s32Ret = FAKE_Call("HttpClient_BuildPost", "%s,%s,%d", pszHost, pszPath, s32BodyLen);
     if (s32Ret != 0 || pBody == nullptr || s32BodyLen < 1 || s32BodyLen > s32Size) return -1;

@@ -10,7 +10,7 @@
 
 #include "net/devsearch_client.h"
 #include "net/dhcpclient.h"
-#include "net/http_client.h"
+#include "net/httpclient.h"
 
 // Queue one answer of devsearch_client_discover: its result and, for 0, the
 // reply copied out. With the queue empty the query fails (-1).

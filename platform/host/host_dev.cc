@@ -38,9 +38,13 @@ std::map<unsigned long, Failure> g_fail;
 // when closed armed.
 int32_t g_bWdtArmed = 0;
 
+// The newest requests are kept: a long run kicks the watchdog many times.
+constexpr size_t kLogMax = 1u << 16;
+
 void Log(const std::string& strLine) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_log.size() < 100000) g_log.push_back(strLine);
+    if (g_log.size() >= kLogMax) g_log.erase(g_log.begin(), g_log.begin() + kLogMax / 2);
+    g_log.push_back(strLine);
 }
 
 // 1 (errno set) when a failure was asked for this request.

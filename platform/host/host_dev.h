@@ -57,7 +57,8 @@ int HOST_GpioCreate(int32_t s32Pin, int32_t s32Value);
 // ---- requests ----
 // Every emulated request, in order: "WDIOC_SETTIMEOUT 10", "WDIOC_SETOPTIONS 2",
 // "WDIOC_KEEPALIVE", "close watchdog", "watchdog expired",
-// "MEMERASE mtd1 0x10000 0x10000"; a failed one ends in " failed".
+// "MEMERASE mtd1 0x10000 0x10000"; a failed one ends in " failed". The
+// newest 2^15..2^16 lines are kept.
 std::vector<std::string> HOST_DevLog(void);
 // Forget the log, the erase counts and the failures asked for (the devices
 // keep their state).

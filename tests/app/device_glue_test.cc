@@ -14,36 +14,10 @@
 #include "device/devctl.h"
 #include "media/fake/media_fake.h"
 #include "net/fake/net_fake.h"
+#include "tests/app/device_glue_util.h"
 #include "tests/device/device_fixture.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes Frame(uint16_t u16Total, uint8_t u8Seed) {
-    Bytes f = {0x00, 0x00, 0xFF, 0xFF, (uint8_t)(u16Total & 0xFF), (uint8_t)(u16Total >> 8)};
-    for (uint16_t i = 6; i < u16Total; ++i) f.push_back((uint8_t)(u8Seed + i));
-    return f;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& b : parts) all.insert(all.end(), b.begin(), b.end());
-    return all;
-}
-
-// A base EDID block of 256 bytes with a valid header and checksum.
-Bytes GoldenEdid() {
-    Bytes e(256);
-    const uint8_t kHead[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-    std::copy(kHead, kHead + 8, e.begin());
-    for (int i = 8; i < 127; ++i) e[i] = (uint8_t)(i * 3);
-    uint8_t u8Sum = 0;
-    for (int i = 0; i < 127; ++i) u8Sum = (uint8_t)(u8Sum + e[i]);
-    e[127] = (uint8_t)(0x100 - u8Sum);
-    for (int i = 128; i < 256; ++i) e[i] = (uint8_t)i;
-    return e;
-}
 
 class DeviceGlueTest : public DeviceFixture {
 protected:
@@ -52,16 +26,7 @@ protected:
         FAKE_Reset();
         FAKE_NetReset();
         FAKE_MediaReset();
-        for (int32_t pin : {25, 72, 90}) ASSERT_EQ(HOST_GpioCreate(pin, 1), 0);
-        MAIN_SERVER_ATTR_S* a = &g_stMainServerAttr;
-        MAIN_ServerAttrReset();
-        MAIN_DevAttr_Init(a->azModel);
-        MAIN_Netserver_DefConifg(&a->stNetServerAttr);
-        ASSERT_EQ(MAIN_Devsearchserver_Start(&a->stNetServerAttr.stDevsearchAttr), 0);
-        MAIN_Uart_DefConfig(&a->stUartAttr);
-        ASSERT_EQ(MAIN_Uart_Init(&a->stUartAttr), 0);
-        ASSERT_EQ(MAIN_Uart_RecvStart(&a->stUartAttr), 0);
-        Found(true);
+        DeviceGlueStart("10.0.0.5");
     }
     void TearDown() override {
         MAIN_Uart_RecvStop(&g_stMainServerAttr.stUartAttr);
@@ -69,13 +34,7 @@ protected:
         KeyStop();
         DeviceFixture::TearDown();
     }
-    // A transmitter found (state above 2 and a valid reply), or none.
-    static void Found(bool bFound) {
-        MAIN_SERVER_ATTR_S* a = &g_stMainServerAttr;
-        a->enState.store(bFound ? MAIN_STATE_PLAY : MAIN_STATE_DISCOVER);
-        a->bDiscoverValid.store(bFound ? 1 : 0);
-        snprintf(a->stDevsearchResponse.Ip, sizeof(a->stDevsearchResponse.Ip), "10.0.0.5");
-    }
+    static void Found(bool bFound) { DeviceGlueFound(bFound ? "10.0.0.5" : nullptr); }
     static void Feed(const Bytes& b, int32_t s32Port = 1) {
         MAIN_Uart_RecvProc(s32Port, b.data(), (int32_t)b.size());
     }

@@ -1,6 +1,6 @@
 // Fixture of the device-service tests: a fresh RX_ROOT, the host device
-// stand-ins cleared, a reboot hook that counts instead of ending the process,
-// and helpers to wait for a condition with a deadline.
+// stand-ins cleared, and a reboot hook that counts instead of ending the
+// process.
 #ifndef RX_TESTS_DEVICE_DEVICE_FIXTURE_H
 #define RX_TESTS_DEVICE_DEVICE_FIXTURE_H
 
@@ -11,7 +11,6 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -19,6 +18,7 @@
 
 #include "platform/host/host_dev.h"
 #include "platform/platform.h"
+#include "tests/support/test_util.h"
 
 class DeviceFixture : public ::testing::Test {
 protected:
@@ -43,21 +43,9 @@ protected:
         PLAT_ReloadRoot();
     }
 
-    // Polls pred every 2 ms until it holds or ms milliseconds have passed.
-    static bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-    std::string Read(const std::string& strPath) {
-        std::ifstream f(m_root + strPath, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
+    static bool WaitFor(const std::function<bool()>& pred, int ms = 5000) { return rxtest::WaitFor(pred, ms); }
+    // A file under the root, whole.
+    std::string Read(const std::string& strPath) { return rxtest::ReadFile(m_root + strPath); }
 
     static std::atomic<int> s_reboots;
     std::string m_root;

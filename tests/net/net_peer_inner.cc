@@ -4,7 +4,11 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <fstream>
+#include <vector>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -14,9 +18,12 @@
 #include "app/config.h"
 #include "tests/support/call_log.h"
 #include "app/main_server.h"
+#include "net/devsearch_client.h"
 #include "net/dhcpclient.h"
+#include "net/httpclient.h"
 #include "net/netutil.h"
 #include "platform/platform.h"
+#include "rtspclient/fake/rtspclient_fake.h"
 #include "tests/net/net_test_util.h"
 
 namespace {
@@ -277,5 +284,214 @@ TEST(NetInner, NetChange) {
     ASSERT_TRUE(WaitFor([] { return DhcpState() == 1 && OurUdhcpc() == 0; }, 5000));
     MAIN_SetNetWork_stop();
     EXPECT_EQ(MAIN_Dhcpclient_Stop(&Ns()->stDhcpclientAttr), 0);
+    Config_deinit();
+}
+
+// ---------------------------------------------------------------------------
+// Discovery, DATA and the HTTP upload against the transmitter peer
+
+namespace {
+constexpr const char* kPeerIp = "10.77.0.1";
+
+// eth0 at 10.77.0.2/24 (the peer's subnet), with the multicast route.
+void StaticInPeerSubnet() {
+    Defaults("02:5e:a7:0a:1b:2c");
+    snprintf(Ns()->stNetAttr.azIp, 32, "10.77.0.2");
+    snprintf(Ns()->stNetAttr.azGateway, 32, "%s", kPeerIp);
+    ASSERT_EQ(MAIN_Net_Conifg(&Ns()->stNetAttr), 0);
+}
+
+std::string Rec(const std::string& name) { return std::string(PLAT_GetRoot()) + "/rec/" + name; }
+
+// The n-th recorded datagram or request, once it is there.
+std::string Recorded(const std::string& name) {
+    WaitFor([&] { return access(Rec(name).c_str(), F_OK) == 0; }, 3000);
+    return Slurp(Rec(name));
+}
+
+DEVSEARCH_CLIENT_S* Client() {
+    DEVSEARCH_CLIENT_S* c = nullptr;
+    EXPECT_EQ(devsearch_client_init(&c, "eth0", "KLM-T3900", "RX", "239.255.255.250", 8002), 0);
+    return c;
+}
+
+const std::string kGood =
+    "HTTP/1.1 200 OK\r\nProduct:KLM-T3900\r\nType:TX\r\nIp:{ip}\r\nStream:main\r\nEnable:1\r\nVSyn:131088\r\nASyn:0\r\n\r\n";
+
+}  // namespace
+
+TEST(NetInner, Discovery) {
+    RX_INNER_SETUP();
+    StaticInPeerSubnet();
+    DEVSEARCH_CLIENT_S* c = Client();
+    ASSERT_NE(c, nullptr);
+    DEVSEARCH_RESPONSE_S r{};
+    ASSERT_EQ(devsearch_client_discover(c, &r, 2000), 0);
+    EXPECT_STREQ(r.Product, "KLM-T3900");
+    EXPECT_STREQ(r.Ip, kPeerIp);
+    EXPECT_STREQ(r.Stream, "main");
+    EXPECT_EQ(r.Enable, 1);
+    EXPECT_EQ(r.VSyn, 131088u);
+    EXPECT_EQ(Recorded("udp-1.bin"), "SEARCH * HTTP/1.1\r\nHost:10.77.0.2:8002\r\nProduct:KLM-T3900\r\nType:RX\r\n");
+
+    // Replies that do not match: the query ends at its deadline, the record
+    // keeps what it held.
+    std::string reply = std::string(PLAT_GetRoot()) + "/reply.bin";
+    struct {
+        const char* what;
+        std::string text;
+    } refused[] = {
+        {"Type tx", Swap(kGood, "Type:TX", "Type:tx")},
+        {"Type RX", Swap(kGood, "Type:TX", "Type:RX")},
+        {"Product in another case", Swap(kGood, "KLM-T3900", "klm-T3900")},
+        {"missing ASyn", Swap(kGood, "ASyn:0\r\n", "")},
+        {"field without its CR LF", Swap(kGood, "ASyn:0\r\n\r\n", "ASyn:0")},
+        {"spoofed source", Swap(kGood, "Ip:{ip}", "Ip:10.77.0.9")},
+        {"bad Ip", Swap(kGood, "Ip:{ip}", "Ip:{ip}.5")},
+        {"Stream with a space", Swap(kGood, "Stream:main", "Stream:ma in")},
+        {"Stream with a slash", Swap(kGood, "Stream:main", "Stream:live/main")},
+        {"600-byte datagram", Swap(kGood, "\r\n\r\n", "\r\nPad:" + std::string(580, 'p') + "\r\n\r\n")},
+    };
+    for (auto& c2 : refused) {
+        std::ofstream(reply, std::ios::trunc | std::ios::binary) << c2.text;
+        DEVSEARCH_RESPONSE_S out;
+        memset(&out, 0x5a, sizeof(out));
+        uint64_t t0 = PLAT_NowMs();
+        EXPECT_EQ(devsearch_client_discover(c, &out, 400), -1) << c2.what;
+        EXPECT_GE(PLAT_NowMs() - t0, 390u) << c2.what;
+        EXPECT_EQ(out.Enable, 0x5a5a5a5a) << c2.what;
+    }
+    struct {
+        const char* what;
+        std::string text;
+        int32_t enable;
+        uint32_t vsyn;
+        int32_t asyn;
+    } fields[] = {
+        {"VSyn 131088, ASyn after it", Swap(kGood, "ASyn:0", "ASyn:7"), 1, 131088, 7},
+        {"Enable with a blank", Swap(kGood, "Enable:1", "Enable: 1"), 1, 131088, 0},
+        {"Enable on", Swap(kGood, "Enable:1", "Enable:on"), 0, 131088, 0},
+        {"VSyn 16", Swap(kGood, "VSyn:131088", "VSyn:16"), 1, 16, 0},
+    };
+    for (auto& f : fields) {
+        std::ofstream(reply, std::ios::trunc | std::ios::binary) << f.text;
+        DEVSEARCH_RESPONSE_S out{};
+        ASSERT_EQ(devsearch_client_discover(c, &out, 2000), 0) << f.what;
+        EXPECT_EQ(out.Enable, f.enable) << f.what;
+        EXPECT_EQ(out.VSyn, f.vsyn) << f.what;
+        EXPECT_EQ(out.ASyn, f.asyn) << f.what;
+    }
+    unlink(reply.c_str());
+
+    // DATA to the group, byte for byte; a payload that does not fit is refused.
+    int searches = 1 + (int)(sizeof(refused) / sizeof(refused[0])) + (int)(sizeof(fields) / sizeof(fields[0]));
+    const std::string ir("\x01\x02\x00\xff IR", 7);
+    std::string want = "DATA * HTTP/1.1\r\nHost:10.77.0.1\r\nProduct:KLM-T3900\r\nclient:10.77.0.2:8002\r\n"
+                       "Content-Length:7\r\n\r\n" + ir;
+    EXPECT_EQ(devsearch_client_senddata(c, kPeerIp, ir.data(), (int32_t)ir.size()), (int32_t)want.size());
+    EXPECT_EQ(Recorded("udp-" + std::to_string(searches + 1) + ".bin"), want);
+    std::string big(4000, 'd');
+    EXPECT_EQ(devsearch_client_senddata(c, kPeerIp, big.data(), (int32_t)big.size()), -1);
+    EXPECT_EQ(devsearch_client_senddata(c, kPeerIp, "x", 1), (int32_t)(want.size() - 6));
+    EXPECT_EQ(Recorded("udp-" + std::to_string(searches + 2) + ".bin").back(), 'x');  // the next one: nothing between
+    EXPECT_EQ(devsearch_server_deinit(c), 0);
+
+    // The EDID upload's request as the transmitter received it.
+    std::string edid(260, '\0');
+    for (size_t i = 0; i < edid.size(); ++i) edid[i] = (char)(i * 7);
+    char buf[2052];
+    int32_t n = HttpClient_BuildPost(buf, sizeof(buf), "/cgi-bin/edid_data?cmd=55", kPeerIp, edid.data(), 260);
+    ASSERT_GT(n, 0);
+    int32_t sock = HttpClient_Connect(kPeerIp, 80);
+    ASSERT_GE(sock, 0);
+    EXPECT_EQ(HttpClient_Send(sock, buf, n, 1), 0);
+    close(sock);
+    EXPECT_EQ(Recorded("http-1.bin"), std::string(buf, (size_t)n));
+
+    // A host that never answers (no one holds the address), a refused port,
+    // an address text that is none.
+    uint64_t t0 = PLAT_NowMs();
+    EXPECT_EQ(HttpClient_Connect("10.77.0.99", 80), -1);
+    uint64_t took = PLAT_NowMs() - t0;
+    EXPECT_GE(took, 950u);
+    EXPECT_LT(took, 1600u);
+    EXPECT_EQ(HttpClient_Connect(kPeerIp, 81), -1);
+    EXPECT_EQ(HttpClient_Connect("10.77.0", 80), -1);
+    Config_deinit();
+}
+
+// One query with a 2000 ms deadline: its result, and the time it took
+// within [u32Min, u32Max) ms.
+void TimedDiscover(int32_t s32Want, uint32_t u32Min, uint32_t u32Max) {
+    StaticInPeerSubnet();
+    DEVSEARCH_CLIENT_S* c = Client();
+    ASSERT_NE(c, nullptr);
+    DEVSEARCH_RESPONSE_S r{};
+    uint64_t t0 = PLAT_NowMs();
+    EXPECT_EQ(devsearch_client_discover(c, &r, 2000), s32Want);
+    uint64_t took = PLAT_NowMs() - t0;
+    EXPECT_GE(took, u32Min);
+    EXPECT_LT(took, u32Max);
+    if (s32Want == 0) {
+        EXPECT_STREQ(r.Ip, kPeerIp);
+    }
+    EXPECT_EQ(devsearch_server_deinit(c), 0);
+    Config_deinit();
+}
+
+// The peer answers to the group after 1200 ms of chatter.
+TEST(NetInner, DiscoverOnce) {
+    RX_INNER_SETUP();
+    TimedDiscover(0, 1150, 2000);
+}
+
+// The peer never answers, chatter every 300 ms: the deadline holds.
+TEST(NetInner, ChatterDeadline) {
+    RX_INNER_SETUP();
+    TimedDiscover(-1, 1990, 2300);
+}
+
+TEST(NetInner, Receiver) {
+    RX_INNER_SETUP();
+    MAIN_ServerAttrReset();
+    StaticInPeerSubnet();
+    MAIN_SERVER_ATTR_S* a = &g_stMainServerAttr;
+    g_live_transport_type.store(3);
+    MAIN_DevAttr_Init(a->azModel);
+    MAIN_Media_DefConfig(&a->stMediaAttr);
+    a->stRptAttr.pstRptHandle = MAIN_RptInit(&a->stRptAttr);
+    ASSERT_NE(a->stRptAttr.pstRptHandle, nullptr);
+    snprintf(Ns()->stDevsearchAttr.azEthName, 32, "eth0");
+    snprintf(Ns()->stDevsearchAttr.azGroup, 32, "239.255.255.250");
+    Ns()->stDevsearchAttr.s32Port = 8002;
+    ASSERT_EQ(MAIN_Devsearchserver_Start(&Ns()->stDevsearchAttr), 0);
+    a->enState.store(MAIN_STATE_IDLE);
+    FAKE_Reset();
+
+    std::vector<int32_t> seen = {a->enState.load()};
+    for (int i = 0; i < 20 && seen.back() != MAIN_STATE_PLAY; ++i) {
+        MAIN_Loop(1);
+        if (a->enState.load() != seen.back()) seen.push_back(a->enState.load());
+    }
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(FAKE_CallCount("RTSPCLIENT_LiveStreamStart(rtsp://10.77.0.1:554/live/main,3,"), 1);
+    // The stream client reports a receive time-out: back to idle.
+    FAKE_RtspRaiseState(3);
+    EXPECT_EQ(a->enState.load(), MAIN_STATE_IDLE);
+
+    // The transmitter gone: the loop stays in discovery and feeds the watchdog.
+    pid_t peer = (pid_t)atoi(Env("RX_NET_PEER_PID").c_str());
+    ASSERT_GT(peer, 0);
+    kill(peer, SIGTERM);
+    ASSERT_TRUE(WaitFor([&] { return kill(peer, 0) != 0 || !PLAT_ProcessIs(peer, "python3"); }, 3000));
+    int kicks = FAKE_CallCount("WdtKeepAlive");
+    for (int i = 0; i < 4; ++i) {
+        MAIN_Loop(1);
+        EXPECT_LE(a->enState.load(), MAIN_STATE_DISCOVER);
+    }
+    EXPECT_EQ(a->enState.load(), MAIN_STATE_DISCOVER);
+    EXPECT_EQ(FAKE_CallCount("WdtKeepAlive"), kicks + 4);
+    EXPECT_EQ(MAIN_Devsearchserver_Stop(&Ns()->stDevsearchAttr), 0);
+    EXPECT_EQ(Ns()->stDevsearchAttr.pstHandle, nullptr);
     Config_deinit();
 }

@@ -7,6 +7,7 @@
 // which also mounts a /sys of that namespace, so the carrier file is eth0's.
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -46,6 +47,7 @@ protected:
     }
     void TearDown() override {
         if (!made_) return;
+        if (peer_.pid > 0) PLAT_CmdStreamClose(&peer_, 1);
         EndPid(udhcpd_);
         EndPid(PidFromFile(root_ + "/udhcpd.pid"));  // one the inner half started
         // Whatever still runs in the namespaces, by its pid.
@@ -92,6 +94,23 @@ protected:
         unsetenv("RX_ROOT");
         return rc == 0 && out_.find("[  PASSED  ] 1 test") != std::string::npos;
     }
+    // The transmitter peer in the peer namespace, with extra options; true
+    // once it printed READY. It records into ROOT/rec and answers with
+    // ROOT/reply.bin while that file exists.
+    bool Peer(const std::vector<std::string>& extra) {
+        std::filesystem::create_directories(root_ + "/rec");
+        std::vector<std::string> argv = {"ip", "netns", "exec", srv_, "/usr/bin/python3",
+                                         RX_SOURCE_DIR "/tests/peer/tx_peer.py", "--iface", "eth0s", "--record",
+                                         root_ + "/rec", "--reply", root_ + "/reply.bin"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        if (PLAT_CmdStreamOpen(argv, &peer_) != 0) return false;
+        setenv("RX_NET_PEER_PID", std::to_string(peer_.pid).c_str(), 1);
+        char line[256];
+        while (PLAT_CmdStreamReadLine(&peer_, line, sizeof(line), 5000) == 1)
+            if (strcmp(line, "READY") == 0) return true;
+        return false;
+    }
+    PLAT_CMD_STREAM_S peer_{-1, -1, -1, -1, 0};
     std::string rx_, srv_, root_, out_;
     pid_t udhcpd_ = -1;
     bool made_ = false;
@@ -120,4 +139,60 @@ TEST_F(NetPeer, NetworkChangeRequestIsAppliedSavedAndHandedOn) {
     EXPECT_TRUE(Inner("NetChange")) << out_;
 }
 
+TEST_F(NetPeer, DiscoveryDataAndUploadAgainstTheTransmitter) {
+    ASSERT_TRUE(Peer({}));
+    EXPECT_TRUE(Inner("Discovery")) << out_;
+}
+
+TEST_F(NetPeer, ReplyToTheGroupAmidChatter) {
+    ASSERT_TRUE(Peer({"--reply-to", "group", "--delay", "1200", "--chatter", "300"}));
+    EXPECT_TRUE(Inner("DiscoverOnce")) << out_;
+}
+
+TEST_F(NetPeer, ChatterDoesNotProlongTheQuery) {
+    ASSERT_TRUE(Peer({"--silent", "--chatter", "300"}));
+    EXPECT_TRUE(Inner("ChatterDeadline")) << out_;
+}
+
+TEST_F(NetPeer, ReceiverLoopFindsThePeerAndStartsTheStream) {
+    ASSERT_TRUE(Peer({}));
+    EXPECT_TRUE(Inner("Receiver")) << out_;
+}
+// The program itself, under a root laid out by scripts/mkroot: its lease from
+// udhcpd, then discovery of the peer and the stream start (the stream client
+// is still a stand-in, which always starts).
+TEST_F(NetPeer, ReceiverProgramTakesALeaseAndReachesPlay) {
+    Udhcpd("10.77.0.20", "10.77.0.29", "10.77.0.1");
+    ASSERT_TRUE(Peer({}));
+    // The stream the reply names, over multicast (the unit's default transport).
+    PLAT_CMD_STREAM_S rtsp;
+    ASSERT_EQ(PLAT_CmdStreamOpen({"ip", "netns", "exec", srv_, "/usr/bin/python3",
+                                  RX_SOURCE_DIR "/tests/peer/rtsp_server.py", "--address", "10.77.0.1", "--port",
+                                  "554", "--path", "/live/main", "--multicast", "--mcast-iface", "eth0s"},
+                                 &rtsp),
+              0);
+    char ready[256] = "";
+    while (PLAT_CmdStreamReadLine(&rtsp, ready, sizeof(ready), 10000) == 1 && strncmp(ready, "READY", 5) != 0) {
+    }
+    ASSERT_EQ(strncmp(ready, "READY", 5), 0) << ready;
+    PLAT_CMD_STREAM_S rcv;
+    setenv("RX_ROOT", root_.c_str(), 1);
+    ASSERT_EQ(PLAT_CmdStreamOpen({"ip", "netns", "exec", rx_, RX_BINARY_DIR "/bin/receiver"}, &rcv), 0);
+    unsetenv("RX_ROOT");
+    std::string log;
+    char line[1024];
+    uint64_t end = PLAT_NowMs() + 40000;
+    while (PLAT_NowMs() < end && log.find("enState 4 -> 5") == std::string::npos) {
+        int rc = PLAT_CmdStreamReadLine(&rcv, line, sizeof(line), 500);
+        if (rc < 0) break;
+        if (rc == 1) log += std::string(line) + "\n";
+    }
+    PLAT_CmdStreamClose(&rcv, 1);
+    PLAT_CmdStreamClose(&rtsp, 1);
+    for (const char* want : {"enState 1 -> 2", "enState 2 -> 3", "enState 3 -> 4", "enState 4 -> 5",
+                             "URL:[rtsp://10.77.0.1:554/live/main]"}) {
+        EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << log;
+    }
+    EXPECT_NE(Slurp(root_ + "/customer/udhcp/network.conf").find("IP:10.77.0.2"), std::string::npos);
+}
 }  // namespace

@@ -33,6 +33,13 @@ inline std::string Out(const std::vector<std::string>& argv) {
     return r.strOut;
 }
 
+// s with its first occurrence of from replaced by to.
+inline std::string Swap(std::string s, const std::string& from, const std::string& to) {
+    size_t at = s.find(from);
+    if (at != std::string::npos) s.replace(at, from.size(), to);
+    return s;
+}
+
 template <typename F>
 bool WaitFor(F f, int ms) {
     for (int i = 0; i < ms; i += 10) {

@@ -13,7 +13,8 @@ serving a live test picture and tone.
 Listens on --address (127.0.0.1 unless given; --port 0 takes any free port,
 554 is allowed in a network namespace of the test's own). Without --clip it
 serves a live test picture and tone; with --clip it plays the MPEG-TS clip
-(its video and, for --audio aac, its AAC track) once per client, and --g711
+(its video and, for --audio aac, its AAC track) once per client (once for
+all with --shared), and --g711
 FILE gives raw 8 kHz mono A-law (--audio pcma) or u-law (--audio pcmu) bytes
 as the audio. --seq-offset and --ts-offset set the payloaders' first
 sequence number and RTP timestamp (to make them wrap); --no-aggregate
@@ -121,6 +122,7 @@ def main():
     ap.add_argument("--seq-offset", type=int)
     ap.add_argument("--ts-offset", type=int)
     ap.add_argument("--no-aggregate", action="store_true")
+    ap.add_argument("--shared", action="store_true")
     ap.add_argument("--clock", action="store_true")
     ap.add_argument("--mcast-iface", default="lo")
     ap.add_argument("--port", type=int, default=8554)
@@ -145,7 +147,7 @@ def main():
     factory = GstRtspServer.RTSPMediaFactory()
     if a.clip:
         factory.set_launch("( " + clip_launch(a) + " )")
-        factory.set_shared(False)
+        factory.set_shared(a.shared)
     else:
         launch = VIDEO[a.video] + pay_options(a)
         if a.clock:

@@ -62,15 +62,10 @@ inline std::vector<Frame> ReplayDirect(const Media& m, const std::vector<Bytes>&
     return col.frames;
 }
 
-// Wait until the frame count has not moved for a while.
-inline void WaitQuiet(Owner& o) {
-    size_t last = SIZE_MAX;
-    for (int i = 0; i < 100; ++i) {
-        size_t n = o.Videos() + o.Audios();
-        if (n == last && n > 0) return;
-        last = n;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+// Wait until the sink has handed over as many frames as the depacketiser
+// gives for the same packets (or 10 s have passed).
+inline void WaitFrames(Owner& o, size_t u32Want) {
+    WaitFor([&] { return o.Videos() + o.Audios() >= u32Want; }, 10000);
 }
 
 inline std::vector<Frame> Taken(Owner& o, bool video) {
@@ -88,7 +83,7 @@ inline std::vector<Frame> ReplayUdp(const Media& m, const std::vector<Bytes>& pk
         SendTo(rig.server, rig.ports[0], pkts[i]);
         if (i % 32 == 31) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    WaitQuiet(rig.owner);
+    WaitFrames(rig.owner, ReplayDirect(m, pkts).size());
     return Taken(rig.owner, m.video);
 }
 
@@ -112,7 +107,7 @@ inline std::vector<Frame> ReplayTcp(const Media& m, const std::vector<Bytes>& pk
         }
     });
     writer.join();
-    WaitQuiet(owner);
+    WaitFrames(owner, ReplayDirect(m, pkts).size());
     rtp_tcp_sink_ops.destroy(sink);
     close(fds[0]);
     close(fds[1]);

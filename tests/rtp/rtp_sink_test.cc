@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -193,15 +194,6 @@ TEST(UdpSink, MulticastSenders) {
         close(rx);
         GTEST_SKIP() << "no multicast on loopback";
     }
-    RTP_UDP_SINK_PARAM_S param{};
-    param.s32RtspSock = rtsp.client;
-    snprintf(param.azSource, sizeof(param.azSource), "127.0.0.5");
-    param.u8Multicast = 1;
-    param.stVideo = {1, 96, rx, -1, {port, (uint32_t)port + 1}, 96, {}};
-    void* sink = rtp_udp_sink_ops.create(&param, &owner.cb, &owner);
-    ASSERT_NE(nullptr, sink);
-    ASSERT_EQ(0, rtp_udp_sink_ops.start(sink));
-    ASSERT_EQ(0, rtp_udp_sink_ops.play(sink));
     auto sendFrom = [&](const char* addr, uint8_t tag, uint16_t seq) {
         uint16_t p;
         int fd = BoundUdp(addr, &p);
@@ -216,13 +208,31 @@ TEST(UdpSink, MulticastSenders) {
         sendto(fd, b.data(), b.size(), 0, (sockaddr*)&to, sizeof(to));
         close(fd);
     };
+    // Probe with a plain socket: only a machine that does not loop multicast
+    // back on loopback skips the test.
+    sendFrom("127.0.0.1", 0, 0);
+    pollfd pfd = {rx, POLLIN, 0};
+    if (poll(&pfd, 1, 1000) != 1) {
+        close(rx);
+        GTEST_SKIP() << "multicast datagrams not looped back here";
+    }
+    uint8_t drain[64];
+    ASSERT_GT(recv(rx, drain, sizeof(drain), 0), 0);
+    RTP_UDP_SINK_PARAM_S param{};
+    param.s32RtspSock = rtsp.client;
+    snprintf(param.azSource, sizeof(param.azSource), "127.0.0.5");
+    param.u8Multicast = 1;
+    param.stVideo = {1, 96, rx, -1, {port, (uint32_t)port + 1}, 96, {}};
+    void* sink = rtp_udp_sink_ops.create(&param, &owner.cb, &owner);
+    ASSERT_NE(nullptr, sink);
+    ASSERT_EQ(0, rtp_udp_sink_ops.start(sink));
+    ASSERT_EQ(0, rtp_udp_sink_ops.play(sink));
     sendFrom("127.0.0.9", 1, 1);  // foreign
     sendFrom("127.0.0.5", 2, 2);  // Transport source
     sendFrom("127.0.0.1", 3, 3);  // the server, any port
-    bool got = WaitFor([&] { return owner.Videos() >= 2; }, 2000);
+    EXPECT_TRUE(WaitFor([&] { return owner.Videos() >= 2; }, 2000));
     rtp_udp_sink_ops.destroy(sink);
     close(rx);
-    if (!got && owner.Videos() == 0) GTEST_SKIP() << "multicast datagrams not looped back here";
     std::lock_guard<std::mutex> l(owner.m);
     ASSERT_EQ(2u, owner.video.size());
     EXPECT_EQ(2, owner.video[0].data.back());

@@ -60,7 +60,8 @@ TEST(ThreadPool, CreateDestroyCyclesLeaveNoThread) {
         }
         thread_pool_destroy(pool);
     }
-    EXPECT_EQ(before, TaskCount());
+    // A joined thread may stay listed in /proc for a moment after the join.
+    EXPECT_TRUE(WaitFor([&] { return TaskCount() == before; }));
 }
 
 TEST(ThreadPool, GrowsWhenBusyAndShrinksWhenIdle) {
@@ -85,7 +86,7 @@ TEST(ThreadPool, GrowsWhenBusyAndShrinksWhenIdle) {
     c.WaitEntered(1);
     EXPECT_TRUE(WaitFor([&] { return TaskCount() == before + 1; }));
     thread_pool_destroy(pool);
-    EXPECT_EQ(before, TaskCount());
+    EXPECT_TRUE(WaitFor([&] { return TaskCount() == before; }));
 }
 
 TEST(ThreadPool, QueuedTasksRunNewestFirst) {

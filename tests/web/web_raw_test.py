@@ -262,6 +262,28 @@ class Raw(unittest.TestCase):
         self.assertNotEqual(self.srv.https_port, 0)
         self.assertEqual(raw(self.srv.https_port, b"\x16\x03\x01\x00\x05hello"), b"")
 
+    def test_file_shrinking_while_sent_ends_only_that_connection(self):
+        path = os.path.join(self.root, "shrink.bin")
+        with open(path, "wb") as f:
+            f.write(os.urandom(4 * 1024 * 1024))
+        os.chmod(path, 0o644)
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.connect(("127.0.0.1", self.srv.port))
+        s.sendall(b"GET /shrink.bin HTTP/1.0\r\n\r\n")
+        got = s.recv(65536)
+        os.truncate(path, 1000)
+        s.settimeout(10)
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            got += chunk
+        s.close()
+        self.assertLess(len(got), 4 * 1024 * 1024)
+        self.assertEqual(parse(raw(self.srv.port, b"GET /a.txt HTTP/1.0\r\n\r\n"))[0], 200)
+        os.unlink(path)
+
     def test_client_closing_during_big_file_ends_only_its_connection(self):
         for _ in range(5):
             s = socket.create_connection(("127.0.0.1", self.srv.port))
@@ -270,6 +292,50 @@ class Raw(unittest.TestCase):
             s.recv(100)
             s.close()
         self.assertEqual(parse(raw(self.srv.port, b"GET /a.txt HTTP/1.0\r\n\r\n"))[0], 200)
+
+
+class Signals(unittest.TestCase):
+    def setUp(self):
+        self.root = make_root()
+
+    def tearDown(self):
+        shutil.rmtree(self.root)
+
+    def test_sigterm_ends_the_program_with_status_1(self):
+        srv = Server(self.root)
+        self.assertEqual(parse(raw(srv.port, b"GET /a.txt HTTP/1.0\r\n\r\n"))[0], 200)
+        srv.proc.send_signal(15)
+        self.assertEqual(srv.proc.wait(10), 1)
+        self.assertIn("<WEBD> sigterm.", srv.proc.stdout.read())
+        srv.proc.stdout.close()
+
+    def test_sigusr1_idle_ends_with_status_0(self):
+        srv = Server(self.root)
+        srv.proc.send_signal(10)
+        self.assertEqual(srv.proc.wait(10), 0)
+        srv.proc.stdout.close()
+
+    def test_sigusr1_drains_an_open_connection_first(self):
+        srv = Server(self.root)
+        s = socket.create_connection(("127.0.0.1", srv.port))
+        s.sendall(b"GET /a.txt HTTP/1.0\r\n")
+        # The connection is accepted once a probe is answered.
+        self.assertEqual(probe(srv.port)[0], 200)
+        srv.proc.send_signal(10)
+        deadline = time.monotonic() + 5
+        refused = False
+        while time.monotonic() < deadline and not refused:
+            try:
+                socket.create_connection(("127.0.0.1", srv.port), timeout=1).close()
+                time.sleep(0.05)
+            except OSError:
+                refused = True
+        self.assertTrue(refused, "listener still open while draining")
+        s.sendall(b"\r\n")
+        self.assertEqual(parse(wait_for_bytes(s, time.monotonic() + 5))[0], 200)
+        s.close()
+        self.assertEqual(srv.proc.wait(10), 0)
+        srv.proc.stdout.close()
 
 
 def probe(port):
@@ -353,6 +419,53 @@ class Load(unittest.TestCase):
         finally:
             for s in socks:
                 s.close()
+            srv.stop()
+
+    def test_full_table_waits_without_spinning(self):
+        srv = Server(self.root, "--max-conns", "5")
+        socks = []
+        try:
+            for _ in range(5):
+                socks.append(socket.create_connection(("127.0.0.1", srv.port)))
+            time.sleep(0.5)
+            waiting = socket.create_connection(("127.0.0.1", srv.port))  # queued, not accepted
+            waiting.sendall(b"GET /a.txt HTTP/1.0\r\n\r\n")
+            c0 = srv.cpu_seconds()
+            time.sleep(2)
+            self.assertLess(srv.cpu_seconds() - c0, 0.3, "the loop spins while the table is full")
+            socks.pop().close()
+            self.assertEqual(parse(wait_for_bytes(waiting, time.monotonic() + 5))[0], 200)
+            waiting.close()
+        finally:
+            for s in socks:
+                s.close()
+            srv.stop()
+
+    def test_client_that_stops_reading_is_dropped(self):
+        size = 16 * 1024 * 1024  # more than the socket buffers hold
+        with open(os.path.join(self.root, "huge.bin"), "wb") as f:
+            f.truncate(size)
+        os.chmod(os.path.join(self.root, "huge.bin"), 0o644)
+        srv = Server(self.root, "--send-idle", "1")
+        try:
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.connect(("127.0.0.1", srv.port))
+            s.sendall(b"GET /huge.bin HTTP/1.0\r\n\r\n")
+            time.sleep(8)  # one idle-timer pass after the send idle time
+            s.settimeout(5)
+            total = 0
+            while True:
+                try:
+                    chunk = s.recv(65536)
+                except ConnectionResetError:
+                    break
+                if not chunk:
+                    break
+                total += len(chunk)
+            self.assertLess(total, size)
+            s.close()
+        finally:
             srv.stop()
 
     def test_slow_clients_do_not_delay_a_probe(self):

@@ -2,16 +2,19 @@
 //
 // All counters and lists change under the recursive pool lock; tasks run
 // without it. The wake-up event is a flag under its own mutex with a
-// condition on the monotonic clock: a signal given while no worker waits
-// stays in the flag, so the next wait returns at once.
+// condition waited on through the platform clock: a signal given while no
+// worker waits stays in the flag, so the next wait returns at once.
 #include "common/include/thread_pool.h"
 
 #include <errno.h>
 #include <pthread.h>
-#include <time.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+
+#include "platform/platform.h"
 
 namespace {
 typedef struct TASK_NODE_S {
@@ -26,7 +29,7 @@ typedef struct WORKER_NODE_S {
     pthread_t tid;
 } WORKER_NODE_S;
 
-constexpr int kIdleWaitS = 60;
+constexpr uint32_t kIdleWaitMs = 60000;
 
 class PoolLock {
 public:
@@ -54,33 +57,27 @@ struct THREAD_POOL_S {
     WORKER_NODE_S* pstWorkers; // workers alive
     WORKER_NODE_S* pstEnded;   // workers that left and wait to be joined
     pthread_mutex_t stLock;    // recursive
-    int32_t s32Signalled;
-    pthread_cond_t stCond;
-    pthread_mutex_t stEventLock;
+    int32_t s32Signalled;      // under stEventLock
+    std::condition_variable stCond;
+    std::mutex stEventLock;
 };
 
 namespace {
 void Signal(THREAD_POOL_S* pstPool, int bAll) {
-    pthread_mutex_lock(&pstPool->stEventLock);
+    std::lock_guard<std::mutex> lock(pstPool->stEventLock);
     pstPool->s32Signalled = 1;
     if (bAll)
-        pthread_cond_broadcast(&pstPool->stCond);
+        pstPool->stCond.notify_all();
     else
-        pthread_cond_signal(&pstPool->stCond);
-    pthread_mutex_unlock(&pstPool->stEventLock);
+        pstPool->stCond.notify_one();
 }
 
 // Wait for the event, the pool's end or the idle deadline.
 void WaitEvent(THREAD_POOL_S* pstPool) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    ts.tv_sec += kIdleWaitS;
-    pthread_mutex_lock(&pstPool->stEventLock);
-    while (!pstPool->s32Signalled && pstPool->s32Running.load()) {
-        if (pthread_cond_timedwait(&pstPool->stCond, &pstPool->stEventLock, &ts) == ETIMEDOUT) break;
-    }
+    std::unique_lock<std::mutex> lock(pstPool->stEventLock);
+    PLAT_CondWaitMs(pstPool->stCond, lock, kIdleWaitMs,
+                    [pstPool] { return pstPool->s32Signalled || !pstPool->s32Running.load(); });
     pstPool->s32Signalled = 0;
-    pthread_mutex_unlock(&pstPool->stEventLock);
 }
 
 // Join the workers that have left (pool lock held).
@@ -174,23 +171,13 @@ THREAD_POOL_S* thread_pool_create(int32_t s32Count, int32_t s32Arg, int32_t s32M
     pstPool->s32Signalled = 0;
 
     pthread_mutexattr_t stMa;
-    pthread_condattr_t stCa;
-    int bLock = 0, bEvent = 0;
+    int bLock = 0;
     if (pthread_mutexattr_init(&stMa) == 0) {
         pthread_mutexattr_settype(&stMa, PTHREAD_MUTEX_RECURSIVE);
         bLock = pthread_mutex_init(&pstPool->stLock, &stMa) == 0;
         pthread_mutexattr_destroy(&stMa);
     }
-    if (bLock) bEvent = pthread_mutex_init(&pstPool->stEventLock, nullptr) == 0;
-    int bCond = 0;
-    if (bEvent && pthread_condattr_init(&stCa) == 0) {
-        bCond = pthread_condattr_setclock(&stCa, CLOCK_MONOTONIC) == 0 &&
-                pthread_cond_init(&pstPool->stCond, &stCa) == 0;
-        pthread_condattr_destroy(&stCa);
-    }
-    if (!bCond) {
-        if (bEvent) pthread_mutex_destroy(&pstPool->stEventLock);
-        if (bLock) pthread_mutex_destroy(&pstPool->stLock);
+    if (!bLock) {
         delete pstPool;
         return nullptr;
     }
@@ -247,11 +234,6 @@ void thread_pool_destroy(THREAD_POOL_S* pstPool) {
     }
     FreeTasks(pstPool->pstFree);
     FreeTasks(pstPool->pstPending);
-    while (pthread_cond_destroy(&pstPool->stCond) == EBUSY) {
-        struct timespec ts = {0, 1000000};
-        nanosleep(&ts, nullptr);
-    }
-    pthread_mutex_destroy(&pstPool->stEventLock);
     pthread_mutex_destroy(&pstPool->stLock);
     delete pstPool;
 }

@@ -1,9 +1,11 @@
 // Shared part of the receive sinks (see rtp_sink_base.h).
 #include "rtp/source/rtp_sink_base.h"
 
+#include "platform/platform.h"
 #include "rtsp/client/rtsp_demux.h"
 
-#include <time.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -95,12 +97,15 @@ RTP_SINK_S* rtp_sink_new(const void* pParam, const RTSP_CLIENT_SINK_CALLBACK_S* 
     }
     RTP_SINK_S* pstSink = new (std::nothrow) RTP_SINK_S();
     uint8_t* pRecv = static_cast<uint8_t*>(malloc(RTP_SINK_RECV_MAX));
-    if (pstSink == nullptr || pRecv == nullptr) {
+    int s32Wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (pstSink == nullptr || pRecv == nullptr || s32Wake < 0) {
         printf("malloc err!\n");
         delete pstSink;
         free(pRecv);
+        if (s32Wake >= 0) close(s32Wake);
         return nullptr;
     }
+    pstSink->s32WakeFd = s32Wake;
     pstSink->s32State.store(0);
     pstSink->s32Running.store(0);
     pstSink->bFailed.store(0);
@@ -182,10 +187,24 @@ void rtp_sink_report(RTP_SINK_S* pstSink, int32_t s32State) {
     if (pstSink->stCb.state != nullptr) pstSink->stCb.state(pstSink->pOwner, s32State);
 }
 
-void rtp_sink_idle(void) {
-    struct timespec ts = {0, 20 * 1000000L};
-    nanosleep(&ts, nullptr);
+void rtp_sink_idle(RTP_SINK_S* pstSink) {
+    std::unique_lock<std::mutex> lock(pstSink->mIdle);
+    PLAT_CondWaitMs(pstSink->cvIdle, lock, RTP_SINK_IDLE_MS, [pstSink] {
+        return !pstSink->s32Running.load() || (pstSink->s32State.load() == 1 && !pstSink->bFailed.load());
+    });
 }
+
+namespace {
+// A change the idle loop waits for: made under its lock, then woken.
+template <class F>
+void Wake(RTP_SINK_S* pstSink, F change) {
+    {
+        std::lock_guard<std::mutex> lock(pstSink->mIdle);
+        change();
+    }
+    pstSink->cvIdle.notify_all();
+}
+}  // namespace
 
 int rtp_sink_start(void* pSink) {
     RTP_SINK_S* pstSink = static_cast<RTP_SINK_S*>(pSink);
@@ -227,13 +246,16 @@ int rtp_sink_stop(void* pSink) {
         return -1;
     }
     if (!pstSink->s32Running.load()) return 0;
-    pstSink->s32Running.store(0);
+    Wake(pstSink, [pstSink] { pstSink->s32Running.store(0); });
+    uint64_t u64One = 1;
+    (void)!write(pstSink->s32WakeFd, &u64One, sizeof(u64One));  // ends a wait for data at once
     if (pstSink->u8Kind == RTP_SINK_UDP) {
         pthread_join(pstSink->thread, nullptr);
     } else {
         thread_pool_destroy(pstSink->pstPool);
         pstSink->pstPool = nullptr;
     }
+    (void)!read(pstSink->s32WakeFd, &u64One, sizeof(u64One));  // a later start waits again
     return 0;
 }
 
@@ -248,7 +270,7 @@ int SetState(void* pSink, int32_t s32State) {
         printf("not start!\n");
         return -1;
     }
-    pstSink->s32State.store(s32State);
+    Wake(pstSink, [pstSink, s32State] { pstSink->s32State.store(s32State); });
     return 0;
 }
 }  // namespace
@@ -266,6 +288,7 @@ void rtp_sink_destroy(void* pSink) {
         free(pstPart->pBuf);  // what a depacketiser without free left
     }
     if (pstSink->bOwnDemux) rtsp_demux_destroy(pstSink->pstDemux);
+    close(pstSink->s32WakeFd);
     free(pstSink->pRecv);
     delete pstSink;
 }

@@ -6,7 +6,9 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "common/include/thread_pool.h"
 #include "rtp/include/rtp_sink.h"
@@ -50,6 +52,9 @@ typedef struct RTP_SINK_S {
     std::atomic<uint32_t> u32Dropped;
     uint32_t u32ServerAddr;       // UDP: accepted senders, network order (0: none)
     uint32_t u32SourceAddr;
+    int32_t s32WakeFd;            // eventfd: readable once stop asks the receiving loop to end
+    std::mutex mIdle;             // with cvIdle: wakes an idle receiving loop on play or stop
+    std::condition_variable cvIdle;
 } RTP_SINK_S;
 
 // A zeroed record with the callbacks, owner and receive buffer, or NULL
@@ -65,8 +70,10 @@ int rtp_sink_part_init(RTP_SINK_PART_S* pstPart, int bVideo, uint32_t u32Payload
 void rtp_sink_part_input(RTP_SINK_PART_S* pstPart, const uint8_t* pData, uint32_t u32Len);
 // Report a state to the owner.
 void rtp_sink_report(RTP_SINK_S* pstSink, int32_t s32State);
-// Sleep while the sink idles (not playing): a real 20 ms, not the test clock.
-void rtp_sink_idle(void);
+// Wait while the sink idles (not playing, or failed) until it plays or is
+// stopped, at most RTP_SINK_IDLE_MS of the platform clock.
+constexpr uint32_t RTP_SINK_IDLE_MS = 200;
+void rtp_sink_idle(RTP_SINK_S* pstSink);
 
 // The lifecycle operations of both sinks.
 void rtp_sink_destroy(void* pSink);

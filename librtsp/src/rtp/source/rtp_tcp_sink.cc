@@ -13,7 +13,7 @@
 
 namespace {
 const uint32_t kTcpAudio[] = {0, 8, 23, 97};
-constexpr uint32_t kWaitMs = 200;  // one wait for data; the running flag is read between waits
+constexpr uint32_t kWaitMs = 1000;  // one wait for data (a stop ends it at once)
 
 int InitPart(RTP_SINK_PART_S* pstPart, const RTP_TCP_SINK_SLOT_S* pstSlot, int bVideo) {
     if (!pstSlot->u8Present) return 0;
@@ -63,7 +63,7 @@ int rtp_tcp_sink_worker(void* pSink) {
     uint64_t u64LastData = PLAT_NowMs();
     while (pstSink->s32Running.load()) {
         if (pstSink->s32State.load() != 1 || pstSink->bFailed.load()) {
-            rtp_sink_idle();
+            rtp_sink_idle(pstSink);
             u64LastData = PLAT_NowMs();  // a paused sink raises no time-out
             continue;
         }
@@ -74,7 +74,7 @@ int rtp_tcp_sink_worker(void* pSink) {
             continue;
         }
         if (rc != RTSP_DEMUX_NONE) continue;  // a message of the server: not the stream's
-        int32_t n = rtsp_demux_fill(pstDemux, kWaitMs);
+        int32_t n = rtsp_demux_fill(pstDemux, kWaitMs, pstSink->s32WakeFd);
         uint64_t u64Now = PLAT_NowMs();
         if (n < 0) {
             printf("rtsp connection closed or read err!\n");

@@ -12,10 +12,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "rtp/source/rtp_sink_base.h"
 
 namespace {
 constexpr int kDrainMax = 64;  // datagrams read from one socket per wake-up
+// A wake-up that found fewer datagrams than this waits kPaceMs before the
+// next one, so a busy stream is read in batches and not one wake-up per
+// datagram (the socket buffer holds far more than that pause brings).
+constexpr int kPaceBatch = 16;
+constexpr int kPaceMs = 2;
 const uint32_t kUdpAudio[] = {0, 8, 23, 97, 108};
 
 // IPv4 address (network order) and port of a sender; 0 when not IPv4.
@@ -47,9 +53,11 @@ int SenderOk(const RTP_SINK_S* pstSink, const RTP_SINK_PART_S* pstPart, const st
     return 1;
 }
 
-// Read what is waiting on one socket. -1 after a receive failure.
+// Read what is waiting on one socket: the datagrams read, or -1 after a
+// receive failure.
 int ReadSocket(RTP_SINK_S* pstSink, RTP_SINK_PART_S* pstPart, int fd, int bRtcp) {
-    for (int i = 0; i < kDrainMax; ++i) {
+    int i = 0;
+    for (; i < kDrainMax; ++i) {
         struct sockaddr_storage stFrom;
         struct iovec stIov = {pstSink->pRecv, RTP_SINK_RECV_MAX};
         struct msghdr stMsg;
@@ -60,7 +68,7 @@ int ReadSocket(RTP_SINK_S* pstSink, RTP_SINK_PART_S* pstPart, int fd, int bRtcp)
         stMsg.msg_iovlen = 1;
         ssize_t n = recvmsg(fd, &stMsg, MSG_DONTWAIT);
         if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return i;
             if (errno == EINTR) continue;
             printf("recvfrom err!\n");
             return -1;
@@ -72,7 +80,7 @@ int ReadSocket(RTP_SINK_S* pstSink, RTP_SINK_PART_S* pstPart, int fd, int bRtcp)
         }
         rtp_sink_part_input(pstPart, pstSink->pRecv, (uint32_t)n);
     }
-    return 0;
+    return i;
 }
 
 // The numeric IPv4 address of the RTSP connection's peer (network order), or 0.
@@ -141,7 +149,7 @@ void* UdpCreate(const void* pParam, const RTSP_CLIENT_SINK_CALLBACK_S* pstCb, vo
 void* rtp_udp_sink_thread(void* pSink) {
     RTP_SINK_S* pstSink = static_cast<RTP_SINK_S*>(pSink);
     pthread_setname_np(pthread_self(), "rtp_udp_recv");
-    struct pollfd astFd[4];
+    struct pollfd astFd[5];  // up to four sockets, then the stop's wake-up
     RTP_SINK_PART_S* apstPart[4];
     int abRtcp[4];
     nfds_t u32Fds = 0;
@@ -157,34 +165,34 @@ void* rtp_udp_sink_thread(void* pSink) {
             ++u32Fds;
         }
     }
-    // The silence is counted in short polls, so a stop is seen within one.
-    constexpr uint32_t kPollSliceMs = 100;
-    uint32_t u32SilentMs = 0;
+    astFd[u32Fds].fd = pstSink->s32WakeFd;
+    astFd[u32Fds].events = POLLIN;
     while (pstSink->s32Running.load()) {
         if (pstSink->s32State.load() != 1 || pstSink->bFailed.load()) {
-            u32SilentMs = 0;
-            rtp_sink_idle();
+            rtp_sink_idle(pstSink);
             continue;
         }
-        int rc = poll(astFd, u32Fds, (int)kPollSliceMs);
+        int rc = PLAT_PollMs(astFd, u32Fds + 1, (int)RTP_SINK_UDP_TIMEOUT_MS);
+        if (rc > 0 && astFd[u32Fds].revents != 0) continue;  // stopped
         if (rc < 0) {
-            if (errno == EINTR) continue;
             pstSink->bFailed.store(1);  // reported once; the stream client ends the stream
             rtp_sink_report(pstSink, RTP_SINK_STATE_ERROR);
             continue;
         }
         if (rc == 0) {
-            u32SilentMs += kPollSliceMs;
-            if (u32SilentMs < RTP_SINK_UDP_TIMEOUT_MS) continue;
-            u32SilentMs = 0;
             rtp_sink_report(pstSink, RTP_SINK_STATE_TIMEOUT);
             continue;
         }
-        u32SilentMs = 0;
+        int s32Read = 0;
         for (nfds_t i = 0; i < u32Fds; ++i) {
             if (astFd[i].revents == 0) continue;
-            if (ReadSocket(pstSink, apstPart[i], astFd[i].fd, abRtcp[i]) != 0) break;
+            int n = ReadSocket(pstSink, apstPart[i], astFd[i].fd, abRtcp[i]);
+            if (n < 0) break;
+            s32Read += n;
         }
+        // The pause is real time on purpose: it paces reads and waits for no
+        // event but the stop, which ends it at once.
+        if (s32Read > 0 && s32Read < kPaceBatch) poll(&astFd[u32Fds], 1, kPaceMs);
     }
     return nullptr;
 }

@@ -24,15 +24,8 @@ constexpr uint32_t kDefaultPort = 554;
 
 // Waits until fd is writable (a connect has ended) for at most u32Ms.
 int WaitWritable(int fd, uint32_t u32Ms) {
-    uint64_t u64Deadline = PLAT_NowMs() + u32Ms;
-    for (;;) {
-        uint64_t u64Now = PLAT_NowMs();
-        int s32Wait = u64Now >= u64Deadline ? 0 : (int)(u64Deadline - u64Now);
-        struct pollfd stFd = {fd, POLLOUT, 0};
-        int rc = poll(&stFd, 1, s32Wait);
-        if (rc < 0 && errno == EINTR) continue;
-        return rc;
-    }
+    struct pollfd stFd = {fd, POLLOUT, 0};
+    return PLAT_PollMs(&stFd, 1, (int)u32Ms);
 }
 
 // One address: a connected blocking socket, or -1.

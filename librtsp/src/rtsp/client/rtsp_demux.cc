@@ -106,25 +106,19 @@ int32_t rtsp_demux_next(RTSP_DEMUX_S* d, RTSP_DEMUX_FRAME_S* pstFrame) {
     }
 }
 
-int32_t rtsp_demux_fill(RTSP_DEMUX_S* d, uint32_t u32WaitMs) {
+int32_t rtsp_demux_fill(RTSP_DEMUX_S* d, uint32_t u32WaitMs, int32_t s32WakeFd) {
     if (d == nullptr || d->s32Fd < 0) return -1;
     Compact(d);
     uint32_t u32Room = RTSP_DEMUX_BUF - d->u32End;
     if (u32Room == 0) return -1;
-    uint64_t u64Deadline = PLAT_NowMs() + u32WaitMs;
+    struct pollfd astFd[2] = {{d->s32Fd, POLLIN, 0}, {s32WakeFd, POLLIN, 0}};
+    int rc = PLAT_PollMs(astFd, s32WakeFd >= 0 ? 2 : 1, (int)u32WaitMs);
+    if (rc < 0) return -1;
+    if (rc == 0 || astFd[0].revents == 0) return 0;
     for (;;) {
-        uint64_t u64Now = PLAT_NowMs();
-        int s32Wait = u64Now >= u64Deadline ? 0 : (int)(u64Deadline - u64Now);
-        struct pollfd stFd = {d->s32Fd, POLLIN, 0};
-        int rc = poll(&stFd, 1, s32Wait);
-        if (rc < 0 && errno == EINTR) continue;
-        if (rc < 0) return -1;
-        if (rc == 0) return 0;
         ssize_t n = recv(d->s32Fd, d->pBuf + d->u32End, u32Room, MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (PLAT_NowMs() >= u64Deadline) return 0;
-            continue;
-        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
         if (n <= 0) return -1;
         d->u32End += (uint32_t)n;
         return (int32_t)n;

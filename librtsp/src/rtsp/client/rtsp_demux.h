@@ -58,9 +58,10 @@ void rtsp_demux_destroy(RTSP_DEMUX_S* pstDemux);
 int32_t rtsp_demux_next(RTSP_DEMUX_S* pstDemux, RTSP_DEMUX_FRAME_S* pstFrame);
 
 // Waits up to u32WaitMs for the connection to be readable and reads what it
-// holds. The count read (> 0), 0 on time-out, -1 when the server closed the
-// connection or the read failed.
-int32_t rtsp_demux_fill(RTSP_DEMUX_S* pstDemux, uint32_t u32WaitMs);
+// holds; a readable s32WakeFd (-1: none) ends the wait early. The count read
+// (> 0), 0 on time-out or wake-up, -1 when the server closed the connection
+// or the read failed.
+int32_t rtsp_demux_fill(RTSP_DEMUX_S* pstDemux, uint32_t u32WaitMs, int32_t s32WakeFd = -1);
 
 // Appends bytes as if read (tests, fuzzing). The count taken: less than
 // u32Len only when the buffer is full.

@@ -1,0 +1,509 @@
+// The port state machines PlugRx, Rx and PlugTx, the state printers with
+// their entry actions, and the per-pass routine steps of inputs and outputs.
+// The Hdcp machine is never stepped; the Cec machine stays in CecDefault
+// until CEC is enabled on the port.
+#include "hdmi/av_machines.h"
+
+#include <cstring>
+
+#include "hdmi/av_cec.h"
+#include "hdmi/av_edid.h"
+#include "hdmi/av_event.h"
+#include "hdmi/av_kfun.h"
+#include "hdmi/av_packet.h"
+#include "hdmi/av_port.h"
+#include "hdmi/av_reg.h"
+#include "hdmi/drivers/av_uapi.h"
+
+namespace {
+constexpr bool Less(const char* a, const char* b) {
+    while (*a != 0 && *a == *b) {
+        a++;
+        b++;
+    }
+    return (unsigned char)*a < (unsigned char)*b;
+}
+template <size_t N>
+constexpr bool Sorted(const char* const (&t)[N]) {
+    for (size_t i = 1; i < N; i++)
+        if (!Less(t[i - 1], t[i])) return false;
+    return true;
+}
+
+constexpr const char* kPlugRx[] = {"PlugRxDefault",  "PlugRxDetect",      "PlugRxInfoUpdate",
+                                   "PlugRxInputLock", "PlugRxPlugged",    "PlugRxPullDownHpd",
+                                   "PlugRxReadTiming", "PlugRxReset",     "PlugRxStable"};
+constexpr const char* kRx[] = {"RxDefault", "RxDetect", "RxFreerun", "RxReceiving", "RxReset"};
+constexpr const char* kPlugTx[] = {"PlugTxDefault",      "PlugTxDefaultEdid",  "PlugTxEdid",
+                                   "PlugTxEdidError",    "PlugTxEdidManage",   "PlugTxEnableTxCore",
+                                   "PlugTxHdcp",         "PlugTxHpdAntiDither", "PlugTxReset",
+                                   "PlugTxStable",       "PlugTxTransmitVideo", "PlugTxVideoUnlocked"};
+constexpr const char* kHdcp[] = {"Hdcp2p2State",       "HdcpDefault",          "HdcpDisable",
+                                 "HdcpFail",           "HdcpReAuthentication", "HdcpReadBksv",
+                                 "HdcpReceiverMode",   "HdcpRepeaterMode",     "HdcpRepeaterReset",
+                                 "HdcpRequestSinkHdcp", "HdcpStartAuthentication", "HdcpUpstreamConnected"};
+constexpr const char* kCec[] = {"CecAudioControl", "CecAudioFormat",      "CecAudioManage",
+                                "CecCmdARC",       "CecCmdActiveSource",  "CecCmdAudioARC",
+                                "CecCmdSystemAudioModetoAll", "CecDefault", "CecFunctionalDefault",
+                                "CecIdle",         "CecNotConnected",     "CecReset",
+                                "CecTxLogAddr"};
+static_assert(Sorted(kPlugRx) && Sorted(kRx) && Sorted(kPlugTx) && Sorted(kHdcp) && Sorted(kCec),
+              "state values are the positions of the names in sorted order");
+static_assert(sizeof(kPlugRx) / sizeof(kPlugRx[0]) == AvPlugRxStable, "PlugRx table");
+static_assert(sizeof(kPlugTx) / sizeof(kPlugTx[0]) == AvPlugTxVideoUnlocked, "PlugTx table");
+static_assert(Less("CecDefault", "CecFunctionalDefault") && !Less(kCec[AvCecDefault - 1], "CecDefault"),
+              "CecDefault value");
+
+template <size_t N>
+const char* NameOf(const char* const (&t)[N], uint8_t u8State) {
+    return u8State >= 1 && u8State <= N ? t[u8State - 1] : nullptr;
+}
+
+void PrintState(AvPort* p, const char* pszName) {
+    if (pszName != nullptr) AvDebugPrint("Port%d: %s", p->index, pszName);
+}
+
+void GoTo(uint8_t* pState, uint8_t u8New) { *pState = u8New; }
+
+void RxResetGroup(AvPort* p) {
+    KfunRxClearStatus(p);
+    KfunRxResetPort(p);
+    KfunRxHpdDown(p);
+}
+
+void TxResetGroup(AvPort* p) {
+    KfunTxClearStatus(p);
+    KfunTxReset(p);
+    KfunTxSetMuteAv(p);
+}
+
+void ToTxReset(AvPort* p);
+void HotPlugLost(AvPort* p) {
+    KfunTxHpdLost(p);
+    ToTxReset(p);
+}
+
+void Unlock(AvPort* p) {
+    GoTo(p->PlugTxState, AvPlugTxVideoUnlocked);
+    KfunTxVideoUnlocked(p);
+}
+
+// Moves with their entry actions, as the machines use them.
+void ToDetect(AvPort* p) {
+    GoTo(p->PlugRxState, AvPlugRxDetect);
+    KfunRxPlugCheck(p);
+}
+void ToPullDown(AvPort* p) {
+    GoTo(p->PlugRxState, AvPlugRxPullDownHpd);
+    KfunRxHpdDown(p);
+}
+void ToRxReset(AvPort* p) {
+    GoTo(p->PlugRxState, AvPlugRxReset);
+    RxResetGroup(p);
+}
+void ToReset(AvPort* p) {
+    GoTo(p->RxState, AvRxReset);
+    KfunRxReset(p);
+}
+void ToFreerun(AvPort* p) {
+    GoTo(p->RxState, AvRxFreerun);
+    KfunRxFreerunOn(p);
+}
+void ToTxReset(AvPort* p) {
+    GoTo(p->PlugTxState, AvPlugTxReset);
+    TxResetGroup(p);
+}
+
+void KfunRxAudioIntpt(AvPort* in) { AvRxAudioIntpt(in); }
+void KfunTxAudioUpdate(AvPort* out) { AvTxAudioPacketUpdate(out); }
+}  // namespace
+
+const char* AvPlugRxName(uint8_t u8State) { return NameOf(kPlugRx, u8State); }
+const char* AvRxName(uint8_t u8State) { return NameOf(kRx, u8State); }
+const char* AvPlugTxName(uint8_t u8State) { return NameOf(kPlugTx, u8State); }
+const char* AvHdcpName(uint8_t u8State) { return NameOf(kHdcp, u8State); }
+const char* AvCecName(uint8_t u8State) { return NameOf(kCec, u8State); }
+
+void AvPortInitStates(AvPort* p) {
+    switch (p->type) {
+        case DEVICE_PORT_TYPE_HDMI_IN:
+        case DEVICE_PORT_TYPE_RX_NO_HDCP:
+            *p->PlugRxState = AvPlugRxDefault;
+            [[fallthrough]];
+        case DEVICE_PORT_TYPE_RX_NO_PLUG:
+        case DEVICE_PORT_TYPE_RX_VIDEO:
+            *p->RxState = AvRxDefault;
+            KfunRxInit(p);
+            break;
+        case DEVICE_PORT_TYPE_HDMI_OUT:
+        case DEVICE_PORT_TYPE_TX_NO_CEC:
+            KfunTxPortInit(p);
+            *p->PlugTxState = AvPlugTxDefault;
+            if (p->type == DEVICE_PORT_TYPE_HDMI_OUT) {
+                *p->CecState = AvCecDefault;
+                // Inputs of the chip: rpt2k1 1, rpt2k2 2, rpt2k6 2, rpt2k8 4.
+                static const uint8_t kInputs[4] = {1, 2, 2, 4};
+                if (p->device != nullptr && p->device->type < 4) p->content.cec->InputCount = kInputs[p->device->type];
+            }
+            break;
+        default: break;
+    }
+}
+
+void AvMachinesTestReset(void) {
+    KfunTestReset();
+    AvEdidTestReset();
+    AvCecTestReset();
+}
+
+void KfunRxRoutineStep(AvPort* p) {
+    p->content.rx->NoCore = p->core[0] == 0xFF ? 1 : 0;
+    switch (*p->PlugRxState) {
+        case 2: case 4: case 5: case 6: case 8: case 9: AvUapiRxRoutine(p); break;
+        default: break;
+    }
+}
+
+void AvPlugRxStep(AvPort* p) {
+    AvRxContent* rx = p->content.rx;
+    uint8_t* s = p->PlugRxState;
+    bool bEdid = rx->EdidState == 5, bClk = rx->TmdsLocked != 0;
+    switch (*s) {
+        case AvPlugRxDefault:
+            ToRxReset(p);
+            break;
+        case AvPlugRxDetect:
+            if (!rx->Input5v) {
+                ToPullDown(p);
+            } else if (rx->NoCore) {
+                ToRxReset(p);
+            } else if (!bEdid) {
+                ToPullDown(p);
+            } else if (rx->RxHpdState == 1 && bClk) {
+                GoTo(s, AvPlugRxPlugged);
+            } else {
+                KfunRxPlugCheck(p);
+            }
+            break;
+        case AvPlugRxInfoUpdate:
+            if (bClk) {
+                GoTo(s, AvPlugRxStable);
+                rx->PlugStable = 1;
+            } else {
+                ToDetect(p);
+            }
+            break;
+        case AvPlugRxInputLock:
+            if (rx->NoCore) {
+                KfunTxClearPacketFlags(p);
+                ToRxReset(p);
+            } else if (!bClk) {
+                ToDetect(p);
+            } else if (!rx->VideoStable) {
+                GoTo(s, AvPlugRxPlugged);
+            } else if (!bEdid || rx->RxHpdState != 1) {
+                ToPullDown(p);
+            } else {
+                GoTo(s, AvPlugRxReadTiming);
+                KfunRxInputLockHook(p);
+            }
+            break;
+        case AvPlugRxPlugged:
+            if (!bClk) {
+                ToDetect(p);
+            } else if (!bEdid || rx->RxHpdState != 1) {
+                ToPullDown(p);
+            } else if (rx->VideoStable) {
+                GoTo(s, AvPlugRxInputLock);
+            }
+            break;
+        case AvPlugRxPullDownHpd:
+            if (rx->Input5v && bEdid) {
+                ToDetect(p);
+            } else {
+                KfunRxEdidCheck(p);
+            }
+            break;
+        case AvPlugRxReadTiming:
+            if (bClk) {
+                GoTo(s, AvPlugRxInfoUpdate);
+                KfunRxInfoUpdate(p);
+            } else {
+                ToDetect(p);
+            }
+            break;
+        case AvPlugRxReset:
+            if (!rx->NoCore) {
+                ToPullDown(p);
+            }
+            break;
+        default:  // PlugRxStable and any other value
+            if (rx->NoCore) {
+                KfunTxClearPacketFlags(p);
+                rx->PlugStable = 0;
+                ToRxReset(p);
+            } else if (!bEdid || !rx->Input5v) {
+                KfunTxClearPacketFlags(p);
+                KfunRxResetPort(p);
+                rx->PlugStable = 0;
+                ToPullDown(p);
+            } else if (rx->RxHpdState == 0 || rx->RxHpdState == 2 || rx->RxHpdState == 5) {
+                KfunTxClearPacketFlags(p);
+                rx->PlugStable = 0;
+                ToDetect(p);
+            } else if (!bClk) {
+                rx->PlugStable = 0;
+                ToDetect(p);
+            }
+            break;
+    }
+}
+
+void AvPlugRxPrint(AvPort* p, uint8_t u8Old) {
+    uint8_t u8New = *p->PlugRxState;
+    if (u8New == u8Old) return;
+    switch (u8New) {
+        case AvPlugRxDetect: AvNotifyRxEvent(0, p); break;
+        case AvPlugRxInputLock: AvHandleEvent(p, 9, nullptr, nullptr); break;
+        case AvPlugRxPullDownHpd:
+            if (!p->content.rx->Input5v) {
+                AvNotifyRxEvent(1, p);
+                AvHandleEvent(p, 8, nullptr, nullptr);
+            }
+            break;
+        case AvPlugRxStable: AvNotifyRxEvent(2, p); break;
+        default: break;
+    }
+    PrintState(p, AvPlugRxName(u8New));
+}
+
+void AvRxStep(AvPort* p) {
+    AvRxContent* rx = p->content.rx;
+    uint8_t* s = p->RxState;
+    switch (*s) {
+        case AvRxDefault:
+            ToReset(p);
+            break;
+        case AvRxDetect:
+            if (rx->NoCore == 1) {
+                ToReset(p);
+            } else if ((!rx->VideoStable && rx->FreerunAllow) || rx->FreerunForce) {
+                ToFreerun(p);
+            } else if (rx->VideoStable) {
+                GoTo(s, AvRxReceiving);
+                KfunRxEnterReceiving(p);
+            }
+            break;
+        case AvRxFreerun:
+            if (!rx->FreerunAllow) {
+                KfunRxFreerunOff(p);
+                GoTo(s, AvRxDetect);
+            } else if (rx->NoCore == 1) {
+                KfunRxFreerunOff(p);
+                ToReset(p);
+            } else if (rx->VideoStable && !rx->FreerunForce) {
+                KfunRxFreerunOff(p);
+                GoTo(s, AvRxReceiving);
+                KfunRxEnterReceiving(p);
+            }
+            break;
+        case AvRxReceiving:
+            if (rx->NoCore) {
+                ToReset(p);
+            } else if (rx->FreerunForce) {
+                ToFreerun(p);
+            } else if (rx->VideoStable) {
+                KfunRxVideoIntpt(p);
+                KfunRxAudioIntpt(p);
+            } else if (rx->FreerunAllow) {
+                ToFreerun(p);
+            } else {
+                ToReset(p);
+            }
+            break;
+        default:  // RxReset and any other value
+            if (!rx->NoCore) GoTo(s, AvRxDetect);
+            break;
+    }
+}
+
+void AvRxPrint(AvPort* p, uint8_t u8Old) {
+    if (*p->RxState != u8Old) PrintState(p, AvRxName(*p->RxState));
+}
+
+void KfunHdcpStep(AvPort* p) {
+    KfunRxHdcpCheck(p);
+    KfunTxHdcpRoutines(p);
+    KfunTxCipherControl(p);
+    KfunTxHdcpEvents(p);
+}
+
+void AvHdcpPrint(AvPort* p, uint8_t u8Old) {
+    if (*p->HdcpState != u8Old) PrintState(p, AvHdcpName(*p->HdcpState));
+}
+
+void KfunTxRoutineStep(AvPort* p) {
+    switch (*p->PlugTxState) {
+        case 3: case 4: case 5: case 8: case 9: case 10: case 12: AvUapiTxRoutine(p); break;
+        case 6:
+            AvHandleEvent(p, 6, nullptr, nullptr);
+            AvUapiTxRoutine(p);
+            break;
+        case 7:
+            AvUapiTxRoutine(p);
+            AvUapiTxHdcpRoutine(p);
+            break;
+        case 11:
+            if (p->content.tx->PassCount == 0) AvHandleEvent(p, 7, nullptr, nullptr);
+            AvUapiTxRoutine(p);
+            AvUapiTxHdcpRoutine(p);
+            break;
+        default: break;
+    }
+}
+
+void AvPlugTxStep(AvPort* p) {
+    AvTxContent* tx = p->content.tx;
+    AvTxHdcpContent* th = p->content.txhdcp;
+    uint8_t* s = p->PlugTxState;
+    bool bActive = tx->TxLocked != 0;
+    switch (*s) {
+        case AvPlugTxDefault:
+            ToTxReset(p);
+            break;
+        case AvPlugTxDefaultEdid: GoTo(s, AvPlugTxEdidManage); break;
+        case AvPlugTxEdid:
+            if (tx->HpdState != 1) {
+                ToTxReset(p);
+            } else if (tx->EdidState == 0) {
+            } else if (tx->EdidState == 2) {
+                if (tx->EdidGiveUp == 0) {
+                    GoTo(s, AvPlugTxEdidError);
+                    KfunTxEdidError(p);
+                } else if (tx->EdidGiveUp == 1) {
+                    GoTo(s, AvPlugTxDefaultEdid);
+                    KfunTxDefaultEdid(p);
+                }
+            } else if (tx->EdidGiveUp == 1) {
+                GoTo(s, AvPlugTxDefaultEdid);
+                KfunTxDefaultEdid(p);
+            } else if (tx->EdidGiveUp == 0) {
+                GoTo(s, AvPlugTxEdidManage);
+            }
+            break;
+        case AvPlugTxEdidError:
+            if (tx->HpdState != 1) {
+                ToTxReset(p);
+            }
+            break;
+        case AvPlugTxEdidManage:
+            if (tx->HpdState != 1) {
+                HotPlugLost(p);
+            } else if (bActive && tx->EdidState == 5) {
+                GoTo(s, AvPlugTxTransmitVideo);
+            } else {
+                AvTxReadSinkEdid(p);
+            }
+            break;
+        case AvPlugTxEnableTxCore: GoTo(s, AvPlugTxEdid); break;
+        case AvPlugTxHdcp:
+            if (tx->HpdState == 2) {
+                tx->HpdState = 1;
+                Unlock(p);
+            } else if (tx->HpdState != 1) {
+                HotPlugLost(p);
+            } else if (th != nullptr && (th->AuthDone || th->CipherRunning)) {
+                GoTo(s, AvPlugTxStable);
+                KfunTxClearMuteAv(p);
+            } else if (!bActive) {
+                Unlock(p);
+            } else {
+                KfunTxHdcpManage(p);
+            }
+            break;
+        case AvPlugTxHpdAntiDither:
+            if (tx->AntiDither) {
+                GoTo(s, AvPlugTxEnableTxCore);
+                KfunTxEnableCore(p);
+            } else if (tx->HpdState != 1) {
+                ToTxReset(p);
+            }
+            break;
+        case AvPlugTxReset:
+            if (tx->HpdState == 1) {
+                GoTo(s, AvPlugTxHpdAntiDither);
+                KfunTxAntiDither(p);
+            } else {
+                tx->HpdState = 0;
+            }
+            break;
+        case AvPlugTxStable:
+            if (tx->HpdState == 1) {
+                if (!bActive) {
+                    Unlock(p);
+                } else {
+                    KfunTxVideoUpdate(p);
+                    KfunTxAudioUpdate(p);
+                    KfunTxHdcpManage(p);
+                }
+            } else if (tx->HpdState == 2) {
+                tx->HpdState = 1;
+                Unlock(p);
+            } else {
+                HotPlugLost(p);
+            }
+            break;
+        case AvPlugTxTransmitVideo:
+            if (tx->HpdState == 2) {
+                tx->HpdState = 1;
+                Unlock(p);
+            } else if (tx->HpdState != 1) {
+                HotPlugLost(p);
+            } else if (tx->PassCount > 4 && th != nullptr && th->Encrypting == 1) {
+                GoTo(s, AvPlugTxHdcp);
+            } else if (tx->PassCount > 4 && (th == nullptr || th->Encrypting == 0)) {
+                GoTo(s, AvPlugTxStable);
+                KfunTxClearMuteAv(p);
+            } else if (!bActive) {
+                Unlock(p);
+            } else {
+                KfunTxVideoUpdate(p);
+                KfunTxAudioUpdate(p);
+            }
+            break;
+        default:  // PlugTxVideoUnlocked and any other value
+            if (bActive) {
+                KfunTxEnableCore(p);
+                GoTo(s, AvPlugTxTransmitVideo);
+            } else if (tx->HpdState == 1) {
+            } else if (tx->HpdState == 2) {
+                tx->HpdState = 1;
+                Unlock(p);
+            } else {
+                HotPlugLost(p);
+            }
+            break;
+    }
+}
+
+void AvPlugTxPrint(AvPort* p, uint8_t u8Old) {
+    uint8_t u8New = *p->PlugTxState;
+    if (u8New == u8Old) return;
+    const char* pszName = AvPlugTxName(u8New);
+    switch (u8New) {
+        case AvPlugTxEdidError: AvNotifyTxEvent(4, p); break;
+        case AvPlugTxHpdAntiDither: AvNotifyTxEvent(0, p); break;
+        case AvPlugTxReset: AvNotifyTxEvent(1, p); break;
+        case AvPlugTxStable: AvNotifyTxEvent(2, p); break;
+        case AvPlugTxTransmitVideo:
+            PrintState(p, pszName);
+            AvNotifyTxEvent(6, p);
+            return;
+        default: break;
+    }
+    PrintState(p, pszName);
+}
+
+void AvCecPrint(AvPort* p, uint8_t u8Old) {
+    if (*p->CecState != u8Old) PrintState(p, AvCecName(*p->CecState));
+}

@@ -1,0 +1,207 @@
+// The repeater chip driver engine: one constant description per chip
+// (ports and cores, tables, parameters, behaviour kind) and the engine
+// operations that every chip's exported functions run with their
+// description. Per-chip logic is chosen by the description's kind only where
+// the chips really differ.
+#ifndef RX_HDMI_DRIVERS_RPT_CHIP_H
+#define RX_HDMI_DRIVERS_RPT_CHIP_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "hdmi/av_reg.h"
+#include "hdmi/av_types.h"
+#include "hdmi/drivers/av_uapi.h"
+
+#define RPT_UNPAREN(...) __VA_ARGS__
+
+typedef enum { RPT_KIND_2K1 = 0, RPT_KIND_2K2 = 1, RPT_KIND_2K6 = 2, RPT_KIND_2K8 = 3 } RPT_KIND_E;
+
+// One acknowledge latch of the chip: status bits of a register and the bits
+// that clear them when written 1 (the host chip model is set up from these).
+typedef struct RPT_ACK_LATCH_S {
+    uint8_t u8Page;
+    uint8_t u8Reg;
+    uint8_t u8StatusMask;
+    uint8_t u8AckMask;
+} RPT_ACK_LATCH_S;
+
+typedef struct RPT_CHIP_S {
+    const char* pszName;         // "Rpt2k1", used in the log lines
+    RPT_KIND_E enKind;           // also the chip type of the dispatch layer
+    uint8_t u8RxPorts;           // inputs 0 .. n-1
+    uint8_t u8TxPorts;           // outputs 4 .. 4+n-1
+    uint8_t u8InputCode;         // low nibble of the CEC record's port byte
+    bool bFixedCorePages;        // one Rx and one Tx core on fixed pages
+    bool bTxCoreByPort;          // the Tx port set-up gives port 4 core 0, port 5 core 1
+    bool bTxEnableRefuses;       // Tx core enable answers -1 outside its outputs
+    uint8_t u8HpaOldReg;         // where the old hot-plug value is read (0xBB or 0xB5)
+    uint8_t u8HpaMask;           // width of the hot-plug fields (0x03 or 0x0F)
+    uint16_t u16DdcPolls;        // DDC done-bit poll bound
+    bool bCecFlagsPerPort;       // output 5's transmit flags on 0xF0/0xF1
+    const uint8_t (*pau8Init)[3];  // {page, register, value} rows ended by page 0xFF
+    size_t u32InitRows;
+    const uint8_t* pu8PhyPages;  // pages the Rx PHY table goes to
+    uint8_t u8PhyPageCount;
+    uint8_t u8PhyLastValue;      // value of the PHY table's last row (register 0x73)
+    const uint8_t (*pau8TxSetup)[2];  // {register, value} on every Tx main page
+    uint8_t u8TxSetupRows;
+    bool bTxSetupAfterPhy;       // Tx page set-up after the PHY tables (else before calibration)
+    const uint8_t (*pau8Csc)[24];  // the two DVI colour conversion tables (601, 709)
+} RPT_CHIP_S;
+
+// Chip-private state linked to the device by the initialisation.
+typedef struct RPT_CHIP_PRIVATE_S {
+    AvPort* apstRxCoreOwner[2];  // rpt2k6: the port that owns Rx core 0 / 1
+    AvPort* pstActiveProc;       // the video processor face routed last
+    uint8_t u8AdaptiveBind;      // rpt2k6: output pairing value
+    uint8_t au8Spare[8];
+} RPT_CHIP_PRIVATE_S;
+
+extern const RPT_CHIP_S g_stRpt2k1Chip;
+extern const RPT_CHIP_S g_stRpt2k2Chip;
+extern const RPT_CHIP_S g_stRpt2k6Chip;
+extern const RPT_CHIP_S g_stRpt2k8Chip;
+
+// The acknowledge latches the drivers clear (page 0x03 hot-plug drops and
+// CEC transmit results).
+extern const RPT_ACK_LATCH_S g_astRptAckLatches[];
+extern const size_t g_u32RptAckLatchCount;
+
+// The Rx PHY table's 19 rows before its end marker (the last value per chip).
+constexpr size_t RPT_PHY_ROWS = 19;
+
+// ---------------------------------------------------------------------------
+// Address words (built from the device's own word, so device n's driver only
+// ever reaches device n). 0 when the port has no such page.
+
+uint32_t DrvWord(const AvDevice* pstDev, uint8_t u8Page);
+uint32_t DrvPortWord(const AvPort* pstPort, uint8_t u8Page);
+uint32_t DrvTxMainPage(const RPT_CHIP_S& c, const AvPort* p);
+uint32_t DrvTxDdcPage(const RPT_CHIP_S& c, const AvPort* p);
+uint32_t DrvTxHdcp2Page(const RPT_CHIP_S& c, const AvPort* p);
+uint32_t DrvCecPage(const RPT_CHIP_S& c, const AvPort* p);
+uint32_t DrvTxCorePage(const RPT_CHIP_S& c, const AvPort* p);
+uint32_t DrvTxPacketPage(const RPT_CHIP_S& c, const AvPort* p);
+// Rx core pages: page 0x20 + u8Offset for core 0, 0x30 + u8Offset for core 1.
+uint32_t DrvRxCorePageAt(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Offset);
+// Rx PHY page of an input's data channel (0..2).
+uint32_t DrvRxPhyPage(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Lane);
+
+// True when the device's bus has failed since its bounded polls began.
+bool DrvBusDead(const AvDevice* pstDev);
+
+// Small register helpers on a word (Part-free shorthands of the field access).
+uint8_t DrvRdBits(uint32_t u32Word, uint8_t u8Reg, uint8_t u8Mask, uint8_t u8Shift);
+void DrvWrBits(uint32_t u32Word, uint8_t u8Reg, uint8_t u8Mask, uint8_t u8Shift, uint8_t u8Val);
+// Writes only when the field differs.
+void DrvWrBitsOnChange(uint32_t u32Word, uint8_t u8Reg, uint8_t u8Mask, uint8_t u8Shift, uint8_t u8Val);
+uint8_t DrvRdByte(uint32_t u32Word, uint8_t u8Reg);
+void DrvWrByte(uint32_t u32Word, uint8_t u8Reg, uint8_t u8Val);
+// Bit written 1 then 0 (or 0 then 1 with bHigh false).
+void DrvPulse(uint32_t u32Word, uint8_t u8Reg, uint8_t u8Bit, bool bHigh = true);
+
+// ---------------------------------------------------------------------------
+// Engine operations: one Drv<stem>(chip, ...) per listed chip operation, and
+// the internal operations the chips share.
+
+#define AV_UAPI_OP(stem, params, args, sel) AvRet Drv##stem(const RPT_CHIP_S& c, RPT_UNPAREN params);
+#include "hdmi/drivers/av_uapi_ops.h"
+#undef AV_UAPI_OP
+
+int32_t DrvRxDisableHpa(const RPT_CHIP_S& c, AvPort* p);
+int32_t DrvRxEnableHpa(const RPT_CHIP_S& c, AvPort* p);
+int32_t DrvRxRead5v(const RPT_CHIP_S& c, AvPort* p);
+int32_t DrvTxToggleHpd(const RPT_CHIP_S& c, AvPort* p);
+int32_t DrvRxEqPrepare(const RPT_CHIP_S& c, AvPort* p);
+// The byte read, or 255 for a write, a timeout or a failed transfer.
+uint8_t DrvTxDdcAccess(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Write, uint8_t u8Slave, uint8_t u8Offset,
+                       uint8_t u8Data);
+void DrvClockCalibrate(const RPT_CHIP_S& c, AvDevice* d);
+void DrvTxPllReset(const RPT_CHIP_S& c, AvPort* p);
+void DrvCheckPllFrequency(const RPT_CHIP_S& c, AvPort* p);
+int32_t DrvClockMeasureAdjust(const RPT_CHIP_S& c, AvPort* p, uint32_t u32Count);
+AvPort* DrvFindUpstreamRx(AvPort* p);
+int32_t DrvCountTxPortsSameSource(const RPT_CHIP_S& c, AvPort* p);
+int32_t DrvTxSetTmds(const RPT_CHIP_S& c, AvPort* p, uint8_t u8On);
+int32_t DrvTxResetSequence(const RPT_CHIP_S& c, AvPort* p);
+int32_t DrvTxCheckDdcError(const RPT_CHIP_S& c, AvPort* p);
+AvRet DrvRxClearKsvFifo(const RPT_CHIP_S& c, AvPort* p);
+AvRet DrvTxSelectHdcpMode(const RPT_CHIP_S& c, AvPort* p, uint32_t u32Version, uint8_t u8Force);
+AvRet DrvTxResetHdcpTmds(const RPT_CHIP_S& c, AvPort* p);
+// One step of an input's adaptive equaliser; restart 1 forces a new run.
+AvRet DrvRxAdaptiveEq(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Restart);
+AvRet DrvTxSetVideoFormatRegs(const RPT_CHIP_S& c, AvPort* p, uint8_t u8InRep, uint8_t u8OutRep);
+AvRet DrvTxSetAudioRate(const RPT_CHIP_S& c, AvPort* p);
+AvRet DrvTxSetAudioInput(const RPT_CHIP_S& c, AvPort* p);
+// rpt2k6: the Tx ports 4-7 fed by the port's input on its core (null where
+// none); 1 when their read sinks disagree in sink type.
+int32_t DrvFindTxPorts(const RPT_CHIP_S& c, AvPort* p, AvPort* apstOut[4]);
+// Colour code normalisation of the chip; the converter rows it carries.
+uint32_t DrvNormalizeColorCode(const RPT_CHIP_S& c, uint32_t u32Code);
+int32_t DrvCscRowCount(const RPT_CHIP_S& c);
+AvRet DrvTxLoadCscCoeffs(const RPT_CHIP_S& c, AvPort* p);
+// The chip's conversion row for a pair of normalised codes, false without one.
+bool DrvCscFind(const RPT_CHIP_S& c, uint32_t u32In, uint32_t u32Out, uint8_t au8Coef[24]);
+// Measured input timing into the video-processor timing registers (page 0x12).
+AvRet DrvVideoProcCopyTiming(const RPT_CHIP_S& c, AvPort* p);
+// Equaliser restart of an input (restart 1).
+AvRet DrvRxRestartEq(const RPT_CHIP_S& c, AvPort* p);
+// Route programming of the chips with two cores (rpt2k2, rpt2k6, rpt2k8).
+AvRet DrvConnectPortOther(const RPT_CHIP_S& c, AvPort* from, AvPort* to, uint8_t mode);
+// Tests: the drivers' EDID re-read failure counters back to 0.
+void DrvResetEdidCounters(void);
+int32_t DrvTxWriteAviInfoFrame(const RPT_CHIP_S& c, AvPort* p, const uint8_t* pu8Data, uint8_t u8Enable);
+
+// The chips' named internal operations (Rpt2kN<stem>), each running the
+// engine operation Drv<stem> with its chip: X(stem, result, (parameters),
+// (arguments)).
+#define RPT_INTERNAL_OPS(X)                                                                        \
+    X(RxDisableHpa, int32_t, (AvPort * p), (p))                                                    \
+    X(RxEnableHpa, int32_t, (AvPort * p), (p))                                                     \
+    X(RxRead5v, int32_t, (AvPort * p), (p))                                                        \
+    X(TxToggleHpd, int32_t, (AvPort * p), (p))                                                     \
+    X(RxEqPrepare, int32_t, (AvPort * p), (p))                                                     \
+    X(TxDdcAccess, uint8_t, (AvPort * p, uint8_t w, uint8_t s, uint8_t o, uint8_t v), (p, w, s, o, v)) \
+    X(ClockCalibrate, void, (AvDevice * d), (d))                                                   \
+    X(TxPllReset, void, (AvPort * p), (p))                                                         \
+    X(CheckPllFrequency, void, (AvPort * p), (p))                                                  \
+    X(ClockMeasureAdjust, int32_t, (AvPort * p, uint32_t n), (p, n))                               \
+    X(CountTxPortsSameSource, int32_t, (AvPort * p), (p))                                          \
+    X(TxSetTmds, int32_t, (AvPort * p, uint8_t on), (p, on))                                       \
+    X(TxResetSequence, int32_t, (AvPort * p), (p))                                                 \
+    X(TxCheckDdcError, int32_t, (AvPort * p), (p))                                                 \
+    X(RxClearKsvFifo, int32_t, (AvPort * p), (p))                                                  \
+    X(TxSelectHdcpMode, int32_t, (AvPort * p, uint32_t v, uint8_t f), (p, v, f))                   \
+    X(TxResetHdcpTmds, int32_t, (AvPort * p), (p))                                                 \
+    X(RxAdaptiveEq, int32_t, (AvPort * p, uint8_t r), (p, r))                                     \
+    X(TxSetAudioRate, int32_t, (AvPort * p), (p))                                                  \
+    X(TxSetAudioInput, int32_t, (AvPort * p), (p))                                                 \
+    X(TxLoadCscCoeffs, int32_t, (AvPort * p), (p))                                                 \
+    X(TxWriteAviInfoFrame, int32_t, (AvPort * p, const uint8_t* d, uint8_t e), (p, d, e))
+
+#define RPT_DECLARE_INTERNAL(Stem, R, P, A) \
+    R Rpt2k1##Stem P;                       \
+    R Rpt2k2##Stem P;                       \
+    R Rpt2k6##Stem P;                       \
+    R Rpt2k8##Stem P;
+RPT_INTERNAL_OPS(RPT_DECLARE_INTERNAL)
+#undef RPT_DECLARE_INTERNAL
+
+// Named page functions (rpt2k1 has fixed core pages: Tx port pages only).
+#define RPT_TX_PAGE_NAMES(X) X(TxMainPage) X(TxDdcPage) X(TxHdcp2Page)
+#define RPT_CORE_PAGE_NAMES(X)                                                                         \
+    X(CecPage) X(TxCorePage) X(TxPacketPage) X(RxCorePage) X(RxHdcp2Page) X(RxVideoPage) X(RxCorePage3) \
+    X(RxInfoFramePage) X(RxPacketPage) X(RxHdcpPage) X(RxPhyLane0Page) X(RxPhyLane1Page) X(RxPhyLane2Page) \
+    X(RxPhyPageByPort)
+#define RPT_DECLARE_PAGE_ALL(Name) \
+    uint32_t Rpt2k1##Name(AvPort* p); uint32_t Rpt2k2##Name(AvPort* p); uint32_t Rpt2k6##Name(AvPort* p); \
+    uint32_t Rpt2k8##Name(AvPort* p);
+#define RPT_DECLARE_PAGE_CORE(Name) \
+    uint32_t Rpt2k2##Name(AvPort* p); uint32_t Rpt2k6##Name(AvPort* p); uint32_t Rpt2k8##Name(AvPort* p);
+RPT_TX_PAGE_NAMES(RPT_DECLARE_PAGE_ALL)
+RPT_CORE_PAGE_NAMES(RPT_DECLARE_PAGE_CORE)
+#undef RPT_DECLARE_PAGE_ALL
+#undef RPT_DECLARE_PAGE_CORE
+
+#endif  // RX_HDMI_DRIVERS_RPT_CHIP_H

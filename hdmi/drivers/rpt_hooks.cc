@@ -1,0 +1,19 @@
+// Chip operations whose body is empty on all four chips, and the route
+// programming of the two-core chips, which is not built yet: it answers -1
+// and touches no register.
+#include "hdmi/drivers/rpt_chip.h"
+
+#define RPT_EMPTY(Stem, P) \
+    AvRet Drv##Stem(const RPT_CHIP_S&, RPT_UNPAREN P) { return 0; }
+
+RPT_EMPTY(RxInternMuteHookA, (AvPort*))
+RPT_EMPTY(RxInternMuteHookB, (AvPort*))
+RPT_EMPTY(RxHdcpModeHook, (AvPort*))
+RPT_EMPTY(RxHdcpResetHook, (AvPort*))
+RPT_EMPTY(Hdcp2p2StateHook, (AvPort*))
+RPT_EMPTY(TxHdcpHook, (AvPort*))
+RPT_EMPTY(VideoProcSpareHook, (AvPort*))
+RPT_EMPTY(VideoProcSetupHook, (AvPort*))
+RPT_EMPTY(RxHandleVideoIntpt, (AvPort*, AvVideoIntpt*))
+
+AvRet DrvConnectPortOther(const RPT_CHIP_S&, AvPort*, AvPort*, uint8_t) { return -1; }

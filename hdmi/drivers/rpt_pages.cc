@@ -1,0 +1,122 @@
+// Register pages of the repeater chips: the address word of each page a port
+// is served by, the register shorthands of the drivers, and the named page
+// functions of each chip.
+#include "hdmi/drivers/rpt_chip.h"
+
+namespace {
+
+bool IsTx(const RPT_CHIP_S& c, const AvPort* p) { return p->index >= 4 && p->index < 4 + c.u8TxPorts; }
+
+bool IsRx(const RPT_CHIP_S& c, const AvPort* p) { return p->index < c.u8RxPorts; }
+
+// Page of output (port - 4) in the 0x60 / 0x70 / 0x80 / 0x90 block.
+uint32_t TxPortPage(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Low) {
+    if (!IsTx(c, p)) return 0;
+    return DrvPortWord(p, static_cast<uint8_t>(0x60 + 0x10 * (p->index - 4) + u8Low));
+}
+
+}  // namespace
+
+uint32_t DrvWord(const AvDevice* pstDev, uint8_t u8Page) {
+    if (pstDev == nullptr || pstDev->pu32Address == nullptr) return 0;
+    return (*pstDev->pu32Address & 0xFFFFFF00u) | u8Page;
+}
+
+uint32_t DrvPortWord(const AvPort* pstPort, uint8_t u8Page) { return DrvWord(pstPort->device, u8Page); }
+
+bool DrvBusDead(const AvDevice* pstDev) { return pstDev != nullptr && pstDev->BusError != 0; }
+
+uint32_t DrvTxMainPage(const RPT_CHIP_S& c, const AvPort* p) { return TxPortPage(c, p, 0x00); }
+uint32_t DrvTxDdcPage(const RPT_CHIP_S& c, const AvPort* p) { return TxPortPage(c, p, 0x01); }
+uint32_t DrvTxHdcp2Page(const RPT_CHIP_S& c, const AvPort* p) { return TxPortPage(c, p, 0x02); }
+
+uint32_t DrvCecPage(const RPT_CHIP_S& c, const AvPort* p) {
+    if (c.enKind == RPT_KIND_2K1) return DrvPortWord(p, 0x41);
+    if (p->index == 4) return DrvPortWord(p, 0x41);
+    if (p->index == 5) return DrvPortWord(p, 0x51);
+    return 0;
+}
+
+// Core-indexed pages: core 0 / core 1; rpt2k1 serves every port from core 0.
+static uint32_t CorePage(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Core0Page) {
+    if (c.bFixedCorePages) return DrvPortWord(p, u8Core0Page);
+    if (p->core[0] == 0) return DrvPortWord(p, u8Core0Page);
+    if (p->core[0] == 1) return DrvPortWord(p, static_cast<uint8_t>(u8Core0Page + 0x10));
+    return 0;
+}
+
+uint32_t DrvTxCorePage(const RPT_CHIP_S& c, const AvPort* p) { return CorePage(c, p, 0x40); }
+uint32_t DrvTxPacketPage(const RPT_CHIP_S& c, const AvPort* p) { return CorePage(c, p, 0x42); }
+
+uint32_t DrvRxCorePageAt(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Offset) {
+    return CorePage(c, p, static_cast<uint8_t>(0x20 + u8Offset));
+}
+
+uint32_t DrvRxPhyPage(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Lane) {
+    static constexpr uint8_t kLane0[4] = {0x27, 0x37, 0x3A, 0x3D};
+    if (!IsRx(c, p) || u8Lane > 2) return 0;
+    return DrvPortWord(p, static_cast<uint8_t>(kLane0[p->index] + u8Lane));
+}
+
+// ---------------------------------------------------------------------------
+
+uint8_t DrvRdBits(uint32_t u32Word, uint8_t u8Reg, uint8_t u8Mask, uint8_t u8Shift) {
+    uint8_t v = 0;
+    AvRegReadField(u32Word, u8Reg, u8Mask, u8Shift, &v);
+    return v;
+}
+
+void DrvWrBits(uint32_t u32Word, uint8_t u8Reg, uint8_t u8Mask, uint8_t u8Shift, uint8_t u8Val) {
+    AvRegWriteField(u32Word, u8Reg, u8Mask, u8Shift, u8Val);
+}
+
+void DrvWrBitsOnChange(uint32_t u32Word, uint8_t u8Reg, uint8_t u8Mask, uint8_t u8Shift, uint8_t u8Val) {
+    uint8_t want = static_cast<uint8_t>((u8Val << u8Shift) & u8Mask) >> u8Shift;
+    if (DrvRdBits(u32Word, u8Reg, u8Mask, u8Shift) != want) DrvWrBits(u32Word, u8Reg, u8Mask, u8Shift, u8Val);
+}
+
+uint8_t DrvRdByte(uint32_t u32Word, uint8_t u8Reg) { return DrvRdBits(u32Word, u8Reg, 0xFF, 0); }
+
+void DrvWrByte(uint32_t u32Word, uint8_t u8Reg, uint8_t u8Val) { DrvWrBits(u32Word, u8Reg, 0xFF, 0, u8Val); }
+
+void DrvPulse(uint32_t u32Word, uint8_t u8Reg, uint8_t u8Bit, bool bHigh) {
+    uint8_t m = static_cast<uint8_t>(1u << u8Bit);
+    DrvWrBits(u32Word, u8Reg, m, u8Bit, bHigh ? 1 : 0);
+    DrvWrBits(u32Word, u8Reg, m, u8Bit, bHigh ? 0 : 1);
+}
+
+// ---------------------------------------------------------------------------
+// Named page functions of each chip (rpt2k1 serves its core pages from fixed
+// words, so it has only the Tx port pages).
+
+#define RPT_PAGE_FN(Chip, Name, Expr) \
+    uint32_t Chip##Name(AvPort* p) { return Expr; }
+
+#define RPT_TX_PAGES(Chip, C)                                  \
+    RPT_PAGE_FN(Chip, TxMainPage, DrvTxMainPage(C, p))         \
+    RPT_PAGE_FN(Chip, TxDdcPage, DrvTxDdcPage(C, p))           \
+    RPT_PAGE_FN(Chip, TxHdcp2Page, DrvTxHdcp2Page(C, p))
+
+#define RPT_CORE_PAGES(Chip, C)                                        \
+    RPT_PAGE_FN(Chip, CecPage, DrvCecPage(C, p))                       \
+    RPT_PAGE_FN(Chip, TxCorePage, DrvTxCorePage(C, p))                 \
+    RPT_PAGE_FN(Chip, TxPacketPage, DrvTxPacketPage(C, p))             \
+    RPT_PAGE_FN(Chip, RxCorePage, DrvRxCorePageAt(C, p, 0))            \
+    RPT_PAGE_FN(Chip, RxHdcp2Page, DrvRxCorePageAt(C, p, 1))           \
+    RPT_PAGE_FN(Chip, RxVideoPage, DrvRxCorePageAt(C, p, 2))           \
+    RPT_PAGE_FN(Chip, RxCorePage3, DrvRxCorePageAt(C, p, 3))           \
+    RPT_PAGE_FN(Chip, RxInfoFramePage, DrvRxCorePageAt(C, p, 4))       \
+    RPT_PAGE_FN(Chip, RxPacketPage, DrvRxCorePageAt(C, p, 5))          \
+    RPT_PAGE_FN(Chip, RxHdcpPage, DrvRxCorePageAt(C, p, 6))            \
+    RPT_PAGE_FN(Chip, RxPhyLane0Page, DrvRxPhyPage(C, p, 0))           \
+    RPT_PAGE_FN(Chip, RxPhyLane1Page, DrvRxPhyPage(C, p, 1))           \
+    RPT_PAGE_FN(Chip, RxPhyLane2Page, DrvRxPhyPage(C, p, 2))           \
+    RPT_PAGE_FN(Chip, RxPhyPageByPort, DrvRxPhyPage(C, p, 0))
+
+RPT_TX_PAGES(Rpt2k1, g_stRpt2k1Chip)
+RPT_TX_PAGES(Rpt2k2, g_stRpt2k2Chip)
+RPT_TX_PAGES(Rpt2k6, g_stRpt2k6Chip)
+RPT_TX_PAGES(Rpt2k8, g_stRpt2k8Chip)
+RPT_CORE_PAGES(Rpt2k2, g_stRpt2k2Chip)
+RPT_CORE_PAGES(Rpt2k6, g_stRpt2k6Chip)
+RPT_CORE_PAGES(Rpt2k8, g_stRpt2k8Chip)

@@ -1,0 +1,476 @@
+// Register-level repeater chip model: register files, trace, faults,
+// latches, scripts, the DDC master with its sinks and the CEC controller.
+#include "platform/host/chip_model.h"
+
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace {
+
+constexpr size_t kTraceMax = 4u << 20;
+constexpr int kOutputs = 4;
+
+// Tx main page registers of the DDC master and the hot-plug/EDID bits.
+constexpr uint8_t kDdcSlave = 0x1E, kDdcOffset = 0x20, kDdcWrData = 0x21, kDdcStart = 0x22;
+constexpr uint8_t kDdcDone = 0x1C, kDdcRdData = 0x1D;
+constexpr uint8_t kHpdLevel = 0xF1, kEdidReady = 0xC5;
+
+// Status bits of a register and the acknowledge bits that clear them.
+struct Latch {
+    uint8_t u8Status;
+    uint8_t u8Ack;
+};
+
+struct Script {
+    std::deque<uint8_t> vals;
+    bool bHoldLast = false;
+    uint8_t u8Last = 0;
+    bool bHolding = false;
+};
+
+struct CecCtl {
+    std::deque<HCHIP_CEC_RESULT_E> results;
+    std::vector<HCHIP_CEC_MSG_S> sent;
+};
+
+struct Device {
+    uint8_t au8Reg[65536];
+    bool bDead = false;
+    uint8_t u8Fill = 0xFF;
+    std::map<uint16_t, bool> deadRegs;
+    std::map<uint16_t, uint8_t> stuck;
+    std::map<uint16_t, std::vector<Latch>> latches;
+    std::map<uint16_t, Script> scripts;
+    std::map<uint16_t, size_t> readCounts;
+    uint8_t au8EdidRam[2][512];   // behind the page 0x10 window (selected by 26:7A)
+    uint8_t au8Ksv[2][640];       // KSV FIFO of Rx core 0 / 1 (banks through 0x79)
+    HCHIP_SINK_S sinks[kOutputs];
+    bool bPlugged[kOutputs];
+    CecCtl cec[2];
+};
+
+std::recursive_mutex g_mutex;
+Device g_dev[HCHIP_MAX_DEVICES];
+std::vector<HCHIP_ACCESS_S> g_trace;
+size_t g_traceLost = 0;
+
+uint16_t Reg(uint8_t page, uint8_t reg) { return static_cast<uint16_t>(page << 8 | reg); }
+
+void Record(char op, int dev, uint16_t r, uint8_t val, uint16_t width, bool ok) {
+    if (g_trace.size() >= kTraceMax) {
+        ++g_traceLost;
+        return;
+    }
+    g_trace.push_back(HCHIP_ACCESS_S{op, static_cast<uint8_t>(dev), static_cast<uint8_t>(r >> 8),
+                                     static_cast<uint8_t>(r & 0xFF), val, static_cast<uint8_t>(width), ok});
+}
+
+// Which output a Tx main page serves, -1 for other pages.
+int OutputOfMainPage(uint8_t page) {
+    if ((page & 0x0F) != 0 || page < 0x60 || page > 0x90) return -1;
+    return (page - 0x60) >> 4;
+}
+
+// Which CEC controller a page holds, -1 for other pages.
+int CecOfPage(uint8_t page) { return page == 0x41 ? 0 : page == 0x51 ? 1 : -1; }
+
+uint8_t* SinkSlaveMemory(HCHIP_SINK_S& s, uint8_t slave) {
+    switch (slave & 0xFE) {
+        case 0xA0: return s.au8Edid;
+        case 0x74: return s.au8Hdcp;
+        case 0xA8: return s.au8Scdc;
+        default: return nullptr;
+    }
+}
+
+// The byte behind a windowed register (EDID RAM on page 0x10, the KSV FIFO
+// on 0x26 / 0x36 registers 0x80-0xFF), or null for a plain register.
+uint8_t* Window(Device& d, uint16_t r) {
+    uint8_t page = static_cast<uint8_t>(r >> 8), reg = static_cast<uint8_t>(r & 0xFF);
+    if (page == 0x10) {
+        uint8_t sel = d.au8Reg[Reg(0x26, 0x7A)];
+        return &d.au8EdidRam[sel & 1][((sel >> 4) & 1) * 256 + reg];
+    }
+    if ((page == 0x26 || page == 0x36) && reg >= 0x80) {
+        unsigned bank = d.au8Reg[Reg(page, 0x79)] & 7u;
+        if (bank > 4) return nullptr;
+        return &d.au8Ksv[page == 0x36][bank * 128 + (reg - 0x80)];
+    }
+    return nullptr;
+}
+
+// The chip's EDID engine of output k: the sink's first 256 EDID bytes land
+// on the output's DDC page and main 0xC5 bit 4 reports them.
+void EdidEngine(Device& d, int k) {
+    uint8_t page = static_cast<uint8_t>(0x60 + 0x10 * k);
+    HCHIP_SINK_S& s = d.sinks[k];
+    if (!d.bPlugged[k] || !s.bHasEdid || s.bDdcDead) {
+        d.au8Reg[Reg(page, kEdidReady)] &= static_cast<uint8_t>(~0x10u);
+        return;
+    }
+    std::memcpy(&d.au8Reg[Reg(static_cast<uint8_t>(page + 1), 0)], s.au8Edid, 256);
+    d.au8Reg[Reg(page, kEdidReady)] |= 0x10;
+}
+
+// One DDC master transfer of output k, started by the start bit.
+void DdcTransfer(Device& d, int k) {
+    uint8_t page = static_cast<uint8_t>(0x60 + 0x10 * k);
+    uint8_t* a = d.au8Reg;
+    a[Reg(page, kDdcStart)] &= static_cast<uint8_t>(~1u);
+    a[Reg(page, kDdcDone)] &= static_cast<uint8_t>(~1u);
+    HCHIP_SINK_S& s = d.sinks[k];
+    if (!d.bPlugged[k] || s.bDdcDead) return;
+    uint8_t slave = a[Reg(page, kDdcSlave)];
+    uint8_t* mem = SinkSlaveMemory(s, slave);
+    if (mem == nullptr) return;
+    uint8_t off = a[Reg(page, kDdcOffset)];
+    if (slave & 1) {
+        a[Reg(page, kDdcRdData)] = mem[off];
+    } else {
+        mem[off] = a[Reg(page, kDdcWrData)];
+        if ((slave & 0xFE) == 0xA8) ++s.u32ScdcWrites;
+    }
+    a[Reg(page, kDdcDone)] |= 1;
+}
+
+// CEC receive buffers: first register, length register.
+constexpr uint8_t kCecBufBase[3] = {0x15, 0x27, 0x38};
+constexpr uint8_t kCecBufLen[3] = {0x25, 0x37, 0x48};
+
+uint8_t CecOrder(const uint8_t* a, uint8_t page, int n) { return (a[Reg(page, 0x26)] >> (2 * n)) & 3; }
+
+void CecSetOrder(uint8_t* a, uint8_t page, int n, uint8_t v) {
+    uint8_t& r = a[Reg(page, 0x26)];
+    r = static_cast<uint8_t>((r & ~(3u << (2 * n))) | ((v & 3u) << (2 * n)));
+}
+
+void CecRelease(Device& d, uint8_t page, int n) {
+    uint8_t* a = d.au8Reg;
+    if (!(a[Reg(page, 0x49)] & (1u << n))) return;
+    uint8_t gone = CecOrder(a, page, n);
+    a[Reg(page, 0x49)] &= static_cast<uint8_t>(~(1u << n));
+    CecSetOrder(a, page, n, 0);
+    for (int i = 0; i < 3; ++i) {
+        uint8_t o = CecOrder(a, page, i);
+        if (o > gone) CecSetOrder(a, page, i, static_cast<uint8_t>(o - 1));
+    }
+}
+
+// The transmit-result flags of controller c on page 0x03.
+void CecRaise(Device& d, int c, HCHIP_CEC_RESULT_E r) {
+    uint8_t base = c == 0 ? 0xE0 : 0xF0;
+    uint8_t* a = d.au8Reg;
+    if (r == HCHIP_CEC_DONE) a[Reg(0x03, base)] |= 0x10;
+    if (r == HCHIP_CEC_RETRY) a[Reg(0x03, base + 1)] |= 0x01;
+    if (r == HCHIP_CEC_FAILED) a[Reg(0x03, base + 1)] |= 0x10;
+}
+
+void CecTransmit(Device& d, int c, uint8_t page) {
+    uint8_t* a = d.au8Reg;
+    HCHIP_CEC_MSG_S m{};
+    m.u8Len = a[Reg(page, 0x10)] & 0x1F;
+    if (m.u8Len > 16) m.u8Len = 16;
+    std::memcpy(m.au8Data, &a[Reg(page, 0x00)], m.u8Len);
+    d.cec[c].sent.push_back(m);
+    HCHIP_CEC_RESULT_E r = HCHIP_CEC_DONE;
+    if (!d.cec[c].results.empty()) {
+        r = d.cec[c].results.front();
+        d.cec[c].results.pop_front();
+    }
+    if (r == HCHIP_CEC_PENDING) return;  // start bit stays set
+    a[Reg(page, 0x11)] &= static_cast<uint8_t>(~1u);
+    CecRaise(d, c, r);
+}
+
+// Store one written byte and run what the chip does on it.
+void StoreByte(Device& d, uint16_t r, uint8_t v) {
+    auto st = d.stuck.find(r);
+    if (st != d.stuck.end()) return;
+    if (uint8_t* wnd = Window(d, r)) {
+        *wnd = v;
+        return;
+    }
+    auto la = d.latches.find(r);
+    if (la != d.latches.end()) {
+        uint8_t& cur = d.au8Reg[r];
+        uint8_t special = 0, status = 0;
+        for (const Latch& l : la->second) {
+            special = static_cast<uint8_t>(special | l.u8Status | l.u8Ack);
+            if (!(v & l.u8Ack)) status = static_cast<uint8_t>(status | (cur & l.u8Status));
+        }
+        cur = static_cast<uint8_t>((v & ~special) | status);
+        return;
+    }
+    uint8_t old = d.au8Reg[r];
+    d.au8Reg[r] = v;
+    uint8_t page = static_cast<uint8_t>(r >> 8), reg = static_cast<uint8_t>(r & 0xFF);
+    int k = OutputOfMainPage(page);
+    if (k >= 0 && reg == 0xC9 && (v & 0x10) && !(old & 0x10)) EdidEngine(d, k);
+    // An equaliser run configured on a PHY's first channel page runs on all three.
+    if ((page == 0x27 || page == 0x37 || page == 0x3A || page == 0x3D) && reg >= 0x0C && reg <= 0x0F) {
+        d.au8Reg[Reg(static_cast<uint8_t>(page + 1), reg)] = v;
+        d.au8Reg[Reg(static_cast<uint8_t>(page + 2), reg)] = v;
+    }
+    if (k >= 0 && reg == kDdcStart && (v & 1)) DdcTransfer(d, k);
+    int c = CecOfPage(page);
+    if (c >= 0 && reg == 0x11 && (v & 1)) CecTransmit(d, c, page);
+    if (c >= 0 && reg == 0x4A) {
+        for (int n = 0; n < 3; ++n)
+            if (v & (1u << n)) CecRelease(d, page, n);
+    }
+}
+
+uint8_t LoadByte(Device& d, uint16_t r) {
+    ++d.readCounts[r];
+    auto st = d.stuck.find(r);
+    if (st != d.stuck.end()) return st->second;
+    auto sc = d.scripts.find(r);
+    if (sc != d.scripts.end()) {
+        Script& s = sc->second;
+        if (!s.vals.empty()) {
+            s.u8Last = s.vals.front();
+            s.vals.pop_front();
+            if (s.vals.empty() && s.bHoldLast) s.bHolding = true;
+            return s.u8Last;
+        }
+        if (s.bHolding) return s.u8Last;
+    }
+    if (uint8_t* wnd = Window(d, r)) return *wnd;
+    return d.au8Reg[r];
+}
+
+bool Answers(const Device& d, uint8_t slave, uint16_t r) {
+    return slave == HCHIP_SLAVE && !d.bDead && d.deadRegs.find(r) == d.deadRegs.end();
+}
+
+uint16_t BusReg(uint16_t u16Reg, uint32_t i, uint16_t u16Width) {
+    if (u16Width == 1) return static_cast<uint16_t>(u16Reg + i);
+    return static_cast<uint16_t>((u16Reg + i) & 0xFF);  // one-byte address: page 0 only
+}
+
+uint8_t DoRead(int dev, uint8_t slave, uint16_t reg, uint8_t* buf, uint32_t n, uint16_t width) {
+    std::lock_guard<std::recursive_mutex> lk(g_mutex);
+    Device& d = g_dev[dev];
+    uint8_t res = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint16_t r = BusReg(reg, i, width);
+        bool ok = Answers(d, slave, r);
+        uint8_t v = ok ? LoadByte(d, r) : d.u8Fill;
+        if (!ok) res = 255;
+        if (buf) buf[i] = v;
+        Record('R', dev, r, v, width, ok);
+    }
+    return res;
+}
+
+uint8_t DoWrite(int dev, uint8_t slave, uint16_t reg, const uint8_t* buf, uint32_t n, uint16_t width) {
+    std::lock_guard<std::recursive_mutex> lk(g_mutex);
+    Device& d = g_dev[dev];
+    for (uint32_t i = 0; i < n; ++i) {
+        uint16_t r = BusReg(reg, i, width);
+        uint8_t v = buf ? buf[i] : 0;
+        bool ok = Answers(d, slave, r);
+        Record('W', dev, r, v, width, ok);
+        if (!ok) return 255;
+        StoreByte(d, r, v);
+    }
+    return 0;
+}
+
+template <int N>
+uint8_t ReadN(uint8_t s, uint16_t r, uint8_t* b, uint32_t n, uint16_t w) { return DoRead(N, s, r, b, n, w); }
+template <int N>
+uint8_t WriteN(uint8_t s, uint16_t r, uint8_t* b, uint32_t n, uint16_t w) { return DoWrite(N, s, r, b, n, w); }
+
+constexpr HCHIP_I2C_FN kReadFns[HCHIP_MAX_DEVICES] = {ReadN<0>, ReadN<1>, ReadN<2>, ReadN<3>};
+constexpr HCHIP_I2C_FN kWriteFns[HCHIP_MAX_DEVICES] = {WriteN<0>, WriteN<1>, WriteN<2>, WriteN<3>};
+
+Device& Dev(int s32Dev) { return g_dev[(s32Dev >= 0 && s32Dev < HCHIP_MAX_DEVICES) ? s32Dev : 0]; }
+
+}  // namespace
+
+HCHIP_I2C_FN HCHIP_ReadFn(int s32Dev) {
+    return (s32Dev >= 0 && s32Dev < HCHIP_MAX_DEVICES) ? kReadFns[s32Dev] : nullptr;
+}
+
+HCHIP_I2C_FN HCHIP_WriteFn(int s32Dev) {
+    return (s32Dev >= 0 && s32Dev < HCHIP_MAX_DEVICES) ? kWriteFns[s32Dev] : nullptr;
+}
+
+void HCHIP_Reset(void) {
+    std::lock_guard<std::recursive_mutex> lk(g_mutex);
+    for (Device& d : g_dev) {
+        std::memset(d.au8Reg, 0, sizeof d.au8Reg);
+        std::memset(d.au8EdidRam, 0, sizeof d.au8EdidRam);
+        std::memset(d.au8Ksv, 0, sizeof d.au8Ksv);
+        d.bDead = false;
+        d.u8Fill = 0xFF;
+        d.deadRegs.clear();
+        d.stuck.clear();
+        d.latches.clear();
+        d.scripts.clear();
+        d.readCounts.clear();
+        for (int k = 0; k < kOutputs; ++k) {
+            std::memset(&d.sinks[k], 0, sizeof d.sinks[k]);
+            d.bPlugged[k] = false;
+        }
+        for (CecCtl& c : d.cec) {
+            c.results.clear();
+            c.sent.clear();
+        }
+    }
+    g_trace.clear();
+    g_traceLost = 0;
+}
+
+uint8_t HCHIP_Peek(int s32Dev, uint16_t u16Reg) {
+    std::lock_guard<std::recursive_mutex> lk(g_mutex);
+    return Dev(s32Dev).au8Reg[u16Reg];
+}
+
+void HCHIP_Poke(int s32Dev, uint16_t u16Reg, uint8_t u8Val) {
+    std::lock_guard<std::recursive_mutex> lk(g_mutex);
+    Dev(s32Dev).au8Reg[u16Reg] = u8Val;
+}
+
+const std::vector<HCHIP_ACCESS_S>& HCHIP_Trace(void) { return g_trace; }
+
+void HCHIP_TraceClear(void) {
+    std::lock_guard<std::recursive_mutex> lk(g_mutex);
+    g_trace.clear();
+    g_traceLost = 0;
+}
+
+size_t HCHIP_TraceLost(void) { return g_traceLost; }
+
+void HCHIP_SetDead(int s32Dev, bool bDead) {
+    std::lock_guard<std::recursive_mutex> lk(g_mutex);
+    Dev(s32Dev).bDead = bDead;
+}
+
+void HCHIP_SetDeadReg(int s32Dev, uint16_t u16Reg) {
+    std::lock_guard<std::recursive_mutex> lk(g_mutex);
+    Dev(s32Dev).deadRegs[u16Reg] = true;
+}
+
+void HCHIP_SetFillByte(int s32Dev, uint8_t u8Fill) {
+    std::lock_guard<std::recursive_mutex> lk(g_mutex);
+    Dev(s32Dev).u8Fill = u8Fill;
+}
+
+void HCHIP_SetStuck(int s32Dev, uint16_t u16Reg, uint8_t u8Val) {
+    std::lock_guard<std::recursive_mutex> lk(g_mutex);
+    Dev(s32Dev).stuck[u16Reg] = u8Val;
+}
+
+void HCHIP_AddLatch(int s32Dev, uint16_t u16Reg, uint8_t u8StatusMask, uint8_t u8AckMask) {
+    std::lock_guard<std::recursive_mutex> lk(g_mutex);
+    Dev(s32Dev).latches[u16Reg].push_back(Latch{u8StatusMask, u8AckMask});
+}
+
+void HCHIP_RaiseLatch(int s32Dev, uint16_t u16Reg, uint8_t u8StatusMask) {
+    std::lock_guard<std::recursive_mutex> lk(g_mutex);
+    Dev(s32Dev).au8Reg[u16Reg] |= u8StatusMask;
+}
+
+void HCHIP_Script(int s32Dev, uint16_t u16Reg, const std::vector<uint8_t>& vValues, bool bHoldLast) {
+    std::lock_guard<std::recursive_mutex> lk(g_mutex);
+    Script& s = Dev(s32Dev).scripts[u16Reg];
+    s.vals.assign(vValues.begin(), vValues.end());
+    s.bHoldLast = bHoldLast;
+    s.bHolding = false;
+}
+
+size_t HCHIP_ReadCount(int s32Dev, uint16_t u16Reg) {
+    std::lock_guard<std::recursive_mutex> lk(g_mutex);
+    auto& m = Dev(s32Dev).readCounts;
+    auto it = m.find(u16Reg);
+    return it == m.end() ? 0 : it->second;
+}
+
+HCHIP_SINK_S* HCHIP_Sink(int s32Dev, int s32Out) {
+    if (s32Out < 0 || s32Out >= kOutputs) return nullptr;
+    return &Dev(s32Dev).sinks[s32Out];
+}
+
+void HCHIP_PlugSink(int s32Dev, int s32Out, bool bPlugged) {
+    if (s32Out < 0 || s32Out >= kOutputs) return;
+    std::lock_guard<std::recursive_mutex> lk(g_mutex);
+    Device& d = Dev(s32Dev);
+    uint8_t page = static_cast<uint8_t>(0x60 + 0x10 * s32Out);
+    uint8_t& lvl = d.au8Reg[Reg(page, kHpdLevel)];
+    d.bPlugged[s32Out] = bPlugged;
+    if (bPlugged) {
+        lvl |= 0x05;
+        EdidEngine(d, s32Out);
+    } else {
+        lvl &= static_cast<uint8_t>(~0x05u);
+        d.au8Reg[Reg(page, kEdidReady)] &= static_cast<uint8_t>(~0x10u);
+        d.au8Reg[Reg(0x03, static_cast<uint8_t>(0x91 + 4 * s32Out))] |= 0x10;
+    }
+}
+
+void HCHIP_CecScriptResults(int s32Dev, int s32Out, const std::vector<HCHIP_CEC_RESULT_E>& vResults) {
+    if (s32Out < 0 || s32Out > 1) return;
+    std::lock_guard<std::recursive_mutex> lk(g_mutex);
+    Dev(s32Dev).cec[s32Out].results.assign(vResults.begin(), vResults.end());
+}
+
+const std::vector<HCHIP_CEC_MSG_S>& HCHIP_CecSent(int s32Dev, int s32Out) {
+    return Dev(s32Dev).cec[(s32Out == 1) ? 1 : 0].sent;
+}
+
+int HCHIP_CecInject(int s32Dev, int s32Out, const uint8_t* pu8Msg, uint8_t u8Len) {
+    if (s32Out < 0 || s32Out > 1 || u8Len > 16) return -1;
+    std::lock_guard<std::recursive_mutex> lk(g_mutex);
+    Device& d = Dev(s32Dev);
+    uint8_t page = s32Out == 0 ? 0x41 : 0x51;
+    uint8_t* a = d.au8Reg;
+    uint8_t ready = a[Reg(page, 0x49)] & 7;
+    int held = 0, n = -1;
+    for (int i = 0; i < 3; ++i) {
+        if (ready & (1u << i)) ++held;
+        else if (n < 0) n = i;
+    }
+    if (n < 0) return -1;
+    std::memset(&a[Reg(page, kCecBufBase[n])], 0, 17);
+    std::memcpy(&a[Reg(page, kCecBufBase[n])], pu8Msg, u8Len);
+    a[Reg(page, kCecBufLen[n])] = u8Len;
+    CecSetOrder(a, page, n, static_cast<uint8_t>(held + 1));
+    a[Reg(page, 0x49)] |= static_cast<uint8_t>(1u << n);
+    return n;
+}
+
+const uint8_t* HCHIP_EdidRam(int s32Dev, int s32Ram) { return Dev(s32Dev).au8EdidRam[s32Ram == 1 ? 1 : 0]; }
+
+uint8_t* HCHIP_KsvFifo(int s32Dev, int s32Core) { return Dev(s32Dev).au8Ksv[s32Core == 1 ? 1 : 0]; }
+
+void HCHIP_SetSource(int s32Dev, int s32Input, uint8_t u8CorePage, const HCHIP_SOURCE_S& stSrc) {
+    if (s32Input < 0 || s32Input > 3) return;
+    std::lock_guard<std::recursive_mutex> lk(g_mutex);
+    uint8_t* a = Dev(s32Dev).au8Reg;
+    uint8_t& v5 = a[Reg(0x03, static_cast<uint8_t>(0x10 + 4 * s32Input))];
+    v5 = static_cast<uint8_t>(stSrc.bPresent ? (v5 | 0x02) : (v5 & ~0x02));
+    uint8_t& st = a[Reg(u8CorePage, 0x00)];
+    st = static_cast<uint8_t>((st & ~0xB8) | (stSrc.bLocked ? 0x98 : 0) | (stSrc.bHdmi ? 0x20 : 0));
+    for (uint8_t r : {0x35, 0x45}) {
+        uint8_t& m = a[Reg(0x03, r)];
+        m = static_cast<uint8_t>(stSrc.bHdmi ? (m | 0x20) : (m & ~0x20));
+    }
+    uint8_t clkPage = s32Input >= 2 ? 0x04 : 0x02;
+    uint8_t cnt = (s32Input & 1) ? 0x69 : 0x39, shift = (s32Input & 1) ? 0x5F : 0x2F;
+    uint32_t count = stSrc.u16TmdsMHz * 5u;
+    a[Reg(clkPage, cnt)] = static_cast<uint8_t>((count >> 8) & 0x0F);
+    a[Reg(clkPage, static_cast<uint8_t>(cnt + 1))] = static_cast<uint8_t>(count & 0xFF);
+    a[Reg(clkPage, shift)] &= static_cast<uint8_t>(~0x07u);
+    static const uint8_t kLane0[4] = {0x27, 0x37, 0x3A, 0x3D};
+    for (uint8_t ch = 0; ch < 3; ++ch) {
+        uint8_t page = static_cast<uint8_t>(kLane0[s32Input] + ch);
+        a[Reg(page, 0x20)] = stSrc.bEqFinished ? 0x10 : 0x00;
+        a[Reg(page, 0x92)] = static_cast<uint8_t>(stSrc.u16EyeScore >> 8);
+        a[Reg(page, 0x93)] = static_cast<uint8_t>(stSrc.u16EyeScore & 0xFF);
+        a[Reg(page, 0x96)] = stSrc.u8EyeWidth;
+    }
+}

@@ -1,0 +1,151 @@
+// The port core: links and walkers, video processor updates, route choice
+// and the pass by port type.
+#include <cstring>
+
+#include "hdmi/av_machines.h"
+#include "hdmi/av_port.h"
+#include "tests/hdmi/rpt_fixture.h"
+
+namespace {
+using PortTest = RptFixture;
+
+// Ports of one device of chip type 0, created through the API.
+RPT_DEVICE_NODE_S* Device(const std::vector<std::pair<uint32_t, uint16_t>>& ports, const RPT_FUN_HANDLER_S* t) {
+    EXPECT_EQ(0, Klm_InitRptDevice(1));
+    RPT_DEVICE_NODE_S* h = Klm_CreateRptDevice(0, t);
+    for (const auto& p : ports) EXPECT_EQ(0, Klm_EnableDevicePort(h, p.first, p.second));
+    return h;
+}
+
+std::vector<uint16_t> Walk(AvRet (*fn)(AvPort*, AvPort*, AvPort**), AvPort* from) {
+    std::vector<uint16_t> out;
+    AvPort* p = nullptr;
+    while (fn(from, p, &p) == AvOk) out.push_back(p->index);
+    return out;
+}
+}  // namespace
+
+TEST_F(PortTest, LinksMoveAndWalkersFollowThem) {
+    RPT_DEVICE_NODE_S* h = Device({{0, 0}, {0, 1}, {5, 4}, {5, 5}, {8, 8}, {4, 10}}, &stTable);
+    AvPort* in0 = Port(h, 0);
+    AvPort* in1 = Port(h, 1);
+    AvPort* out4 = Port(h, 4);
+    AvPort* out5 = Port(h, 5);
+    AvPort* sc = Port(h, 8);
+    AvPort* au = Port(h, 10);
+    out4->content.video->PacketFlags = 0xFFFF;
+    AvLinkPorts(in0, out4, 2);
+    EXPECT_EQ(0, out4->content.video->PacketFlags);
+    AvLinkPorts(in0, out5, 2);
+    EXPECT_EQ((std::vector<uint16_t>{5, 4}), Walk(AvNextVideoDownstreamPort, in0)) << "the newest first";
+    EXPECT_EQ((std::vector<uint16_t>{5, 4}), Walk(AvNextAudioDownstreamPort, in0));
+    // Move output 4 below input 1: it leaves input 0's list.
+    AvLinkPorts(in1, out4, 0);
+    EXPECT_EQ((std::vector<uint16_t>{5}), Walk(AvNextVideoDownstreamPort, in0));
+    EXPECT_EQ((std::vector<uint16_t>{4}), Walk(AvNextVideoDownstreamPort, in1));
+    EXPECT_EQ((std::vector<uint16_t>{5, 4}), Walk(AvNextAudioDownstreamPort, in0)) << "mode 0 leaves audio";
+    // Through the scaler: leaves skip it, the pre-order walk includes it.
+    AvLinkPorts(in0, sc, 0);
+    AvLinkPorts(sc, out5, 0);
+    EXPECT_EQ((std::vector<uint16_t>{5}), Walk(AvNextVideoDownstreamPort, in0));
+    EXPECT_EQ((std::vector<uint16_t>{8, 5}), Walk(AvNextVideoPort, in0));
+    AvPort* top = nullptr;
+    EXPECT_EQ(AvOk, AvGetTopVideoUpstreamPort(out5, &top));
+    EXPECT_EQ(in0, top);
+    EXPECT_EQ(AvNotAvailable, AvGetTopVideoUpstreamPort(in0, &top));
+    // An audio-only port carries no video.
+    AvLinkPorts(au, out4, 0);
+    EXPECT_EQ(in1, out4->vUpstream);
+    AvLinkPorts(au, out4, 1);
+    EXPECT_EQ(au, out4->aUpstream);
+    EXPECT_EQ(nullptr, AvGetUpstreamPort(au));
+    EXPECT_EQ(in1, AvGetUpstreamPort(out4)) << "the video upstream of a non-audio port";
+    EXPECT_EQ((std::vector<uint16_t>{5}), Walk(AvNextAudioDownstreamPort, in0));
+}
+
+TEST_F(PortTest, ProcessorsFollowTheirUpstream) {
+    RPT_DEVICE_NODE_S* h = Device({{0, 0}, {8, 8}, {9, 9}, {5, 4}, {5, 5}}, &stTable);
+    AvPort* in = Port(h, 0);
+    AvPort* sc = Port(h, 8);
+    AvPort* co = Port(h, 9);
+    AvPort* out4 = Port(h, 4);
+    AvPort* out5 = Port(h, 5);
+    in->content.video->timing.Vic = 16;
+    in->content.video->ColorSpace = 3;
+    in->content.video->InColorCode = 2;
+    AvLinkPorts(in, co, 0);
+    FAKE_DrvClearCalls();
+    AvColorUpdate(co);
+    AvColorContent* c = co->content.color;
+    EXPECT_EQ(15u, c->InputColorSpace) << "no downstream";
+    EXPECT_EQ(15u, c->OutputColorSpace);
+    EXPECT_EQ(255u, c->InputColorimetry);
+    EXPECT_EQ(255u, c->OutputColorimetry);
+    EXPECT_EQ(std::vector<std::string>{"2k1 VideoColorSetup 9"}, FAKE_DrvCalls());
+
+    AvLinkPorts(co, out4, 0);
+    AvLinkPorts(co, out5, 0);
+    out4->content.tx->EdidState = 5;
+    out4->content.tx->SinkCaps = (1u << 18) | (1u << 21);
+    out5->content.tx->EdidState = 5;
+    out5->content.tx->SinkCaps = 0xFFFFFFFF;
+    AvColorUpdate(co);
+    EXPECT_EQ(16, c->Vic);
+    EXPECT_EQ(3u, c->InputColorSpace);
+    EXPECT_EQ(2u, c->OutputColorSpace);
+    EXPECT_EQ(0x42u, c->OutputColorimetry);
+    EXPECT_EQ(3, c->Update);
+    out5->content.tx->SinkCaps = 1u << 21;
+    AvColorUpdate(co);
+    EXPECT_EQ(0x41u, c->OutputColorimetry) << "capabilities of every parsed sink AND-ed";
+    in->content.video->PacketFlags = 0x2000;
+    AvColorUpdate(co);
+    EXPECT_EQ(2u, c->OutputColorimetry) << "HDR: the input colorimetry passes";
+
+    // A scaler below a non-input keeps its values and still sets up.
+    AvLinkPorts(co, sc, 0);
+    AvLinkPorts(sc, out5, 0);
+    sc->content.scaler->Vic = 4;
+    FAKE_DrvClearCalls();
+    AvScalerUpdate(sc);
+    EXPECT_EQ(4, sc->content.scaler->Vic);
+    EXPECT_EQ(std::vector<std::string>{"2k1 VideoScalerSetup 8"}, FAKE_DrvCalls());
+}
+
+TEST_F(PortTest, ScalerRouteFollowsTheTmdsClock) {
+    RPT_DEVICE_NODE_S* h = Device({{0, 0}, {5, 4}, {8, 8}}, &stTable);
+    AvPort* in = Port(h, 0);
+    AvPort* out = Port(h, 4);
+    AvPort* sc = Port(h, 8);
+    AvLinkPorts(in, out, 2);
+    out->content.tx->EdidState = 5;
+    out->content.tx->HpdState = 1;
+    in->content.rx->VideoStable = 1;
+    in->content.video->TmdsClock = 594;
+    Printed();
+    EXPECT_EQ(3, AvScalerRouteWanted(in, out));
+    EXPECT_EQ(0, Klm_SetRptDeviceOutputPortDownScaler(h, 4, 8));
+    EXPECT_EQ(sc, out->vUpstream);
+    EXPECT_EQ(in, sc->vUpstream);
+    EXPECT_EQ("New Route: Rx1-Scaler-Tx1\n", Printed());
+    EXPECT_EQ(3, AvRouteNow(in, out, sc, nullptr));
+    in->content.video->TmdsClock = 148;
+    EXPECT_EQ(0, Klm_SetRptDeviceOutputPortDownScaler(h, 4, 8));
+    EXPECT_EQ(in, out->vUpstream);
+    EXPECT_EQ("", Printed()) << "the direct route is not printed by the scaler re-routing";
+    in->content.rx->VideoStable = 0;
+    in->content.video->TmdsClock = 594;
+    EXPECT_EQ(0, Klm_SetRptDeviceOutputPortDownScaler(h, 4, 8));
+    EXPECT_EQ(in, out->vUpstream) << "no re-routing without locked video";
+}
+
+TEST_F(PortTest, PortsWithoutPlugMachineNeverNotify) {
+    RPT_DEVICE_NODE_S* h = Device({{6, 4}, {7, 5}, {2, 2}, {12, 7}}, &stTable);
+    EXPECT_EQ(nullptr, Port(h, 7)->content.video) << "reserved types get nothing";
+    EXPECT_EQ(0xFF, Port(h, 7)->core[0]);
+    for (int i = 0; i < 3; i++) ASSERT_EQ(0, Klm_DeviceEnableRunning(h));
+    EXPECT_EQ(AvPlugTxReset, *Port(h, 4)->PlugTxState) << "type 6 steps its machine";
+    EXPECT_TRUE(vecEvents.empty());
+    EXPECT_EQ(std::string::npos, Printed().find("Port4:")) << "and prints no state";
+    EXPECT_EQ(3u * 3u, u32SleptMs) << "1 ms between ports, none after the last";
+}

@@ -1,0 +1,215 @@
+// Output control: the TMDS switch, HDCP mode bits and the two-pass version
+// change, the Tx HDCP routine's error counting, downgrade and stop rules,
+// route programming on rpt2k1 and the Tx packet enables.
+#include "tests/hdmi_drv/drv_fixture.h"
+
+namespace {
+
+class TxCtl : public DrvTest {
+  protected:
+    AvDevice* m_dev = nullptr;
+    AvPort* m_in = nullptr;
+    AvPort* m_out = nullptr;
+
+    void Chip(uint32_t chip) {
+        m_dev = MakeDevice(chip);
+        m_in = AddPort(m_dev, 0, 0);
+        m_out = AddPort(m_dev, 5, 4);
+        m_out->core[0] = 0;
+        Link(m_in, m_out);
+    }
+    static size_t WritesOf(uint16_t reg) {
+        size_t n = 0;
+        for (const auto& w : TraceWrites()) n += w.first == reg;
+        return n;
+    }
+};
+
+TEST_F(TxCtl, TmdsSwitchAgainstTheMaximumResolution) {
+    struct Case {
+        uint16_t w, h, fr;
+        uint8_t on;
+    } cases[] = {{1920, 1080, 61, 1}, {1920, 1080, 62, 0}, {1921, 1080, 60, 0}, {1920, 1081, 60, 0}, {100, 100, 1, 1}};
+    for (const Case& k : cases) {
+        HCHIP_Reset();
+        ClearLog();
+        Chip(0);
+        AvTxContent* tx = m_out->content.tx;
+        tx->MaxResEnable = 1;
+        tx->MaxHActive = 1920;
+        tx->MaxVActive = 1080;
+        tx->MaxFrameRate = 60;
+        AvTiming& t = m_in->content.video->timing;
+        t.HActive = k.w;
+        t.VActive = k.h;
+        t.FrameRate = k.fr;
+        AvUapiTxMuteTmds(m_out, 0);
+        EXPECT_EQ(k.on, tx->TmdsOn) << k.w << "x" << k.h << "@" << k.fr;
+        EXPECT_EQ(k.on ? 0xFF : 0x70, HCHIP_Peek(0, 0x60F2));
+        EXPECT_EQ(k.on ? 0xF0 : 0x00, HCHIP_Peek(0, 0x60D1));
+        EXPECT_EQ(k.on ? 0u : 1u, LogCount("Port 4: Set TMDS to Disable..."));
+        EXPECT_EQ(1u, LogCount("AvUapiTxMuteTmds"));
+    }
+    HCHIP_Reset();
+    Chip(0);
+    m_out->content.tx->TmdsManualOff = 1;
+    HCHIP_Poke(0, 0x60B0, 0x90);
+    Rpt2k1TxSetTmds(m_out, 1);
+    EXPECT_EQ(0x70, HCHIP_Peek(0, 0x60F2));
+    EXPECT_EQ(0x00, HCHIP_Peek(0, 0x60D1));
+    EXPECT_EQ(0x00, HCHIP_Peek(0, 0x60B0));  // cipher disabled
+}
+
+TEST_F(TxCtl, HdcpModeBitsAndTheTwoPassVersionChange) {
+    Chip(0);
+    AvTxHdcpContent* th = m_out->content.txhdcp;
+    Rpt2k1TxSelectHdcpMode(m_out, 5, 0);
+    EXPECT_EQ(0x01, HCHIP_Peek(0, 0x0095));
+    EXPECT_EQ(0x01, HCHIP_Peek(0, 0x0094));
+    EXPECT_EQ(0x01, HCHIP_Peek(0, 0x0093));
+    EXPECT_EQ(0x10, HCHIP_Peek(0, 0x60B0));
+    EXPECT_EQ(0x02, HCHIP_Peek(0, 0x620B));
+    EXPECT_EQ(1u, LogCount("Toggle Tx HPD"));
+    Rpt2k1TxSelectHdcpMode(m_out, 5, 0);  // same bits, no force: no toggle
+    EXPECT_EQ(1u, LogCount("Toggle Tx HPD"));
+
+    th->HdcpMode = 3;
+    th->VersionChanged = 1;
+    HCHIP_TraceClear();
+    AvUapiTxHdcpRoutine(m_out);  // first pass: encryption off only
+    EXPECT_EQ(2, th->VersionChanged);
+    EXPECT_EQ(0x00, HCHIP_Peek(0, 0x60B0) & 0x10);
+    EXPECT_EQ(0x01, HCHIP_Peek(0, 0x0095));
+    AvUapiTxHdcpRoutine(m_out);  // second pass: the chip's mode bits, forced
+    EXPECT_EQ(0, th->VersionChanged);
+    EXPECT_EQ(0x00, HCHIP_Peek(0, 0x0095));
+    EXPECT_EQ(0x01, HCHIP_Peek(0, 0x0094));
+    EXPECT_EQ(2u, LogCount("Toggle Tx HPD"));
+
+    m_out->content.video->Mute.BlkMute = 1;
+    Rpt2k1TxSelectHdcpMode(m_out, 0, 0);
+    EXPECT_EQ(0, m_out->content.video->Mute.BlkMute);
+    EXPECT_EQ(1, m_out->content.tx->TmdsOn);
+    EXPECT_EQ(0x00, HCHIP_Peek(0, 0x60B0) & 0x10);
+}
+
+TEST_F(TxCtl, HdcpRoutineCountsErrorsAndStopsByVersion) {
+    struct Case {
+        uint32_t chip;
+        uint32_t version;
+        uint8_t core;
+        int passes;
+        uint8_t tmdsOnAfter;
+        uint8_t countAfter;
+    } cases[] = {
+        {0, 3, 0, 8, 1, 8},     // rpt2k1 with a core: TMDS stays on
+        {0, 3, 0xFF, 5, 0, 0},  // without a core: off once above 4 (TMDS off clears the count)
+        {2, 3, 0, 5, 0, 0},     // rpt2k6: off above 4
+        {2, 3, 0, 4, 1, 4},
+        {1, 3, 0, 8, 1, 8},     // rpt2k2: never
+        {3, 3, 0, 8, 1, 8},     // rpt2k8: only without probe
+        {0, 4, 0, 6, 1, 5},     // version 4: cipher off, count pinned at 5
+    };
+    for (const Case& k : cases) {
+        HCHIP_Reset();
+        ClearLog();
+        Chip(k.chip);
+        m_out->core[0] = k.core;
+        AvTxHdcpContent* th = m_out->content.txhdcp;
+        th->Probed = 1;
+        th->HdcpMode = k.version;
+        m_out->content.tx->TxLocked = 1;
+        m_out->content.tx->HpdState = 1;
+        Rpt2k1TxSetTmds(m_out, 1);
+        m_out->content.tx->TmdsOn = 1;
+        for (int i = 0; i < k.passes; ++i) {
+            HCHIP_Poke(0, 0x60B0, 0x90);   // 1.4 cipher on
+            HCHIP_Poke(0, 0x60C5, 0x80);   // 1.4 error
+            HCHIP_Poke(0, 0x60C8, 0x04);
+            AvUapiTxHdcpRoutine(m_out);
+        }
+        EXPECT_EQ(k.countAfter, th->ErrCount) << k.chip << " v" << k.version << " core " << int(k.core);
+        EXPECT_EQ(k.tmdsOnAfter, m_out->content.tx->TmdsOn) << k.chip << " v" << k.version;
+        if (k.version == 3) {
+            EXPECT_EQ(1, m_out->content.video->Mute.BlkMute);
+        }
+        EXPECT_GE(LogCount("Clear Tx Hdcp Error"), 1u);
+    }
+}
+
+TEST_F(TxCtl, VersionTwoDowngradesAtTheSecondError) {
+    Chip(0);
+    AvTxHdcpContent* th = m_out->content.txhdcp;
+    th->Probed = 1;
+    th->HdcpMode = 2;
+    m_out->content.tx->TxLocked = 1;
+    for (int i = 0; i < 2; ++i) {
+        HCHIP_Poke(0, 0x620D, 0x01);  // HDCP 2.2 error byte
+        AvUapiTxHdcpRoutine(m_out);
+    }
+    EXPECT_EQ(1u, LogCount("Port Tx 0: Tx HDCP 2.2 DownGrade to 1.4"));
+    EXPECT_EQ(0x00, HCHIP_Peek(0, 0x0095));  // version 4's bits
+    EXPECT_EQ(0x01, HCHIP_Peek(0, 0x0094));
+    EXPECT_EQ(2u, th->HdcpMode);
+}
+
+TEST_F(TxCtl, Rpt2k1RouteFromInputZeroToOutputFour) {
+    Chip(0);
+    m_out->core[0] = 0xFF;
+    HCHIP_Poke(0, 0x0109, 0x33);
+    HCHIP_Poke(0, 0x0105, 0x07);
+    HCHIP_Poke(0, 0x4050, 0xFF);
+    HCHIP_Poke(0, 0x4051, 0xFF);
+    HCHIP_TraceClear();
+    EXPECT_EQ(0, AvUapiConnectPort(m_in, m_out, 2));
+    EXPECT_EQ(0, m_out->core[0]);
+    EXPECT_EQ(1u, LogCount("Port(4) HdmiCore: 0"));
+    EXPECT_EQ(0x30, HCHIP_Peek(0, 0x0109));
+    EXPECT_EQ(0x00, HCHIP_Peek(0, 0x0105));
+    EXPECT_EQ(0x10, HCHIP_Peek(0, 0x0008) & 0x70);
+    EXPECT_EQ(0x00, HCHIP_Peek(0, 0x4050) & 0x1F);  // every packet off
+    EXPECT_EQ(0x00, HCHIP_Peek(0, 0x4051) & 0xFF);
+    EXPECT_EQ(0u, WritesOf(0x6202));                 // no Tx reset without a core
+    EXPECT_EQ(0u, LogCount("Set TMDS to 0"));
+    m_out->content.tx->PassCount = 7;
+    AvUapiConnectPort(m_in, m_out, 2);
+    EXPECT_EQ(1u, LogCount("Set TMDS to 0"));        // now it has a core: Tx reset
+    EXPECT_EQ(2u, m_out->content.tx->HpdState);
+    // Audio only keeps the video packets.
+    HCHIP_Poke(0, 0x4050, 0xFF);
+    AvUapiConnectPort(m_in, m_out, 1);
+    EXPECT_EQ(0xFF, HCHIP_Peek(0, 0x4050));
+}
+
+TEST_F(TxCtl, RoutingOneProcessorFaceDetachesTheOther) {
+    Chip(0);
+    AvPort* scaler = AddPort(m_dev, 8, 20);
+    AvPort* color = AddPort(m_dev, 9, 24);
+    color->vUpstream = m_in;
+    m_in->vDownstream = color;
+    color->vDownstream = m_out;
+    m_out->vUpstream = color;
+    color->vNext = nullptr;
+    AvUapiConnectPort(m_in, scaler, 0);
+    EXPECT_EQ(nullptr, color->vUpstream);
+    EXPECT_EQ(nullptr, color->vDownstream);
+    EXPECT_EQ(nullptr, m_in->vDownstream);
+    EXPECT_EQ(nullptr, m_out->vUpstream);
+}
+
+TEST_F(TxCtl, PacketEnablesAndStaging) {
+    Chip(0);
+    AvUapiTxSetPacketEnable(m_out, 0x2001, 2);
+    EXPECT_EQ(0x04, HCHIP_Peek(0, 0x42FB));
+    EXPECT_EQ(0x02, HCHIP_Peek(0, 0x42FC));
+    AvUapiTxSetPacketEnable(m_out, 0x0001, 1);
+    EXPECT_EQ(0x02, HCHIP_Peek(0, 0x4050));
+    EXPECT_EQ(0x00, HCHIP_Peek(0, 0x42FC));
+    EXPECT_EQ(0x04, HCHIP_Peek(0, 0x42FB));
+    m_out->core[0] = 0xFF;
+    HCHIP_TraceClear();
+    AvUapiTxSetPacketEnable(m_out, 0xFFFF, 0);
+    EXPECT_TRUE(HCHIP_Trace().empty());
+}
+
+}  // namespace
