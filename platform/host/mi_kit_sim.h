@@ -20,6 +20,15 @@ void MIKIT_ClearLog(void);
 // The next s32Count calls of pszCall fail with s32Code (logged, state unchanged).
 void MIKIT_FailNext(const char* pszCall, int32_t s32Code, int32_t s32Count = 1);
 
+// From outside the process: create "/sim/kit-report" under the root before
+// the kit's first event, and the kit appends one line per event to
+// "/run/kit-report.txt": "vdec C create" (a decoder channel created),
+// "vdec C pic WxH MD5" (a picture decoded; the MD5 of its planes as they
+// came from the decoder, as "ffmpeg -f framemd5" prints it), "ao D frame LEN"
+// (an audio frame accepted), "disp still WxH" (a still picture shown),
+// "fb shown=S WxH" (the overlay's show or alpha changed; the canvas is then
+// in "/run/fb0.canvas": 16-bit pixels, little-endian, row after row).
+
 // Back to power-on: every module closed, the HDMI thread joined, the log,
 // the injections and the sink model reset.
 void MIKIT_Reset(void);
