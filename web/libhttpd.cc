@@ -423,8 +423,10 @@ int httpd_get_conn(httpd_server* hs, int listen_fd, httpd_conn* hc, int is_ssl) 
     socklen_t sz = sizeof(ss);
     int fd = accept4(listen_fd, (struct sockaddr*)&ss, &sz, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
-        if (errno == EWOULDBLOCK || errno == EAGAIN) return GC_NO_MORE;
-        if (errno != ECONNABORTED) WLOG(LOG_ERR, "accept - %m");
+        int e = errno;
+        if (e == EWOULDBLOCK || e == EAGAIN) return GC_NO_MORE;
+        if (e != ECONNABORTED) WLOG(LOG_ERR, "accept - %m");
+        errno = e;
         return GC_FAIL;
     }
     if (ss.ss_family != AF_INET) {

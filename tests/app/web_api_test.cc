@@ -423,6 +423,26 @@ TEST_F(WebApi, IrDataReachesTheUartAndChunksReachTheUpdaterUnderLoad) {
     EXPECT_EQ(Http(port_, Post("/cgi-bin/update_soc?cmd=hex(fe,ef,0,0,0)", "")).rfind("HTTP/1.0 400", 0), 0u);
 }
 
+// A body sent with another method than POST is still collected whole before
+// the procedure reads its length's worth of it.
+TEST_F(WebApi, BodyOfAGetIsCollectedBeforeTheProcedureRuns) {
+    {
+        std::lock_guard<std::mutex> g(g_imageMutex);
+        g_imageChunks.clear();
+    }
+    std::string chunk(60000, '\0');
+    for (size_t k = 0; k < chunk.size(); ++k) chunk[k] = (char)(k * 7);
+    std::string r = Http(port_, "GET /cgi-bin/update_soc?cmd=hex(fe,ef,0,0,0) HTTP/1.0\r\nContent-Length: " +
+                                    std::to_string(chunk.size()) + "\r\n\r\n" + chunk);
+    EXPECT_EQ(r.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << r.substr(0, 80);
+    std::string ir("ir bytes");
+    r = Http(port_, "GET /cgi-bin/ir_data HTTP/1.0\r\nContent-Length: 8\r\n\r\n" + ir);
+    EXPECT_EQ(FAKE_CallCount("UartSend(1,8)"), 1) << ::testing::PrintToString(FAKE_CallLog());
+    std::lock_guard<std::mutex> g(g_imageMutex);
+    ASSERT_EQ(g_imageChunks.size(), 1u);
+    EXPECT_EQ(g_imageChunks[0], chunk);
+}
+
 TEST_F(WebApi, StartStopHundredTimesKeepsDescriptors) {
     auto fds = [] {
         int n = 0;

@@ -9,6 +9,7 @@ Load: idle and head time-outs, 1000 idle connections, slow clients.
 """
 import base64
 import os
+import resource
 import shutil
 import socket
 import subprocess
@@ -50,8 +51,8 @@ def make_root():
 
 
 class Server:
-    def __init__(self, root, *args):
-        self.proc = subprocess.Popen([WEB_SERVE, "--auth", "admin:pw", *args, root],
+    def __init__(self, root, *args, preexec_fn=None):
+        self.proc = subprocess.Popen([WEB_SERVE, "--auth", "admin:pw", *args, root], preexec_fn=preexec_fn,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.proc.stdout.readline()
         if not line.startswith("listening on 127.0.0.1:"):
@@ -336,6 +337,42 @@ class Signals(unittest.TestCase):
         s.close()
         self.assertEqual(srv.proc.wait(10), 0)
         srv.proc.stdout.close()
+
+
+class Descriptors(unittest.TestCase):
+    def setUp(self):
+        self.root = make_root()
+        for i in range(20):
+            with open(os.path.join(self.root, "f%d.txt" % i), "wb") as f:
+                f.write(b"file %d\n" % i)
+            os.chmod(os.path.join(self.root, "f%d.txt" % i), 0o644)
+
+    def tearDown(self):
+        shutil.rmtree(self.root)
+
+    def test_no_descriptor_left_to_accept_with_neither_spins_nor_stalls(self):
+        # 40 descriptors: the table holds 30, but the cached files take 20
+        # of them, so accept fails with the table far from full.
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (40, 40))
+        srv = Server(self.root, preexec_fn=limit)
+        socks = []
+        try:
+            for i in range(20):
+                self.assertEqual(parse(raw(srv.port, b"GET /f%d.txt HTTP/1.0\r\n\r\n" % i))[0], 200)
+            for _ in range(25):
+                socks.append(socket.create_connection(("127.0.0.1", srv.port)))
+            time.sleep(0.5)
+            c0 = srv.cpu_seconds()
+            time.sleep(2)
+            self.assertLess(srv.cpu_seconds() - c0, 0.3, "the loop spins on a failing accept")
+            for s in socks:
+                s.close()
+            socks = []
+            self.assertEqual(probe(srv.port)[0], 200)
+        finally:
+            for s in socks:
+                s.close()
+            srv.stop()
 
 
 def probe(port):
