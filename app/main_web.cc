@@ -191,6 +191,17 @@ int network_change(int dhcp, const char* ip, const char* mask, const char* gw, i
 void do_factory(void) { MAIN_KeyScan_EventProc(KEY_EVENT_LONG); }
 void do_reboot(void) { WdtReboot(); }
 
+// The text holds a "\u0000" escape: some string of it has a NUL inside,
+// which cJSON's C strings would cut off unseen.
+bool has_nul_escape(const char* data, size_t len) {
+    for (size_t i = 0; i + 1 < len; ++i) {
+        if (data[i] != '\\') continue;
+        if (data[i + 1] == 'u' && i + 6 <= len && memcmp(data + i + 2, "0000", 4) == 0) return true;
+        ++i;  // the escaped character
+    }
+    return false;
+}
+
 int32_t json_command(const char* data, int32_t len, char* out) {
     cJSON* req = cJSON_ParseWithLength(data, (size_t)(len > 0 ? len : 0));
     if (!req) return 0;
@@ -211,6 +222,10 @@ int32_t json_command(const char* data, int32_t len, char* out) {
     MAIN_NET_ATTR_S* n = net_attr();
     if (need && !logged_in()) {
         rep = result_reply(cmd, 0);
+    } else if ((!strcmp(cmd, "login") || !strcmp(cmd, "logout") || !strcmp(cmd, "modify password")) &&
+               has_nul_escape(data, (size_t)len)) {
+        result = 0;  // a password with a NUL in it
+        rep = result_reply(cmd, result);
     } else if (strcmp(cmd, "login") == 0 || strcmp(cmd, "logout") == 0) {
         int idx = credential_check(req, strcmp(cmd, "login") == 0);
         result = idx >= 0 ? 1 : 0;

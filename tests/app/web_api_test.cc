@@ -171,6 +171,10 @@ TEST_F(WebApi, JsonCommandsBeforeAndAfterLoginPerClient) {
          "{\"comhead\":\"login\",\"result\":0}\n\r"},
         {"127.0.0.1", "{\"comhead\":\"login\",\"user\":\"Admin\",\"password\":\"a\\\"b\"}",
          "{\"comhead\":\"login\",\"result\":0}\n\r"},
+        // A NUL escape would cut the password to its right prefix.
+        {"127.0.0.1", std::string("{\"comhead\":\"login\",\"user\":\"Admin\",\"password\":\"") +
+                          Config_DefaultPasswd(0) + "\\u0000x\"}",
+         "{\"comhead\":\"login\",\"result\":0}\n\r"},
         {"127.0.0.1", std::string("{\"comhead\":\"login\",\"user\":\"Admin\",\"password\":\"") +
                           Config_DefaultPasswd(0) + "\"}",
          "{\"comhead\":\"login\",\"result\":1}\n\r"},
@@ -192,6 +196,10 @@ TEST_F(WebApi, JsonCommandsBeforeAndAfterLoginPerClient) {
          "\"username\":1}\n\r"},
         {"127.0.0.1", "{\"comhead\":\"modify password\",\"user\":\"Admin\",\"password\":\"" +
                           std::string(Config_DefaultPasswd(0)) + "\",\"newpassword\":\"x1\",\"makesure\":\"x2\"}",
+         "{\"comhead\":\"modify password\",\"result\":0}\n\r"},
+        {"127.0.0.1", "{\"comhead\":\"modify password\",\"user\":\"Admin\",\"password\":\"" +
+                          std::string(Config_DefaultPasswd(0)) +
+                          "\",\"newpassword\":\"x1\\u0000y\",\"makesure\":\"x1\\u0000y\"}",
          "{\"comhead\":\"modify password\",\"result\":0}\n\r"},
         {"127.0.0.1", "{\"comhead\":\"no such\"}", "\n\r"},
         {"127.0.0.1", "{\"comhead\":\"system\"}", "\n\r"},
