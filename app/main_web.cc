@@ -162,7 +162,10 @@ int network_change(int dhcp, const char* ip, const char* mask, const char* gw, i
     MAIN_NET_ATTR_S* n = net_attr();
     int result = 0;
     if ((dhcp == 0 || dhcp == 1) && MAIN_CheckNetAttr(ip, mask, gw) == 0) {
-        g_WebSetIP = (strcmp(ip, n->azIp) || strcmp(mask, n->azMask) || strcmp(gw, n->azGateway)) ? 1 : 0;
+        {
+            std::lock_guard<std::mutex> g(g_NetMutex);
+            g_WebSetIP = (strcmp(ip, n->azIp) || strcmp(mask, n->azMask) || strcmp(gw, n->azGateway)) ? 1 : 0;
+        }
         if (port < 1 || port > 65535) {
             printf("Http port(%d) err!\n", port);
         } else {
@@ -249,6 +252,7 @@ int32_t json_command(const char* data, int32_t len, char* out) {
         }
         rep = result_reply(cmd, result);
     } else if (strcmp(cmd, "get status") == 0) {
+        std::lock_guard<std::mutex> g(g_NetMutex);  // the address texts change under it
         rep = cJSON_CreateObject();
         cJSON_AddStringToObject(rep, "comhead", cmd);
         cJSON_AddNumberToObject(rep, "power", 1);
@@ -259,6 +263,7 @@ int32_t json_command(const char* data, int32_t len, char* out) {
         cJSON_AddStringToObject(rep, "gateway", n->azGateway);
         cJSON_AddStringToObject(rep, "macaddress", n->azMac);
     } else if (strcmp(cmd, "get network") == 0) {
+        std::lock_guard<std::mutex> g(g_NetMutex);
         rep = cJSON_CreateObject();
         cJSON_AddStringToObject(rep, "comhead", cmd);
         cJSON_AddNumberToObject(rep, "power", 1);
@@ -411,15 +416,20 @@ int32_t pvt_frame(const uint8_t* req, uint8_t* out) {
             save = true;
             break;
         case 3: {
+            std::lock_guard<std::mutex> g(g_NetMutex);
             unsigned m[6] = {0};
             if (sscanf(n->azMac, "%x:%x:%x:%x:%x:%x", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]) == 6)
                 for (int i = 0; i < 6; ++i) r[5 + i] = (uint8_t)m[i];
             break;
         }
         case 4: break;
-        case 5: octets(n->azIp, r + 5); break;
-        case 7: octets(n->azMask, r + 5); break;
-        case 9: octets(n->azGateway, r + 5); break;
+        case 5:
+        case 7:
+        case 9: {
+            std::lock_guard<std::mutex> g(g_NetMutex);
+            octets(sub == 5 ? n->azIp : sub == 7 ? n->azMask : n->azGateway, r + 5);
+            break;
+        }
         case 6:
             if (apply_ip(r) != 0) return -1;
             save = true;
@@ -576,12 +586,14 @@ void MAIN_Web_SetDeferRunner(MAIN_WEB_DEFER_FN pfnRunner) { s_defer = pfnRunner 
 int32_t MAIN_Webserver_DataProc(int32_t s32Type, void* pData, int32_t s32Len, void* pOut) {
     MAIN_NET_ATTR_S* n = net_attr();
     switch (s32Type) {
-    case WEBSERVER_DATA_INFO:
+    case WEBSERVER_DATA_INFO: {
+        std::lock_guard<std::mutex> g(g_NetMutex);
         snprintf((char*)pOut, kReplySize,
                  "version = 7.21\nfirmware = 6.7.042.21\n\nproto = dhcp\nipaddr = %s\nnetmask = %s\nmacaddr = %s\n\n"
                  "use_smart_pack = 0\nuse_proto_size = 13\n",
                  n->azIp, n->azMask, n->azMac);
         return 0;
+    }
     case WEBSERVER_DATA_IRDATA: {
         int32_t r = MAIN_Uart_SendData(&g_stMainServerAttr.stUartAttr, pData, s32Len);
         if (r != 0) {
