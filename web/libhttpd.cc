@@ -1023,6 +1023,10 @@ int serve_internal(httpd_conn* hc) {
     if (hc->origfilename.size() > 255) return -1;  // closed with no response
     hc->got_range = 0;  // the length of an internal answer is not known
     int r = path_auth_check(hc, hc->origfilename.c_str());
+    // Any path holding "cgi-bin/" reaches the procedure: the rules for the
+    // internal paths hold for it too, whatever comes before.
+    size_t at = hc->origfilename.find("cgi-bin/");
+    if (r == 0 && at != 0) r = path_auth_check(hc, hc->origfilename.c_str() + at);
     if (r == -1) return -1;
     WEBD_RESPONSE_S resp;
     memset(&resp, 0, sizeof(resp));

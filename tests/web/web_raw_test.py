@@ -40,7 +40,7 @@ def make_root():
     put("secret/a\"b", b"quoted\n")
     put("private.txt", b"nope\n", 0o600)
     put("errors/err404.html", b"<p>custom not found</p>\n")
-    put(".htpasswd", b"secret/**:1\n")
+    put(".htpasswd", b"secret/**:1\ncgi-bin/guarded:1\n")
     os.symlink("/etc/passwd", os.path.join(root, "out"))
     os.symlink("../../etc", os.path.join(root, "sub", "up"))
     os.symlink("a.txt", os.path.join(root, "alias.txt"))
@@ -190,6 +190,12 @@ CASES = [
      b"GET"),
     ("protected, good credentials", b"GET /secret/x.txt HTTP/1.0\r\n" + basic(b"admin", b"pw") + b"\r\n", 200,
      b"hidden", b"GET"),
+    ("protected procedure", b"GET /cgi-bin/guarded HTTP/1.0\r\n\r\n", 401, b"cgi-bin/guarded", b"GET"),
+    ("protected procedure under a folder", b"GET /x/cgi-bin/guarded HTTP/1.0\r\n\r\n", 401, b"cgi-bin/guarded",
+     b"GET"),
+    ("protected procedure after a prefix", b"GET /xcgi-bin/guarded HTTP/1.0\r\n\r\n", 401, b"", b"GET"),
+    ("protected procedure, good credentials", b"GET /x/cgi-bin/guarded HTTP/1.0\r\n" + basic(b"admin", b"pw") +
+     b"\r\n", 404, b"no such procedure", b"GET"),
     ("realm with a quote", b"GET /secret/a%22b HTTP/1.0\r\n\r\n", 401, b'realm="secret/a\\"b"', b"GET"),
     ("If-Modified-Since other date", b"GET /a.txt HTTP/1.0\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT"
      b"\r\n\r\n", 200, b"hello", b"GET"),
