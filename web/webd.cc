@@ -482,8 +482,11 @@ void idle(ClientData, struct timeval* nowP) {
         connecttab* c = &connects[i];
         switch (c->conn_state) {
         case CNST_READING:
+            // The deadline counts from the accept: a parsed request still
+            // reading is an internal one waiting for its body, and a body
+            // trickle must not hold the entry for ever either.
             if (nowP->tv_sec - c->active_at >= s_set.s32ReadIdleSec ||
-                (!c->hc->parsed && nowP->tv_sec - c->accepted_at >= s_set.s32HeadDeadlineSec)) {
+                nowP->tv_sec - c->accepted_at >= s_set.s32HeadDeadlineSec) {
                 WLOG(LOG_INFO, "%.80s connection timed out reading", httpd_ntoa(c->hc));
                 unwatch(c);
                 send_head_error(c, nowP, 408);

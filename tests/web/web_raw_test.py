@@ -345,7 +345,7 @@ class Signals(unittest.TestCase):
         srv.proc.stdout.close()
 
 
-class Descriptors(unittest.TestCase):
+class Limits(unittest.TestCase):
     def setUp(self):
         self.root = make_root()
         for i in range(20):
@@ -355,6 +355,29 @@ class Descriptors(unittest.TestCase):
 
     def tearDown(self):
         shutil.rmtree(self.root)
+
+    def test_body_trickle_hits_the_deadline(self):
+        srv = Server(self.root, "--idle", "30", "--head", "2")
+        try:
+            s = socket.create_connection(("127.0.0.1", srv.port))
+            s.sendall(b"POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: 1000\r\n\r\n")
+            s.settimeout(0.3)
+            got = b""
+            t0 = time.monotonic()
+            while not got and time.monotonic() - t0 < 20:
+                try:
+                    s.send(b"a")
+                    got += s.recv(4096)
+                except socket.timeout:
+                    pass
+                except (BrokenPipeError, ConnectionResetError):
+                    break
+            got += wait_for_bytes(s, time.monotonic() + 2)
+            self.assertEqual(parse(got, b"POST")[0], 408, got[:100])
+            self.assertLess(time.monotonic() - t0, 15)
+            s.close()
+        finally:
+            srv.stop()
 
     def test_no_descriptor_left_to_accept_with_neither_spins_nor_stalls(self):
         # 40 descriptors: the table holds 30, but the cached files take 20
