@@ -793,6 +793,10 @@ int32_t WEBD_GetBoundHttpsPort(void) { return s_bound_https_port; }
 
 int32_t WEBD_MovePort(int32_t s32Port) {
     if (!hs || s32Port <= 0 || s32Port > 65535) return -1;
+    if (s32Port == s_bound_port && s_pending_listen_fd < 0) {
+        s_port_setting = s32Port;  // already served there: nothing to bind
+        return 0;
+    }
     struct sockaddr_in sa = s_listen_addr;
     sa.sin_port = htons((uint16_t)s32Port);
     httpd_server tmp;

@@ -394,6 +394,14 @@ TEST_F(WebApi, PortMoveLeavesTheOldPortRefusingAndTheNewOneServing) {
     EXPECT_EQ(r.rfind("HTTP/1.0 400 badrequest Error", 0), 0u) << r;
     EXPECT_EQ(web_->s32Port, newport);
     close(busy);
+    // The port it already serves on: nothing to move, the answer is a success.
+    sum = (0x50 + 0x56 + 0x54 + 0xd0 + 20 + (newport >> 8) + (newport & 0xff)) & 0xff;
+    r = Body(Http(newport, "GET /cgi-bin/submit?" +
+                               Frame({0x50, 0x56, 0x54, 0xd0, 20, newport >> 8, newport & 0xff, 0, 0, 0, 0, 0, 0, 0, 0,
+                                      0, 0, sum}) +
+                               " HTTP/1.0\r\n\r\n"));
+    EXPECT_EQ(r.rfind("hex(50,56,54,d0,14,", 0), 0u) << r;
+    EXPECT_NE(Http(newport, "GET /cgi-bin/getinfo HTTP/1.0\r\n\r\n").find("200 OK"), std::string::npos);
     port_ = newport;
 }
 
