@@ -1277,6 +1277,15 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
             }
             return serve_file(hc, ifd, now);
         }
+        if (!(hc->sb.st_mode & S_IROTH)) {
+            close(fd);
+            WLOG(LOG_INFO, "%.80s URL \"%.80s\" tried to index a directory with indexing disabled", httpd_ntoa(hc),
+                 hc->encodedurl);
+            httpd_send_err(hc, 403, kErr403title, "",
+                           "The requested URL '%.80s' resolves to a directory that has indexing disabled.\n",
+                           hc->encodedurl);
+            return -1;
+        }
         if (path_auth_check(hc, name.c_str()) == -1) {
             close(fd);
             return -1;

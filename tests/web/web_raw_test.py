@@ -39,6 +39,8 @@ def make_root():
     put("secret/x.txt", b"hidden\n")
     put("secret/a\"b", b"quoted\n")
     put("private.txt", b"nope\n", 0o600)
+    put("unlisted/kept.txt", b"kept\n")
+    os.chmod(os.path.join(root, "unlisted"), 0o711)
     put("errors/err404.html", b"<p>custom not found</p>\n")
     put(".htpasswd", b"secret/**:1\ncgi-bin/guarded:1\n")
     os.symlink("/etc/passwd", os.path.join(root, "out"))
@@ -181,6 +183,8 @@ CASES = [
     ("file with path info", b"GET /a.txt/more HTTP/1.0\r\n\r\n", 403, b"pathinfo", b"GET"),
     ("directory redirect", b"GET /sub?q=1 HTTP/1.0\r\n\r\n", 302, b"/sub/?q=1", b"GET"),
     ("listing", b"GET /sub/ HTTP/1.0\r\n\r\n", 200, b"b.txt", b"GET"),
+    ("folder others may enter but not read", b"GET /unlisted/ HTTP/1.0\r\n\r\n", 403, b"indexing disabled", b"GET"),
+    ("file in that folder", b"GET /unlisted/kept.txt HTTP/1.0\r\n\r\n", 200, b"kept", b"GET"),
     ("HEAD file", b"HEAD /a.txt HTTP/1.0\r\n\r\n", 200, b"", b"HEAD"),
     ("HEAD error", b"HEAD /nothing HTTP/1.0\r\n\r\n", 404, b"", b"HEAD"),
     ("protected without credentials", b"GET /secret/x.txt HTTP/1.0\r\n\r\n", 401, b"secret/x.txt", b"GET"),
