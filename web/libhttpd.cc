@@ -1211,6 +1211,16 @@ int serve_file(httpd_conn* hc, int fd, time_t now) {
 }
 }  // namespace
 
+namespace {
+// Closes fd, logs why (info) and answers 403 with form; -1.
+int refuse_403(httpd_conn* hc, int fd, const char* why, const char* form) {
+    close(fd);
+    WLOG(LOG_INFO, "%.80s URL \"%.80s\" %s", httpd_ntoa(hc), hc->encodedurl, why);
+    httpd_send_err(hc, 403, kErr403title, "", form, hc->encodedurl);
+    return -1;
+}
+}  // namespace
+
 int httpd_serve_request(httpd_conn* hc, time_t now) {
     if (hc->method != METHOD_GET && hc->method != METHOD_HEAD && hc->method != METHOD_POST) {
         httpd_send_err(hc, 501, kErr501title, "", kErr501form, httpd_method_str(hc->method));
@@ -1228,13 +1238,9 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
         httpd_send_err(hc, 500, kErr500title, "", kErr500form, hc->encodedurl);
         return -1;
     }
-    if (!(hc->sb.st_mode & (S_IROTH | S_IXOTH))) {
-        close(fd);
-        WLOG(LOG_INFO, "%.80s URL \"%.80s\" resolves to a non world-readable file", httpd_ntoa(hc), hc->encodedurl);
-        httpd_send_err(hc, 403, kErr403title, "",
-                       "The requested URL '%.80s' resolves to a file that is not world-readable.\n", hc->encodedurl);
-        return -1;
-    }
+    if (!(hc->sb.st_mode & (S_IROTH | S_IXOTH)))
+        return refuse_403(hc, fd, "resolves to a non world-readable file",
+                          "The requested URL '%.80s' resolves to a file that is not world-readable.\n");
     if (S_ISDIR(hc->sb.st_mode)) {
         if (name != "." && name.back() != '/') {
             close(fd);
@@ -1260,15 +1266,9 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
                 continue;
             }
             close(fd);
-            if (!(ist.st_mode & (S_IROTH | S_IXOTH))) {
-                close(ifd);
-                WLOG(LOG_INFO, "%.80s URL \"%.80s\" resolves to a non-world-readable index file", httpd_ntoa(hc),
-                     hc->encodedurl);
-                httpd_send_err(hc, 403, kErr403title, "",
-                               "The requested URL '%.80s' resolves to an index file that is not world-readable.\n",
-                               hc->encodedurl);
-                return -1;
-            }
+            if (!(ist.st_mode & (S_IROTH | S_IXOTH)))
+                return refuse_403(hc, ifd, "resolves to a non-world-readable index file",
+                                  "The requested URL '%.80s' resolves to an index file that is not world-readable.\n");
             hc->expnfilename = iname;
             hc->sb = ist;
             if (path_auth_check(hc, hc->expnfilename.c_str()) == -1) {
@@ -1277,28 +1277,18 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
             }
             return serve_file(hc, ifd, now);
         }
-        if (!(hc->sb.st_mode & S_IROTH)) {
-            close(fd);
-            WLOG(LOG_INFO, "%.80s URL \"%.80s\" tried to index a directory with indexing disabled", httpd_ntoa(hc),
-                 hc->encodedurl);
-            httpd_send_err(hc, 403, kErr403title, "",
-                           "The requested URL '%.80s' resolves to a directory that has indexing disabled.\n",
-                           hc->encodedurl);
-            return -1;
-        }
+        if (!(hc->sb.st_mode & S_IROTH))
+            return refuse_403(hc, fd, "tried to index a directory with indexing disabled",
+                              "The requested URL '%.80s' resolves to a directory that has indexing disabled.\n");
         if (path_auth_check(hc, name.c_str()) == -1) {
             close(fd);
             return -1;
         }
         return ls_dir(hc, fd, &hc->sb);
     }
-    if (!S_ISREG(hc->sb.st_mode)) {
-        close(fd);
-        WLOG(LOG_INFO, "%.80s URL \"%.80s\" is not a regular file", httpd_ntoa(hc), hc->encodedurl);
-        httpd_send_err(hc, 403, kErr403title, "",
-                       "The requested URL '%.80s' resolves to a file that is not a regular file.\n", hc->encodedurl);
-        return -1;
-    }
+    if (!S_ISREG(hc->sb.st_mode))
+        return refuse_403(hc, fd, "is not a regular file",
+                          "The requested URL '%.80s' resolves to a file that is not a regular file.\n");
     if (path_auth_check(hc, name.c_str()) == -1) {
         close(fd);
         return -1;
