@@ -99,6 +99,14 @@ bool num_member(cJSON* o, const char* name, int* out) {
     return true;
 }
 
+// A whole number member: 2.5 is no port, DHCP switch or transport.
+bool int_member(cJSON* o, const char* name, int* out) {
+    cJSON* m = cJSON_GetObjectItemCaseSensitive(o, name);
+    if (!cJSON_IsNumber(m) || m->valuedouble != (double)m->valueint) return false;
+    *out = m->valueint;
+    return true;
+}
+
 // The account index of user/password, -1 when none (or the back-off holds).
 int credential_check(cJSON* req, bool count_failure) {
     const char* user = str_member(req, "user");
@@ -280,7 +288,7 @@ int32_t json_command(const char* data, int32_t len, char* out) {
         bool ok = true;
         if (strcmp(cmd, "set network") == 0) {
             const char *i = str_member(req, "ipaddress"), *m = str_member(req, "subnet"), *g = str_member(req, "gateway");
-            ok = num_member(req, "dhcp", &dhcp) && num_member(req, "tcpport", &port) && i && m && g;
+            ok = int_member(req, "dhcp", &dhcp) && int_member(req, "tcpport", &port) && i && m && g;
             if (ok) {
                 rxstr::strlcpy(ip, i, sizeof(ip));
                 rxstr::strlcpy(mask, m, sizeof(mask));
@@ -313,7 +321,7 @@ int32_t json_command(const char* data, int32_t len, char* out) {
     } else if (strcmp(cmd, "set video transtype") == 0) {
         int t = 0;
         result = 0;
-        if (num_member(req, "transtype", &t)) {
+        if (int_member(req, "transtype", &t)) {
             printf("json_transtype->valueint=%d\n", t);
             if (t >= 1 && t <= 3) {
                 result = 1;
