@@ -38,11 +38,7 @@ int MAIN_Devsearchserver_Start(MAIN_DEVSEARCH_ATTR_S* pstDevsearchAttr) {
 
 int MAIN_Devsearchserver_Stop(MAIN_DEVSEARCH_ATTR_S* pstDevsearchAttr) {
     if (!pstDevsearchAttr->bRunning) return 0;
-    int32_t s32Ret = devsearch_server_deinit(pstDevsearchAttr->pstHandle);
-    if (s32Ret != 0) {
-        printf("devsearch_server_deinit failed with %#x!\n", s32Ret);
-        return -1;
-    }
+    if (RX_StepOut("devsearch_server_deinit", devsearch_server_deinit(pstDevsearchAttr->pstHandle)) != 0) return -1;
     pstDevsearchAttr->bRunning = 0;
     pstDevsearchAttr->pstHandle = nullptr;
     return 0;

@@ -16,6 +16,7 @@
 #include "app/config.h"
 #include "app/main_server.h"
 #include "base/log.h"
+#include "base/step.h"
 #include "base/str_util.h"
 #include "device/devctl.h"
 #include "net/dhcpclient.h"
@@ -228,27 +229,15 @@ int32_t MAIN_Dhcpclient_LeaseProc(int32_t s32Event, const DHCPCLIENT_LEASE_S* ps
 
 int MAIN_Dhcpclient_Switch(MAIN_DHCPCLIENT_ATTR_S* pstDhcpAttr, int32_t s32Enable) {
     if (!pstDhcpAttr->bRunning) return -1;
-    int32_t s32Ret = Dhcpclient_Switch(pstDhcpAttr->pstClient, s32Enable);
-    if (s32Ret != 0) {
-        printf("Dhcpclient_Switch failed with %#x!\n", s32Ret);
-        return -1;
-    }
+    if (RX_StepOut("Dhcpclient_Switch", Dhcpclient_Switch(pstDhcpAttr->pstClient, s32Enable)) != 0) return -1;
     pstDhcpAttr->s32Enable = s32Enable;
     return 0;
 }
 
 int MAIN_Dhcpclient_Stop(MAIN_DHCPCLIENT_ATTR_S* pstDhcpAttr) {
     if (!pstDhcpAttr->bRunning) return 0;
-    int32_t s32Ret = Dhcpclient_Stop(pstDhcpAttr->pstClient);
-    if (s32Ret != 0) {
-        printf("Dhcpclient_Stop failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    s32Ret = Dhcpclient_Deinit(pstDhcpAttr->pstClient);
-    if (s32Ret != 0) {
-        printf("Dhcpclient_Deinit failed with %#x!\n", s32Ret);
-        return -1;
-    }
+    if (RX_StepOut("Dhcpclient_Stop", Dhcpclient_Stop(pstDhcpAttr->pstClient)) != 0) return -1;
+    if (RX_StepOut("Dhcpclient_Deinit", Dhcpclient_Deinit(pstDhcpAttr->pstClient)) != 0) return -1;
     pstDhcpAttr->pstClient = nullptr;
     pstDhcpAttr->bRunning = 0;
     return 0;

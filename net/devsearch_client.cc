@@ -312,9 +312,7 @@ int32_t devsearch_client_discover(DEVSEARCH_CLIENT_S* pstHandle, DEVSEARCH_RESPO
         uint64_t now = PLAT_NowMs();
         if (now >= end) break;
         struct pollfd pfd = {s.fd, POLLIN, 0};
-        int p = poll(&pfd, 1, (int)(end - now));
-        if (p < 0 && errno == EINTR) continue;
-        if (p <= 0) break;
+        if (PLAT_PollMs(&pfd, 1, (int)(end - now)) <= 0) break;
         char buf[kReplyMax + 2];
         struct sockaddr_in from;
         socklen_t fromLen = sizeof(from);

@@ -85,18 +85,32 @@ int64_t CoarseNow(struct timespec* pTs) {
     return pTs->tv_sec;
 }
 
+pid_t PidFileValue(const char* pszPath) {
+    FILE* f = fopen(pszPath, "re");
+    if (f == nullptr) return 0;
+    char line[32] = {0};
+    char* got = fgets(line, sizeof(line), f);
+    fclose(f);
+    long pid = got ? strtol(line, nullptr, 10) : 0;
+    return (pid > 0 && pid < (1L << 22)) ? (pid_t)pid : 0;
+}
+
+// After udhcpc went to the background: wait (at most 300 ms) until its
+// daemon has written its own pid, so that a stop right after finds it.
+void AwaitDaemon(const DHCPCLIENT_S* c, pid_t parent) {
+    for (int i = 0; i < 60; ++i) {
+        pid_t pid = PidFileValue(c->azPidFile);
+        if (pid > 0 && pid != parent && PLAT_ProcessIs(pid, "udhcpc")) return;
+        usleep(5000);
+    }
+}
+
 // End our udhcpc: the process we started (while it has not gone to the
 // background) and the daemon named by our pid file.
 void StopOurs(DHCPCLIENT_S* c) {
     if (c->stUdhcpc.s32Fd >= 0 || c->stUdhcpc.pid > 0) PLAT_CmdStreamClose(&c->stUdhcpc, 1);
-    FILE* f = fopen(c->azPidFile, "re");
-    if (f == nullptr) return;
-    char line[32] = {0};
-    char* got = fgets(line, sizeof(line), f);
-    fclose(f);
-    char* end = nullptr;
-    long pid = got ? strtol(line, &end, 10) : 0;
-    if (pid > 0 && pid < (1L << 22) && PLAT_StopProcess((pid_t)pid, "udhcpc", kStopWaitMs) == 0) unlink(c->azPidFile);
+    pid_t pid = PidFileValue(c->azPidFile);
+    if (pid > 0 && PLAT_StopProcess(pid, "udhcpc", kStopWaitMs) == 0) unlink(c->azPidFile);
 }
 
 // What our udhcpc still writes while bound, to the log.
@@ -148,6 +162,7 @@ int RunUdhcpc(DHCPCLIENT_S* c, struct timespec* pStart) {
         if (PLAT_CmdStreamExited(&c->stUdhcpc, nullptr)) {
             // Gone to the background: take what it wrote before, keep the pipe.
             while (PLAT_CmdStreamReadLine(&c->stUdhcpc, line, sizeof(line), 0) == 1) NoteLine(&s32Secs, line);
+            if (c->stUdhcpc.pid > 0) AwaitDaemon(c, c->stUdhcpc.pid);
             bBackground = 1;
             break;
         }

@@ -162,8 +162,8 @@ int FakeStreamOpen(const FakeAnswer& a, PLAT_CMD_STREAM_S* pstStream) {
     return 0;
 }
 
-// Real monotonic milliseconds: pipe waits are real waits whatever clock the
-// logic runs on.
+// Real monotonic milliseconds: the end of a process is waited for in real
+// time whatever clock the logic runs on.
 uint64_t RealMs(void) {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -273,13 +273,12 @@ int PLAT_CmdStreamReadLine(PLAT_CMD_STREAM_S* pstStream, char* pszLine, size_t u
     // One byte at a time: a line never takes bytes of the next one, so no
     // buffer is kept between calls. Output of these commands is small.
     size_t used = 0;
-    uint64_t end = RealMs() + u32TimeoutMs;
+    uint64_t end = PLAT_NowMs() + u32TimeoutMs;
     for (;;) {
-        uint64_t now = RealMs();
+        uint64_t now = PLAT_NowMs();
         int wait = used > 0 ? 1000 : (now >= end ? 0 : (int)(end - now));
         struct pollfd pfd = {pstStream->s32Fd, POLLIN, 0};
-        int rc = poll(&pfd, 1, wait);
-        if (rc < 0 && errno == EINTR) continue;
+        int rc = PLAT_PollMs(&pfd, 1, wait);
         if (rc < 0) return -1;
         if (rc == 0) {
             if (used > 0) break;  // a partial line that stopped: hand it out

@@ -11,10 +11,10 @@
 #include <new>
 
 #include "base/str_util.h"
-#include "common/source/base64.h"
-#include "rtp/include/rtp_socket.h"
+#include "base64.h"
+#include "rtp_socket.h"
 #include "rtspclient/rtspclient_app.h"
-#include "socket/include/socket_udp.h"
+#include "socket_udp.h"
 
 const RTSP_CLIENT_HANDLER_S rtsp_client_ops = {
     rtsp_client_tcp_transport_send, RTSPCLIENT_OnGetPort, RTSPCLIENT_OnSetup, RTSPCLIENT_OnAuth,

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "rtp/include/rtp_sink.h"
-#include "rtsp/client/rtsp_client.h"
+#include "rtp_sink.h"
+#include "rtsp_client.h"
 #include "rtspclient/rtspclient.h"
 
 constexpr uint32_t RTSPCLIENT_SPS_SIZE = 512;  // start code and SPS

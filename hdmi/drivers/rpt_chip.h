@@ -53,7 +53,7 @@ typedef struct RPT_CHIP_S {
 // Chip-private state linked to the device by the initialisation.
 typedef struct RPT_CHIP_PRIVATE_S {
     AvPort* apstRxCoreOwner[2];  // rpt2k6: the port that owns Rx core 0 / 1
-    AvPort* pstActiveProc;       // the video processor face routed last
+    AvPort* apstActiveFace[2];   // the face of video processor 0 / 1 routed last
     uint8_t u8AdaptiveBind;      // rpt2k6: output pairing value
     uint8_t au8Spare[8];
 } RPT_CHIP_PRIVATE_S;
@@ -137,6 +137,9 @@ AvRet DrvTxSetAudioInput(const RPT_CHIP_S& c, AvPort* p);
 // rpt2k6: the Tx ports 4-7 fed by the port's input on its core (null where
 // none); 1 when their read sinks disagree in sink type.
 int32_t DrvFindTxPorts(const RPT_CHIP_S& c, AvPort* p, AvPort* apstOut[4]);
+// Video processor of a face port: 20 / 24 processor 0, 21 / 25 processor 1.
+inline int RptProcOfFace(uint16_t u16Index) { return (u16Index == 21 || u16Index == 25) ? 1 : 0; }
+
 // Colour code normalisation of the chip; the converter rows it carries.
 uint32_t DrvNormalizeColorCode(const RPT_CHIP_S& c, uint32_t u32Code);
 int32_t DrvCscRowCount(const RPT_CHIP_S& c);

@@ -1,6 +1,4 @@
-// Chip operations whose body is empty on all four chips, and the route
-// programming of the two-core chips, which is not built yet: it answers -1
-// and touches no register.
+// Chip operations whose body is empty on all four chips.
 #include "hdmi/drivers/rpt_chip.h"
 
 #define RPT_EMPTY(Stem, P) \
@@ -16,4 +14,3 @@ RPT_EMPTY(VideoProcSpareHook, (AvPort*))
 RPT_EMPTY(VideoProcSetupHook, (AvPort*))
 RPT_EMPTY(RxHandleVideoIntpt, (AvPort*, AvVideoIntpt*))
 
-AvRet DrvConnectPortOther(const RPT_CHIP_S&, AvPort*, AvPort*, uint8_t) { return -1; }

@@ -254,7 +254,7 @@ AvRet DrvConnectPort(const RPT_CHIP_S& c, AvPort* from, AvPort* to, uint8_t mode
     }
     ClearTimingCopy(to);
     if ((d == 20 || d == 24) && to->device->extension != nullptr)
-        static_cast<RPT_CHIP_PRIVATE_S*>(to->device->extension)->pstActiveProc = to;
+        static_cast<RPT_CHIP_PRIVATE_S*>(to->device->extension)->apstActiveFace[0] = to;
     return AvOk;
 }
 

@@ -1,7 +1,6 @@
 // Video-processing hooks of the repeater drivers: the audio output set-up,
-// the scaler and colour-converter set-ups of the video processor (its first
-// processor), the timing copy into the processor, and the rpt2k6 adaptive
-// output pairing.
+// the scaler and colour-converter set-ups of the video processors, the timing copy into the processor (and rpt2k2's input-path
+// lists), and the rpt2k6 adaptive output pairing.
 #include "hdmi/drivers/rpt_chip.h"
 
 namespace {
@@ -43,12 +42,46 @@ bool ScalerLookup(const RPT_CHIP_S& c, uint8_t vic, uint8_t* proc, uint8_t* out)
     return true;
 }
 
-uint8_t ProcMode(const AvPort* p) { return DrvRdBits(DrvPortWord(p, kPageRoute), 0x01, 0x07, 0); }
-void SetProcMode(const AvPort* p, uint8_t m) { DrvWrBitsOnChange(DrvPortWord(p, kPageRoute), 0x01, 0x07, 0, m); }
+// Registers of video processor 0 / 1: mode field and enable bit of page
+// 0x01 register 0x01, and on page 0x12 the VIC, direct flag, 4:2:0 bits,
+// manual-timing flag, coefficients, their control bits and the timing
+// targets (processor 1's timing registers sit 0x4F below processor 0's).
+struct Proc {
+    uint8_t u8ModeMask, u8ModeShift, u8EnableBit;
+    uint8_t u8Vic, u8Direct, u8Fmt, u8Manual, u8Coef, u8CoefCtl, u8TimingDown;
+};
+constexpr Proc kProcs[2] = {
+    {0x07, 0, 3, 0x66, 0x82, 0x78, 0x68, 0x20, 0x38, 0x00},
+    {0x70, 4, 7, 0xA1, 0x92, 0xB3, 0xA3, 0x39, 0x51, 0x4F},
+};
 
-bool IsActiveFace(const AvPort* p) {
+uint8_t ProcMode(const AvPort* p, const Proc& x) {
+    return DrvRdBits(DrvPortWord(p, kPageRoute), 0x01, x.u8ModeMask, x.u8ModeShift);
+}
+void SetProcMode(const AvPort* p, const Proc& x, uint8_t m) {
+    DrvWrBitsOnChange(DrvPortWord(p, kPageRoute), 0x01, x.u8ModeMask, x.u8ModeShift, m);
+}
+void SetProcEnable(const AvPort* p, const Proc& x, uint8_t on) {
+    DrvWrBitsOnChange(DrvPortWord(p, kPageRoute), 0x01, static_cast<uint8_t>(1u << x.u8EnableBit), x.u8EnableBit, on);
+}
+
+// The processor a face is set up on, -1 when it is not set up: the face
+// routed last on its processor; rpt2k8 by the Tx source select (2 / 3) of an
+// output the face feeds.
+int ActiveProc(const RPT_CHIP_S& c, const AvPort* p) {
     const RPT_CHIP_PRIVATE_S* priv = static_cast<const RPT_CHIP_PRIVATE_S*>(p->device->extension);
-    return priv != nullptr && priv->pstActiveProc == p;
+    if (c.enKind == RPT_KIND_2K8) {
+        uint32_t route = DrvPortWord(p, kPageRoute);
+        int n = 0;
+        for (const AvPort* q = p->vDownstream; q != nullptr && n < 25; q = q->vNext, ++n) {
+            uint8_t sel = q->index == 4 ? DrvRdBits(route, 0x05, 0x07, 0) : q->index == 5 ? DrvRdBits(route, 0x05, 0x38, 3) : 0;
+            if (sel == 2) return 0;
+            if (sel == 3) return 1;
+        }
+        return -1;
+    }
+    int k = (c.enKind == RPT_KIND_2K6) ? RptProcOfFace(p->index) : 0;
+    return (priv != nullptr && priv->apstActiveFace[k] == p) ? k : -1;
 }
 
 AvPort* StableHdmiInput(AvPort* up, bool bNeedCore) {
@@ -71,9 +104,35 @@ bool TimingChanged(uint8_t* copy, const AvTiming& t) {
     return changed;
 }
 
+// rpt2k2 timing set-up lists by input and mode: {page, register, value}
+// rows ended by page 0xFF.
+constexpr uint8_t kTiming2k2In0Mode0[][3] = {{0x00, 0x01, 0x89}, {0x05, 0x60, 0x88}, {0x05, 0x90, 0x89}, {0x02, 0x12, 0x00}, {0x02, 0x25, 0x06}, {0x00, 0xC5, 0x00}, {0x00, 0x13, 0x00}, {0x02, 0x23, 0x00}, {0x02, 0x53, 0x03}, {0x05, 0x78, 0x50}, {0x05, 0x7C, 0x00}, {0x02, 0x17, 0x00}, {0x02, 0x18, 0x00}, {0x02, 0x47, 0x80}, {0x02, 0x48, 0x20}, {0x02, 0xE0, 0x81}, {0x02, 0xEA, 0x80}, {0xFF, 0, 0}};
+constexpr uint8_t kTiming2k2In0Mode1[][3] = {{0x00, 0x01, 0x87}, {0x05, 0x60, 0x88}, {0x05, 0x90, 0x88}, {0x02, 0x12, 0x00}, {0x02, 0x25, 0x06}, {0x00, 0xC5, 0x00}, {0x00, 0x13, 0x01}, {0x02, 0x23, 0x00}, {0x02, 0x53, 0x00}, {0x05, 0x78, 0x00}, {0x05, 0x7C, 0x00}, {0x02, 0x17, 0x00}, {0x02, 0x18, 0x00}, {0x02, 0x47, 0x00}, {0x02, 0x48, 0x00}, {0x02, 0xE0, 0x00}, {0x02, 0xEA, 0x00}, {0x02, 0xEC, 0x00}, {0x02, 0xE1, 0x00}, {0x02, 0xE5, 0x00}, {0x02, 0xE4, 0x00}, {0xFF, 0, 0}};
+constexpr uint8_t kTiming2k2In1Mode0[][3] = {{0x00, 0x01, 0x98}, {0x05, 0x60, 0x89}, {0x05, 0x90, 0x88}, {0x02, 0x12, 0x00}, {0x02, 0x25, 0x06}, {0x00, 0xC5, 0x00}, {0x00, 0x13, 0x00}, {0x02, 0x23, 0x03}, {0x02, 0x53, 0x00}, {0x05, 0x78, 0x00}, {0x05, 0x7C, 0x50}, {0x02, 0x17, 0x80}, {0x02, 0x18, 0x20}, {0x02, 0x47, 0x00}, {0x02, 0x48, 0x00}, {0x02, 0xE0, 0x81}, {0x02, 0xEA, 0x80}, {0xFF, 0, 0}};
+constexpr uint8_t kTiming2k2In1Mode1[][3] = {{0x00, 0x01, 0x97}, {0x05, 0x60, 0x88}, {0x05, 0x90, 0x88}, {0x02, 0x12, 0x00}, {0x02, 0x25, 0x06}, {0x00, 0xC5, 0x00}, {0x00, 0x13, 0x01}, {0x02, 0x23, 0x00}, {0x02, 0x53, 0x00}, {0x05, 0x78, 0x00}, {0x05, 0x7C, 0x00}, {0x02, 0x17, 0x00}, {0x02, 0x18, 0x00}, {0x02, 0x47, 0x00}, {0x02, 0x48, 0x00}, {0x02, 0xE0, 0x00}, {0x02, 0xEA, 0x00}, {0x02, 0xEC, 0x00}, {0x02, 0xE1, 0x00}, {0x02, 0xE5, 0x00}, {0x02, 0xE4, 0x00}, {0xFF, 0, 0}};
+
+// rpt2k2: the processor's input path for the nearest stable HDMI input
+// upstream, written only when the mode in 00:13 bit 0 changes.
+void Rpt2k2TimingSetup(const RPT_CHIP_S&, AvPort* p) {
+    AvPort* in = DrvFindUpstreamRx(p);
+    if (in == nullptr || in->content.rx == nullptr || in->content.rx->PlugStable != 1 || in->index > 1) return;
+    uint8_t mode = 1;
+    if (in->content.video != nullptr && in->content.video->ColorSpace == 3)
+        mode = DrvRdBits(DrvPortWord(p, kPageRoute), 0x01, 0x07, 0) != 0 ? 1 : 0;
+    uint32_t ctl = DrvPortWord(p, 0x00);
+    if (DrvRdBits(ctl, 0x13, 0x01, 0) == mode) return;
+    const uint8_t (*rows)[3] = in->index == 0 ? (mode ? kTiming2k2In0Mode1 : kTiming2k2In0Mode0)
+                                              : (mode ? kTiming2k2In1Mode1 : kTiming2k2In1Mode0);
+    DrvWrBits(ctl, 0xFF, 0x01, 0, 1);
+    for (int i = 0; rows[i][0] != 0xFF; ++i) DrvWrByte(DrvPortWord(p, rows[i][0]), rows[i][1], rows[i][2]);
+    DrvWrBits(ctl, 0xFF, 0x01, 0, 0);
+}
+
 }  // namespace
 
 AvRet DrvVideoProcCopyTiming(const RPT_CHIP_S& c, AvPort* p) {
+    int k = ActiveProc(c, p);
+    uint8_t down = kProcs[k == 1 ? 1 : 0].u8TimingDown;
     AvPort* up = p->vUpstream;
     if (up == nullptr || up->type != 0 || up->core[0] == 0xFF) return AvOk;
     struct Pair {
@@ -93,8 +152,9 @@ AvRet DrvVideoProcCopyTiming(const RPT_CHIP_S& c, AvPort* p) {
         if (k.bRoundUp) v += v & 1;
         if (k.bHalve) v /= 2;
         uint32_t cur = 0;
-        AvRegReadMultiField(dst, k.u8Target, 0x1F, 0xFF, 0, 1, 2, &cur);
-        if (cur != (v & 0x1FFF)) AvRegWriteMultiField(dst, k.u8Target, 0x1F, 0xFF, 0, 1, 2, v);
+        uint8_t target = static_cast<uint8_t>(k.u8Target - down);
+        AvRegReadMultiField(dst, target, 0x1F, 0xFF, 0, 1, 2, &cur);
+        if (cur != (v & 0x1FFF)) AvRegWriteMultiField(dst, target, 0x1F, 0xFF, 0, 1, 2, v);
     }
     return AvOk;
 }
@@ -145,31 +205,35 @@ AvRet DrvAudioOutSetup(const RPT_CHIP_S& c, AvPort* p) {
 AvRet DrvVideoScalerSetup(const RPT_CHIP_S& c, AvPort* p) {
     AvScalerContent* sc = p->content.scaler;
     if (sc == nullptr || p->device == nullptr) return AvOk;
-    if (!IsActiveFace(p) || p->vDownstream == nullptr) {
-        uint8_t m = ProcMode(p);
-        if (c.enKind == RPT_KIND_2K1 && m >= 2 && m <= 4) SetProcMode(p, 5);
-        if (c.enKind == RPT_KIND_2K2 && (m == 2 || m == 3)) SetProcMode(p, 4);
+    int k = ActiveProc(c, p);
+    const Proc& x = kProcs[k == 1 ? 1 : 0];
+    if (k < 0 || p->vDownstream == nullptr) {
+        uint8_t m = ProcMode(p, x);
+        if (c.enKind == RPT_KIND_2K1 && m >= 2 && m <= 4) SetProcMode(p, x, 5);
+        if (c.enKind == RPT_KIND_2K2 && (m == 2 || m == 3)) SetProcMode(p, x, 4);
         return AvOk;
     }
-    uint32_t route = DrvPortWord(p, kPageRoute), proc = DrvPortWord(p, kPageProc);
-    DrvWrBitsOnChange(route, 0x01, 0x08, 3, 1);
+    uint32_t proc = DrvPortWord(p, kPageProc);
+    if (c.enKind == RPT_KIND_2K2) Rpt2k2TimingSetup(c, p);
+    SetProcEnable(p, x, 1);
     uint8_t pv, ov;
     bool known = ScalerLookup(c, sc->Vic, &pv, &ov);
     if (!known) {
-        DrvWrByte(proc, 0x66, 0);
+        DrvWrByte(proc, x.u8Vic, 0);
         sc->au8Drv[0] = 0;
         return AvError;
     }
-    if (DrvRdByte(proc, 0x66) != pv) {
+    if (DrvRdByte(proc, x.u8Vic) != pv) {
         sc->au8Drv[0] = ov;
-        DrvWrByte(proc, 0x66, pv);
+        DrvWrByte(proc, x.u8Vic, pv);
+        if (c.enKind == RPT_KIND_2K2) DrvWrBits(proc, 0x68, 0x03, 0, 0);
     }
     AvPort* up = p->vUpstream;
     if (c.enKind != RPT_KIND_2K2) {
         uint8_t direct = (pv == 0 && StableHdmiInput(up, false) != nullptr) ? 1 : 0;
-        if (DrvRdBits(proc, 0x82, 0x01, 0) != direct) {
-            DrvWrBits(proc, 0x82, 0x01, 0, direct);
-            DrvWrBits(proc, 0x82, 0x06, 1, direct ? 3 : 0);
+        if (DrvRdBits(proc, x.u8Direct, 0x01, 0) != direct) {
+            DrvWrBits(proc, x.u8Direct, 0x01, 0, direct);
+            DrvWrBits(proc, x.u8Direct, 0x06, 1, direct ? 3 : 0);
         }
         AvPort* in = StableHdmiInput(up, true);
         if (in != nullptr && ov == 0 && in->content.video != nullptr &&
@@ -183,9 +247,9 @@ AvRet DrvVideoScalerSetup(const RPT_CHIP_S& c, AvPort* p) {
         else if (up->content.video->TmdsClock < 150) mode = 5;
     }
     if (c.enKind == RPT_KIND_2K6 && ov == 0) mode = 4;
-    SetProcMode(p, mode);
-    DrvWrBitsOnChange(proc, 0x78, 0x70, 4, sc->ColorSpace == 3 ? 4 : 0);
-    DrvWrBitsOnChange(proc, 0x78, 0x07, 0, 0);
+    SetProcMode(p, x, mode);
+    DrvWrBitsOnChange(proc, x.u8Fmt, 0x70, 4, sc->ColorSpace == 3 ? 4 : 0);
+    DrvWrBitsOnChange(proc, x.u8Fmt, 0x07, 0, 0);
     return AvOk;
 }
 
@@ -193,38 +257,42 @@ AvRet DrvVideoColorSetup(const RPT_CHIP_S& c, AvPort* p) {
     AvColorContent* cc = p->content.color;
     if (cc == nullptr || p->device == nullptr) return AvOk;
     uint8_t bypassMode = c.enKind == RPT_KIND_2K1 ? 5 : 4;
-    if (!IsActiveFace(p) || p->vDownstream == nullptr) {
-        if ((c.enKind == RPT_KIND_2K1 || c.enKind == RPT_KIND_2K2) && ProcMode(p) < 2) SetProcMode(p, bypassMode);
+    int k = ActiveProc(c, p);
+    const Proc& x = kProcs[k == 1 ? 1 : 0];
+    if (k < 0 || p->vDownstream == nullptr) {
+        if ((c.enKind == RPT_KIND_2K1 || c.enKind == RPT_KIND_2K2) && ProcMode(p, x) < 2) SetProcMode(p, x, bypassMode);
         return AvOk;
     }
-    uint32_t route = DrvPortWord(p, kPageRoute), proc = DrvPortWord(p, kPageProc);
-    DrvWrBitsOnChange(proc, 0x66, 0xFF, 0, cc->Vic);
+    uint32_t proc = DrvPortWord(p, kPageProc);
+    if (c.enKind == RPT_KIND_2K2) Rpt2k2TimingSetup(c, p);
+    DrvWrBitsOnChange(proc, x.u8Vic, 0xFF, 0, cc->Vic);
     bool bypass = cc->InputColorSpace != 0 || cc->OutputColorSpace == 0;
-    DrvWrBitsOnChange(route, 0x01, 0x08, 3, bypass ? 1 : 0);
+    SetProcEnable(p, x, bypass ? 1 : 0);
     if (!bypass) {
         uint8_t b[24];
         if (!DrvCscFind(c, DrvNormalizeColorCode(c, cc->InputColorimetry), DrvNormalizeColorCode(c, cc->OutputColorimetry), b)) {
-            DrvWrBitsOnChange(route, 0x01, 0x08, 3, 1);
+            SetProcEnable(p, x, 1);
         } else {
             uint8_t now[24] = {0};
-            AvRegReadBlock(proc, 0x20, 24, now);
+            AvRegReadBlock(proc, x.u8Coef, 24, now);
             int from = (c.enKind == RPT_KIND_2K6 || c.enKind == RPT_KIND_2K8) ? 1 : 0;
             bool differ = false;
             for (int i = from; i < 24; ++i) differ = differ || now[i] != b[i];
             if (differ) {
-                AvRegWriteBlock(proc, 0x20, 24, b);
-                DrvWrBits(proc, 0x38, 0x03, 0, static_cast<uint8_t>((b[0] >> 5) & 3));
+                AvRegWriteBlock(proc, x.u8Coef, 24, b);
+                DrvWrBits(proc, x.u8CoefCtl, 0x03, 0, static_cast<uint8_t>((b[0] >> 5) & 3));
             }
         }
     }
     bool in420 = cc->InputColorSpace == 3, out420 = cc->OutputColorSpace == 3;
-    SetProcMode(p, out420 ? (in420 ? bypassMode : 1) : (in420 ? 0 : bypassMode));
-    DrvWrBitsOnChange(proc, 0x78, 0x70, 4, !out420 && in420 ? 4 : 0);
-    DrvWrBitsOnChange(proc, 0x78, 0x07, 0, out420 && !in420 ? 3 : 0);
+    SetProcMode(p, x, out420 ? (in420 ? bypassMode : 1) : (in420 ? 0 : bypassMode));
+    DrvWrBitsOnChange(proc, x.u8Fmt, 0x70, 4, !out420 && in420 ? 4 : 0);
+    DrvWrBitsOnChange(proc, x.u8Fmt, 0x07, 0, out420 && !in420 ? 3 : 0);
     uint8_t manual = KnownVic(cc->Vic) ? 0 : (in420 != out420 ? 1 : 0);
-    DrvWrBitsOnChange(proc, 0x68, 0x01, 0, manual);
+    DrvWrBitsOnChange(proc, x.u8Manual, 0x01, 0, manual);
     AvPort* in = StableHdmiInput(p->vUpstream, true);
-    if (manual && in != nullptr && in->content.video != nullptr && TimingChanged(cc->au8Drv, in->content.video->timing))
+    if (manual && c.enKind == RPT_KIND_2K2) DrvVideoProcCopyTiming(c, p);
+    else if (manual && in != nullptr && in->content.video != nullptr && TimingChanged(cc->au8Drv, in->content.video->timing))
         DrvVideoProcCopyTiming(c, p);
     return AvOk;
 }

@@ -85,6 +85,13 @@ TEST_F(Cec, ReceiveTakesTheOldestBufferFirst) {
     EXPECT_EQ(-3, AvUapiCecReceive(out));
     EXPECT_EQ(0, out->content.cec->RxReceived);
 
+    // A length field beyond the block is clamped to it.
+    const uint8_t m1[1] = {0x05};
+    HCHIP_CecInject(0, 1, m1, 1);
+    HCHIP_Poke(0, 0x5125, 0x1F);
+    ASSERT_EQ(0, AvUapiCecReceive(out));
+    EXPECT_EQ(16, out->content.cec->RxLen);
+
     // Orders written by the chip: buffers 1 and 2 full with 2 and 1 -> 2 first;
     // all orders 0 with a ready bit -> buffer 2.
     struct Case {

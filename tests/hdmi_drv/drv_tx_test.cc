@@ -230,6 +230,13 @@ TEST_F(TxRoutine, EdidFailureRulesPerChip) {
     EXPECT_EQ(0, m_out->content.tx->EdidGiveUp);
 }
 
+TEST_F(TxRoutine, PixelFrequencySaturates) {
+    SetUpChip(0, 0x3FF10, 2047);  // 1023 x 2047 / 5 MHz does not fit 16 bits
+    Pass();
+    EXPECT_EQ(0xFFFF, m_out->content.video->PixelFreq);
+    EXPECT_EQ(1, (HCHIP_Peek(0, 0x60F1) >> 5) & 1);
+}
+
 TEST_F(TxRoutine, DviSourceIntoAnHdmiSinkGetsADefaultAviInfoFrame) {
     SetUpChip(0, kCount148);
     m_in->content.rx->HdmiMode = 0;

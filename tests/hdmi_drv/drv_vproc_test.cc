@@ -25,7 +25,7 @@ class VProc : public DrvTest {
         m_in->vDownstream = m_proc;
         m_proc->vDownstream = m_out;
         m_out->vUpstream = m_proc;
-        m_priv.pstActiveProc = m_proc;
+        m_priv.apstActiveFace[0] = m_proc;
     }
     static size_t WritesTo(uint16_t reg) {
         size_t n = 0;
@@ -76,7 +76,7 @@ TEST_F(VProc, ScalerVicTableAndTimingCopy) {
     // An inactive face parks the processor mode.
     HCHIP_Reset();
     Chain(0, 8);
-    m_priv.pstActiveProc = nullptr;
+    m_priv.apstActiveFace[0] = nullptr;
     HCHIP_Poke(0, 0x0101, 0x03);
     AvUapiVideoScalerSetup(m_proc);
     EXPECT_EQ(5, HCHIP_Peek(0, 0x0101) & 0x07);
@@ -115,6 +115,61 @@ TEST_F(VProc, ColourConverterSetUp) {
     EXPECT_EQ(1, HCHIP_Peek(0, 0x1268) & 1);
     EXPECT_EQ(1, HCHIP_Peek(0, 0x0101) & 0x07);
     EXPECT_EQ(3, HCHIP_Peek(0, 0x1278) & 0x07);
+}
+
+TEST_F(VProc, SecondProcessorOfTheTwoProcessorChips) {
+    // rpt2k6: face 21 is processor 1 with its own registers.
+    m_dev = MakeDevice(2);
+    m_dev->extension = &m_priv;
+    m_in = AddPort(m_dev, 0, 0);
+    m_proc = AddPort(m_dev, 8, 21);
+    m_out = AddPort(m_dev, 5, 4);
+    m_in->core[0] = 0;
+    m_in->content.rx->PlugStable = 1;
+    m_proc->vUpstream = m_in;
+    m_proc->vDownstream = m_out;
+    m_priv.apstActiveFace[1] = m_proc;
+    m_proc->content.scaler->Vic = 97;
+    m_in->content.video->timing.HActive = 3840;
+    AvUapiVideoScalerSetup(m_proc);
+    EXPECT_EQ(97, HCHIP_Peek(0, 0x12A1));
+    EXPECT_EQ(0, HCHIP_Peek(0, 0x1266));
+    EXPECT_EQ(0xB0, HCHIP_Peek(0, 0x0101) & 0xF0);  // enable bit 7, mode 3 in bits 4-6
+    // rpt2k8 sets a face up on the processor its output's select names.
+    HCHIP_Reset();
+    m_priv = RPT_CHIP_PRIVATE_S{};
+    m_dev->type = 3;
+    m_proc->content.scaler->Vic = 3;
+    AvUapiVideoScalerSetup(m_proc);  // select 0: not set up
+    EXPECT_EQ(0, HCHIP_Peek(0, 0x0101));
+    HCHIP_Poke(0, 0x0105, 0x03);     // output 4 from processor 1
+    HCHIP_Poke(0, 0x200C, 0x02);
+    HCHIP_Poke(0, 0x200D, 0xD0);
+    m_in->content.video->timing.HActive = 720;
+    AvUapiVideoScalerSetup(m_proc);
+    EXPECT_EQ(0x80, HCHIP_Peek(0, 0x0101) & 0x80);
+    EXPECT_EQ(0x02, HCHIP_Peek(0, 0x1205));  // processor 1's timing target for 0x54
+    EXPECT_EQ(0xD0, HCHIP_Peek(0, 0x1206));
+}
+
+TEST_F(VProc, Rpt2k2InputPathListsByMode) {
+    Chain(1, 9);
+    m_in->index = 1;
+    m_proc->content.color->OutputColorSpace = 0;
+    HCHIP_Poke(0, 0x00FF, 0x80);
+    AvUapiVideoColorSetup(m_proc);
+    EXPECT_EQ(0x97, HCHIP_Peek(0, 0x0001));  // input 1, mode 1
+    EXPECT_EQ(0x01, HCHIP_Peek(0, 0x0013));
+    EXPECT_EQ(0x80, HCHIP_Peek(0, 0x00FF));  // bit 0 set around the list, then cleared
+    HCHIP_TraceClear();
+    AvUapiVideoColorSetup(m_proc);
+    EXPECT_EQ(0u, WritesTo(0x0001));  // the mode is in place: no list
+    // A 4:2:0 input with the processor mode 0 takes mode 0's list.
+    HCHIP_Poke(0, 0x0101, 0x00);
+    m_in->content.video->ColorSpace = 3;
+    AvUapiVideoColorSetup(m_proc);
+    EXPECT_EQ(0x98, HCHIP_Peek(0, 0x0001));
+    EXPECT_EQ(0x00, HCHIP_Peek(0, 0x0013));
 }
 
 TEST_F(VProc, AudioOutputSetUpAndAdaptiveBind) {

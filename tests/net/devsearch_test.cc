@@ -1,5 +1,9 @@
-// Discovery reply rule, field rule and the HTTP request builder.
+// Discovery reply rule, field rule, the HTTP request builder and send.
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <string>
 
@@ -136,4 +140,30 @@ TEST(HttpClientBuild, PostRequestBytesAndRefusals) {
     for (auto& c : refused) {
         EXPECT_EQ(HttpClient_BuildPost(buf, c.size, c.path, c.host, body.data(), c.len), -1) << c.what;
     }
+}
+
+// A peer that takes nothing more: ten refused attempts of one send end it
+// with -1 after about 50 ms (5 ms apart).
+TEST(HttpClientSend, AFullPeerEndsTheSendAfterTenRetries) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    int small = 4096;
+    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+    std::string big(8u << 20, 'e');
+    testing::internal::CaptureStdout();
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(HttpClient_Send(sv[0], big.data(), (int32_t)big.size(), 1), -1);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_GE(ms, 40);
+    EXPECT_LT(ms, 500);
+    EXPECT_NE(out.find("send error:11"), std::string::npos) << out;
+    // A peer that reads: everything arrives.
+    std::string body(3000, 'b');
+    EXPECT_EQ(HttpClient_Send(sv[1], body.data(), (int32_t)body.size(), 1), 0);
+    std::string got(3000, '\0');
+    EXPECT_EQ(recv(sv[0], &got[0], got.size(), MSG_WAITALL), 3000);
+    EXPECT_EQ(got, body);
+    close(sv[0]);
+    close(sv[1]);
 }

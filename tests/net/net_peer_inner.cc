@@ -2,6 +2,7 @@
 // receiver's namespace (never on their own: they skip without it), with the
 // root folder in RX_ROOT and the peer namespace's name in RX_NET_SRV.
 #include <arpa/inet.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <signal.h>
@@ -219,10 +220,18 @@ TEST(NetInner, ForeignGateway) {
     ASSERT_EQ(MAIN_Net_Conifg(&Ns()->stNetAttr), 0);
     ASSERT_EQ(MAIN_Dhcpclient_Start(&Ns()->stDhcpclientAttr), 0);
     std::string conf = std::string(PLAT_GetRoot()) + "/customer/udhcp/network.conf";
-    ASSERT_TRUE(WaitFor([&] { return Slurp(conf).find("GATEWAY:10.88.0.1") != std::string::npos; }, 20000));
-    // Refused and run again: the addresses stay the static ones.
-    pid_t first = OurUdhcpc();
-    WaitFor([&] { return OurUdhcpc() != first && OurUdhcpc() != 0; }, 5000);
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(conf).find("GATEWAY:10.88.0.1") != std::string::npos; }, 20000));
+    // Refused and run again: a second run writes the file anew only after the
+    // first lease was read (and refused); the addresses stay the static ones.
+    struct stat first {};
+    ASSERT_EQ(stat(conf.c_str(), &first), 0);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            struct stat now {};
+            return stat(conf.c_str(), &now) == 0 && (now.st_mtim.tv_sec != first.st_mtim.tv_sec ||
+                                                     now.st_mtim.tv_nsec != first.st_mtim.tv_nsec);
+        },
+        10000));
     EXPECT_STREQ(Ns()->stNetAttr.azIp, "192.168.10.11");
     EXPECT_EQ(DhcpState(), 3);
     EXPECT_EQ(MAIN_Dhcpclient_Stop(&Ns()->stDhcpclientAttr), 0);
@@ -306,7 +315,7 @@ std::string Rec(const std::string& name) { return std::string(PLAT_GetRoot()) + 
 // The n-th recorded datagram or request, once it is there.
 std::string Recorded(const std::string& name) {
     WaitFor([&] { return access(Rec(name).c_str(), F_OK) == 0; }, 3000);
-    return Slurp(Rec(name));
+    return ReadFile(Rec(name));
 }
 
 DEVSEARCH_CLIENT_S* Client() {

@@ -159,29 +159,29 @@ TEST_F(NetPeer, ReceiverLoopFindsThePeerAndStartsTheStream) {
     EXPECT_TRUE(Inner("Receiver")) << out_;
 }
 // The program itself, under a root laid out by scripts/mkroot: its lease from
-// udhcpd, then discovery of the peer and the stream start (the stream client
-// is still a stand-in, which always starts).
-TEST_F(NetPeer, ReceiverProgramTakesALeaseAndReachesPlay) {
+// udhcpd, then discovery of the peer and the stream from GStreamer's RTSP
+// server in the peer's namespace (multicast, the stored default transport).
+TEST_F(NetPeer, ReceiverProgramTakesALeaseFindsThePeerAndPlays) {
     Udhcpd("10.77.0.20", "10.77.0.29", "10.77.0.1");
     ASSERT_TRUE(Peer({}));
-    // The stream the reply names, over multicast (the unit's default transport).
     PLAT_CMD_STREAM_S rtsp;
     ASSERT_EQ(PLAT_CmdStreamOpen({"ip", "netns", "exec", srv_, "/usr/bin/python3",
                                   RX_SOURCE_DIR "/tests/peer/rtsp_server.py", "--address", "10.77.0.1", "--port",
-                                  "554", "--path", "/live/main", "--multicast", "--mcast-iface", "eth0s"},
+                                  "554", "--path", "/live/main", "--multicast", "--mcast-iface", "eth0s", "--audio",
+                                  "none"},
                                  &rtsp),
               0);
-    char ready[256] = "";
-    while (PLAT_CmdStreamReadLine(&rtsp, ready, sizeof(ready), 10000) == 1 && strncmp(ready, "READY", 5) != 0) {
-    }
-    ASSERT_EQ(strncmp(ready, "READY", 5), 0) << ready;
+    char line[1024];
+    bool ready = false;
+    while (!ready && PLAT_CmdStreamReadLine(&rtsp, line, sizeof(line), 20000) == 1)
+        ready = strncmp(line, "READY", 5) == 0;
+    ASSERT_TRUE(ready);
     PLAT_CMD_STREAM_S rcv;
     setenv("RX_ROOT", root_.c_str(), 1);
     ASSERT_EQ(PLAT_CmdStreamOpen({"ip", "netns", "exec", rx_, RX_BINARY_DIR "/bin/receiver"}, &rcv), 0);
     unsetenv("RX_ROOT");
     std::string log;
-    char line[1024];
-    uint64_t end = PLAT_NowMs() + 40000;
+    uint64_t end = PLAT_NowMs() + 60000;
     while (PLAT_NowMs() < end && log.find("enState 4 -> 5") == std::string::npos) {
         int rc = PLAT_CmdStreamReadLine(&rcv, line, sizeof(line), 500);
         if (rc < 0) break;
@@ -193,6 +193,6 @@ TEST_F(NetPeer, ReceiverProgramTakesALeaseAndReachesPlay) {
                              "URL:[rtsp://10.77.0.1:554/live/main]"}) {
         EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << log;
     }
-    EXPECT_NE(Slurp(root_ + "/customer/udhcp/network.conf").find("IP:10.77.0.2"), std::string::npos);
+    EXPECT_NE(ReadFile(root_ + "/customer/udhcp/network.conf").find("IP:10.77.0.2"), std::string::npos);
 }
 }  // namespace

@@ -14,18 +14,14 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/test_util.h"
 
 inline std::string Env(const char* name) {
     const char* v = getenv(name);
     return v ? v : "";
 }
 
-inline std::string Slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using rxtest::ReadFile;
 
 inline std::string Out(const std::vector<std::string>& argv) {
     PLAT_CMD_RESULT_S r;
@@ -40,14 +36,7 @@ inline std::string Swap(std::string s, const std::string& from, const std::strin
     return s;
 }
 
-template <typename F>
-bool WaitFor(F f, int ms) {
-    for (int i = 0; i < ms; i += 10) {
-        if (f()) return true;
-        usleep(10000);
-    }
-    return f();
-}
+using rxtest::WaitFor;
 
 // udhcpd's config: the range, the router option and its pid and lease files
 // under dir.
@@ -61,7 +50,7 @@ inline void WriteUdhcpdConf(const std::string& dir, const std::string& first, co
 }
 
 inline pid_t PidFromFile(const std::string& path) {
-    std::string s = Slurp(path);
+    std::string s = ReadFile(path);
     return (pid_t)atoi(s.c_str());
 }
 

@@ -38,25 +38,42 @@ fi
 out=${1:-$top/tests/rtp/fixtures}
 mkdir -p "$out"
 cd "$out"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 
-# Source clips: 2 s, 160x120 at 25 frames/s; audio 2 s.
-ff -f lavfi -i testsrc2=size=160x120:rate=25 -t 2 -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p \
-  -f h264 h264_160x120.h264
-ff -f lavfi -i testsrc2=size=160x120:rate=25 -t 2 -c:v libx265 -preset veryfast -x265-params log-level=error:keyint=25 \
-  -pix_fmt yuv420p -f hevc h265_160x120.h265
-ff -f lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 -t 2 -c:a aac -b:a 64k -f adts aac_48k.aac
+# Source clips in MPEG-TS, so every packet carries the time of its picture or
+# frame: 2 s, 160x120 at 25 frames/s; audio 2 s. The elementary streams the
+# tests compare with are taken from them as the demuxer and parser hand them on.
+ff -f lavfi -i testsrc2=size=160x120:rate=25 -t 2 -c:v libx264 -preset veryfast -g 25 -bf 0 -pix_fmt yuv420p \
+  -f mpegts "$tmp/h264.ts"
+ff -f lavfi -i testsrc2=size=160x120:rate=25 -t 2 -c:v libx265 -preset veryfast \
+  -x265-params log-level=error:keyint=25:bframes=0 -pix_fmt yuv420p -f mpegts "$tmp/h265.ts"
+ff -f lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 -t 2 -c:a aac -b:a 64k -f mpegts "$tmp/aac.ts"
 ff -f lavfi -i sine=frequency=440:sample_rate=8000 -ac 1 -t 2 -c:a pcm_alaw -f alaw pcma_8k.alaw
 
+es() {  # ts, parser, caps, output: the stream as the payloader gets it
+  gst filesrc location="$1" ! tsdemux ! "$2" ! "$3" ! filesink location="$4"
+}
+es "$tmp/h264.ts" h264parse video/x-h264,stream-format=byte-stream,alignment=au h264_160x120.h264
+es "$tmp/h265.ts" h265parse video/x-h265,stream-format=byte-stream,alignment=au h265_160x120.h265
+es "$tmp/aac.ts" aacparse audio/mpeg aac_48k.aac
+
+pay() {  # ts, parser, caps, payloader and options..., output
+  local ts=$1 parse=$2 caps=$3 out=${!#}
+  local opts=("${@:4:$#-4}")
+  gst filesrc location="$ts" ! tsdemux ! "$parse" ! "$caps" ! "${opts[@]}" ! rtpstreampay ! filesink location="$out"
+}
+h264caps=video/x-h264,stream-format=byte-stream,alignment=au
+h265caps=video/x-h265,stream-format=byte-stream,alignment=au
 # Payloaders: their default mode, and aggregation with a 500-byte MTU.
-h264_pay h264_160x120.h264 h264_default.rtp
-h264_pay h264_160x120.h264 aggregate-mode=zero-latency mtu=500 h264_zl500.rtp
-gst filesrc location=h265_160x120.h265 ! h265parse ! video/x-h265,stream-format=byte-stream,alignment=au \
-  ! rtph265pay ! rtpstreampay ! filesink location=h265_default.rtp
-gst filesrc location=h265_160x120.h265 ! h265parse ! video/x-h265,stream-format=byte-stream,alignment=au \
-  ! rtph265pay aggregate-mode=zero-latency mtu=500 ! rtpstreampay ! filesink location=h265_zl500.rtp
-gst filesrc location=aac_48k.aac ! aacparse ! rtpmp4gpay ! rtpstreampay ! filesink location=aac_default.rtp
+pay "$tmp/h264.ts" h264parse $h264caps rtph264pay h264_default.rtp
+pay "$tmp/h264.ts" h264parse $h264caps rtph264pay aggregate-mode=zero-latency mtu=500 h264_zl500.rtp
+pay "$tmp/h265.ts" h265parse $h265caps rtph265pay h265_default.rtp
+pay "$tmp/h265.ts" h265parse $h265caps rtph265pay aggregate-mode=zero-latency mtu=500 h265_zl500.rtp
+pay "$tmp/aac.ts" aacparse audio/mpeg rtpmp4gpay aac_default.rtp
 # A 200-byte MTU splits every AU over packets.
-gst filesrc location=aac_48k.aac ! aacparse ! rtpmp4gpay mtu=200 ! rtpstreampay ! filesink location=aac_mtu200.rtp
-gst filesrc location=pcma_8k.alaw ! audio/x-alaw,rate=8000,channels=1 ! rtppcmapay ! rtpstreampay \
-  ! filesink location=pcma_default.rtp
+pay "$tmp/aac.ts" aacparse audio/mpeg rtpmp4gpay mtu=200 aac_mtu200.rtp
+# The raw A-law bytes get their times from the parser.
+gst filesrc location=pcma_8k.alaw ! rawaudioparse use-sink-caps=false format=alaw sample-rate=8000 num-channels=1 \
+  ! rtppcmapay ! rtpstreampay ! filesink location=pcma_default.rtp
 ls -l "$out"

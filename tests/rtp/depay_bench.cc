@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "rtp/include/rtp_unpacker.h"
+#include "rtp_unpacker.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // Recorded RTP from GStreamer's payloaders (tests/peer/rtp_record.sh),
 // replayed straight into the depacketisers, over loopback UDP into the UDP
 // sink and over a socketpair (interleaved framing) into the TCP sink: every
-// path gives back the source clip's NAL units, AAC frames and G.711 bytes.
+// path gives back the source clip's NAL units, AAC frames and G.711 bytes,
+// at the times of the source (the recordings come from timed MPEG-TS clips).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -79,6 +80,35 @@ TEST(Replay, G711BytesUnchanged) {
     EXPECT_EQ(want, AnnexB(ReplayDirect(m, pkts)));
     EXPECT_EQ(want, AnnexB(ReplayUdp(m, pkts)));
     EXPECT_EQ(want, AnnexB(ReplayTcp(m, pkts)));
+}
+
+// Times handed on: 25 pictures/s, AAC frames of 1024 samples at 48 kHz,
+// G.711 at 8000 bytes/s, on every path.
+TEST(Replay, TimesFollowTheSource) {
+    struct Case {
+        const Media* m;
+        double step;  // ms between frames of distinct times (0: by the bytes of the frame before)
+    } cases[] = {{&kVideo[0], 40}, {&kVideo[1], 40}, {&kVideo[2], 40}, {&kVideo[3], 40},
+                 {&kAac[0], 1024 * 1000.0 / 48000}, {&kAac[1], 1024 * 1000.0 / 48000}, {&kPcma, 0}};
+    for (const Case& c : cases) {
+        std::vector<Bytes> pkts = ReadRecording(Fixture(c.m->recording));
+        for (int path = 0; path < 3; ++path) {
+            std::vector<Frame> got = path == 0   ? ReplayDirect(*c.m, pkts)
+                                     : path == 1 ? ReplayUdp(*c.m, pkts)
+                                                 : ReplayTcp(*c.m, pkts);
+            ASSERT_GE(got.size(), 10u) << c.m->recording;
+            size_t distinct = 0;
+            for (size_t i = 1; i < got.size(); ++i) {
+                ASSERT_GE(got[i].ms, got[i - 1].ms) << c.m->recording << " frame " << i;
+                if (got[i].ms == got[i - 1].ms) continue;  // NAL units of one picture
+                ++distinct;
+                double want = c.step > 0 ? c.step : got[i - 1].data.size() / 8.0;
+                EXPECT_NEAR(want, (double)(got[i].ms - got[i - 1].ms), 1.0)
+                    << c.m->recording << " path " << path << " frame " << i;
+            }
+            EXPECT_GE(distinct, 10u) << c.m->recording;
+        }
+    }
 }
 
 }  // namespace

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "rtp/include/rtp_sink.h"
-#include "rtp/include/rtp_socket.h"
-#include "socket/include/socket_udp.h"
+#include "rtp_sink.h"
+#include "rtp_socket.h"
+#include "socket_udp.h"
 #include "tests/rtp/rtp_test_util.h"
 
 using namespace rtptest;

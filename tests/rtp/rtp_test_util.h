@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "rtp/include/rtp_sink.h"
-#include "rtp/include/rtp_socket.h"
-#include "rtp/include/rtp_unpacker.h"
-#include "socket/include/socket_udp.h"
+#include "rtp_sink.h"
+#include "rtp_socket.h"
+#include "rtp_unpacker.h"
+#include "socket_udp.h"
 #include "tests/support/test_util.h"
 
 namespace rtptest {

@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "rtp/include/rtp_packet.h"
+#include "rtp_packet.h"
 #include "platform/platform.h"
-#include "rtp/include/rtp_unpacker.h"
+#include "rtp_unpacker.h"
 #include "tests/rtp/rtp_test_util.h"
 
 using namespace rtptest;

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/include/thread_pool.h"
+#include "thread_pool.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "rtsp/client/rtsp_client_auth.h"
-#include "rtsp/client/rtsp_parser.h"
+#include "rtsp_client_auth.h"
+#include "rtsp_parser.h"
 
 namespace {
 

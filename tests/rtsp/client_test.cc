@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/str_util.h"
-#include "rtsp/client/rtsp_client.h"
+#include "rtsp_client.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "common/source/base64.h"
-#include "common/source/md5.h"
+#include "base64.h"
+#include "md5.h"
 
 namespace {
 

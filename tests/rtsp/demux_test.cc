@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "rtsp/client/rtsp_demux.h"
+#include "rtsp_demux.h"
 
 namespace {
 

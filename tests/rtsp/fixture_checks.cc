@@ -13,10 +13,10 @@
 
 #include "fixture.h"
 #include "tests/support/test_util.h"
-#include "rtsp/client/rtsp_client_auth.h"
-#include "rtsp/client/rtsp_client_sdp.h"
-#include "rtsp/client/rtsp_header.h"
-#include "rtsp/client/rtsp_parser.h"
+#include "rtsp_client_auth.h"
+#include "rtsp_client_sdp.h"
+#include "rtsp_header.h"
+#include "rtsp_parser.h"
 
 namespace {
 

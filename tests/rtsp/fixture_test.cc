@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fixture.h"
-#include "rtsp/client/rtsp_client_auth.h"
-#include "rtsp/client/rtsp_header.h"
+#include "rtsp_client_auth.h"
+#include "rtsp_header.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "rtsp/client/rtsp_header.h"
+#include "rtsp_header.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fixture.h"
-#include "rtsp/client/rtsp_client_auth.h"
-#include "rtsp/client/rtsp_header.h"
+#include "rtsp_client_auth.h"
+#include "rtsp_header.h"
 
 namespace {
 

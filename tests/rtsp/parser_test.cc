@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "rtsp/client/rtsp_parser.h"
+#include "rtsp_parser.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "rtsp/client/rtsp_request.h"
+#include "rtsp_request.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "rtsp/client/sdp.h"
+#include "sdp.h"
 
 namespace {
 

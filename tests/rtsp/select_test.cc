@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "rtsp/client/rtsp_client_sdp.h"
+#include "rtsp_client_sdp.h"
 
 namespace {
 

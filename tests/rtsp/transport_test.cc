@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "rtsp/client/rtsp_client_tcp_transport.h"
+#include "rtsp_client_tcp_transport.h"
 
 namespace {
 

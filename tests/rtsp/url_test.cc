@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/str_util.h"
-#include "common/source/url.h"
+#include "url.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/source/base64.h"
+#include "base64.h"
 #include "rtspclient/rtspclient_app.h"
 
 namespace {

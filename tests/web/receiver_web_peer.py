@@ -81,6 +81,13 @@ class ReceiverWeb(unittest.TestCase):
                 cls.proc.kill()
                 cls.proc.wait(5)
         cls.log.close()
+        # What the receiver started there (its DHCP client), by pid.
+        pids = subprocess.run(["ip", "netns", "pids", cls.ns], capture_output=True, text=True).stdout.split()
+        for pid in pids:
+            try:
+                os.kill(int(pid), 9)
+            except (OSError, ValueError):
+                pass
         subprocess.run(["ip", "netns", "delete", cls.ns])
         shutil.rmtree(cls.root, ignore_errors=True)
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "rtp/include/rtp_unpacker.h"
+#include "rtp_unpacker.h"
 
 namespace rtpfuzz {
 

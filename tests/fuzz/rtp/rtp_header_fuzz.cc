@@ -1,7 +1,7 @@
 // Fuzz target: the RTP header reader on one datagram.
 #include <cstdlib>
 
-#include "rtp/include/rtp_packet.h"
+#include "rtp_packet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RTP_PACKET_S pkt;

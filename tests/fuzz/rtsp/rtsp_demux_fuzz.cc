@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "rtsp/client/rtsp_demux.h"
+#include "rtsp_demux.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "rtsp/client/rtsp_client_auth.h"
-#include "rtsp/client/rtsp_header.h"
-#include "rtsp/client/rtsp_parser.h"
+#include "rtsp_client_auth.h"
+#include "rtsp_header.h"
+#include "rtsp_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "rtsp/client/rtsp_client_sdp.h"
-#include "rtsp/client/sdp.h"
+#include "rtsp_client_sdp.h"
+#include "sdp.h"
 
 static void Visit(void* arg, const char* name, const char* value) {
     *(size_t*)arg += strlen(name) + strlen(value);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "rtsp/client/rtsp_header.h"
+#include "rtsp_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text((const char*)data, size);

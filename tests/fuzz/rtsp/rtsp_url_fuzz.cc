@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/source/url.h"
+#include "url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text((const char*)data, size);

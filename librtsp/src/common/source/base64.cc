@@ -1,5 +1,5 @@
 // base64 (RFC 4648, standard alphabet, '=' padding); see base64.h.
-#include "common/source/base64.h"
+#include "base64.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
 // MD5 (RFC 1321): 64-byte blocks, four rounds of sixteen steps, digest A B C D
 // little-endian.
-#include "common/source/md5.h"
+#include "md5.h"
 
 #include <cstdio>
 #include <cstring>

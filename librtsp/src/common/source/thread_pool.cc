@@ -4,7 +4,7 @@
 // without it. The wake-up event is a flag under its own mutex with a
 // condition waited on through the platform clock: a signal given while no
 // worker waits stays in the flag, so the next wait returns at once.
-#include "common/include/thread_pool.h"
+#include "thread_pool.h"
 
 #include <errno.h>
 #include <pthread.h>

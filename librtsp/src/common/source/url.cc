@@ -5,7 +5,7 @@
 // The parser never fails on content: any text gives a record (with an empty
 // host when it names none). Every output of the writers is terminated; a
 // text that does not fit is reported as -1, never handed on cut.
-#include "common/source/url.h"
+#include "url.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // RTP fixed header reader (RFC 3550 section 5.1).
-#include "rtp/include/rtp_packet.h"
+#include "rtp_packet.h"
 
 //  0                   1                   2                   3
 //  0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9 0 1

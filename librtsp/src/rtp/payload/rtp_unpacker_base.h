@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "rtp/include/rtp_packet.h"
-#include "rtp/include/rtp_unpacker.h"
+#include "rtp_packet.h"
+#include "rtp_unpacker.h"
 
 typedef struct RTP_UNPACKER_BASE_S {
     RTP_UNPACKER_FUNC_S stFunc;

@@ -2,7 +2,7 @@
 #include "rtp/source/rtp_sink_base.h"
 
 #include "platform/platform.h"
-#include "rtsp/client/rtsp_demux.h"
+#include "rtsp_demux.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

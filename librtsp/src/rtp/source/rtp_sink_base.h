@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "common/include/thread_pool.h"
-#include "rtp/include/rtp_sink.h"
-#include "rtp/include/rtp_unpacker.h"
+#include "thread_pool.h"
+#include "rtp_sink.h"
+#include "rtp_unpacker.h"
 
 struct RTP_SINK_S;
 
@@ -65,6 +65,21 @@ RTP_SINK_S* rtp_sink_new(const void* pParam, const RTSP_CLIENT_SINK_CALLBACK_S* 
 // sink takes (u32Audio of them). 0 / -1.
 int rtp_sink_part_init(RTP_SINK_PART_S* pstPart, int bVideo, uint32_t u32Payload, int32_t s32RtpType,
                        const RTP_SINK_FORMAT_S* pstFormat, const uint32_t* pu32Audio, uint32_t u32Audio);
+// Set up the part of one slot (UDP or TCP: both carry u8Present, u32Payload,
+// s32RtpType and stFormat) with the two numbers it keeps: the RTP and RTCP
+// sockets, or the two interleaved channels. An absent slot leaves the part
+// absent. 0 / -1.
+template <class SLOT>
+int rtp_sink_part_from_slot(RTP_SINK_PART_S* pstPart, const SLOT* pstSlot, int bVideo, const uint32_t* pu32Audio,
+                            uint32_t u32Audio, int32_t s32First, int32_t s32Second) {
+    if (!pstSlot->u8Present) return 0;
+    if (rtp_sink_part_init(pstPart, bVideo, pstSlot->u32Payload, pstSlot->s32RtpType, &pstSlot->stFormat, pu32Audio,
+                           u32Audio) != 0)
+        return -1;
+    pstPart->as32Sock[0] = s32First;
+    pstPart->as32Sock[1] = s32Second;
+    return 0;
+}
 // One RTP packet for a part: the payload type must match; then the
 // depacketiser.
 void rtp_sink_part_input(RTP_SINK_PART_S* pstPart, const uint8_t* pData, uint32_t u32Len);

@@ -1,5 +1,5 @@
 // RTP/RTCP port pair choice and the module-wide port settings.
-#include "rtp/include/rtp_socket.h"
+#include "rtp_socket.h"
 
 #include <sys/time.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "socket/include/socket_udp.h"
+#include "socket_udp.h"
 
 namespace {
 std::mutex g_portMutex;

@@ -9,20 +9,15 @@
 
 #include "platform/platform.h"
 #include "rtp/source/rtp_sink_base.h"
-#include "rtsp/client/rtsp_demux.h"
+#include "rtsp_demux.h"
 
 namespace {
 const uint32_t kTcpAudio[] = {0, 8, 23, 97};
 constexpr uint32_t kWaitMs = 1000;  // one wait for data (a stop ends it at once)
 
 int InitPart(RTP_SINK_PART_S* pstPart, const RTP_TCP_SINK_SLOT_S* pstSlot, int bVideo) {
-    if (!pstSlot->u8Present) return 0;
-    if (rtp_sink_part_init(pstPart, bVideo, pstSlot->u32Payload, pstSlot->s32RtpType, &pstSlot->stFormat, kTcpAudio,
-                           sizeof(kTcpAudio) / sizeof(kTcpAudio[0])) != 0)
-        return -1;
-    pstPart->as32Sock[0] = pstSlot->as32Channel[0];
-    pstPart->as32Sock[1] = pstSlot->as32Channel[1];
-    return 0;
+    return rtp_sink_part_from_slot(pstPart, pstSlot, bVideo, kTcpAudio, sizeof(kTcpAudio) / sizeof(kTcpAudio[0]),
+                                   pstSlot->as32Channel[0], pstSlot->as32Channel[1]);
 }
 
 void* TcpCreate(const void* pParam, const RTSP_CLIENT_SINK_CALLBACK_S* pstCb, void* pOwner) {

@@ -105,16 +105,14 @@ void BigReceiveBuffer(int fd) {
 }
 
 int InitPart(RTP_SINK_PART_S* pstPart, const RTP_UDP_SINK_SLOT_S* pstSlot, int bVideo) {
-    if (!pstSlot->u8Present) return 0;
-    if (rtp_sink_part_init(pstPart, bVideo, pstSlot->u32Payload, pstSlot->s32RtpType, &pstSlot->stFormat, kUdpAudio,
-                           sizeof(kUdpAudio) / sizeof(kUdpAudio[0])) != 0)
+    if (rtp_sink_part_from_slot(pstPart, pstSlot, bVideo, kUdpAudio, sizeof(kUdpAudio) / sizeof(kUdpAudio[0]),
+                                pstSlot->s32RtpSock, pstSlot->s32RtcpSock) != 0)
         return -1;
+    if (!pstSlot->u8Present) return 0;
     if (pstSlot->s32RtpSock < 0) {
         printf("rtp socket(%d) err!\n", (int)pstSlot->s32RtpSock);
         return -1;
     }
-    pstPart->as32Sock[0] = pstSlot->s32RtpSock;
-    pstPart->as32Sock[1] = pstSlot->s32RtcpSock;
     pstPart->au32ServerPort[0] = pstSlot->au32ServerPort[0];
     pstPart->au32ServerPort[1] = pstSlot->au32ServerPort[1];
     BigReceiveBuffer(pstSlot->s32RtpSock);

@@ -4,7 +4,7 @@
 // the send handler; a 401 reply whose challenge can be answered is sent
 // again (at most RTSP_AUTH_RETRIES times), and from then on every request
 // carries Authorization for its own method and URI.
-#include "rtsp/client/rtsp_client.h"
+#include "rtsp_client.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +12,8 @@
 #include <ctime>
 
 #include "base/str_util.h"
-#include "rtsp/client/rtsp_request.h"
-#include "rtsp/client/sdp.h"
+#include "rtsp_request.h"
+#include "sdp.h"
 
 namespace {
 

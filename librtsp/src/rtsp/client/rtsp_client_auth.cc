@@ -4,13 +4,13 @@
 //   param      = name *SP "=" *SP ( token | quoted-string )
 //
 // A quoted string without its closing quote ends at the end of the value.
-#include "rtsp/client/rtsp_client_auth.h"
+#include "rtsp_client_auth.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "common/source/base64.h"
-#include "common/source/md5.h"
+#include "base64.h"
+#include "md5.h"
 #include "base/str_util.h"
 
 namespace {

@@ -3,7 +3,7 @@
 //   a=rtpmap:<payload> <encoding>/<clock rate>[/<parameters>]
 //   a=fmtp:<payload> <key>=<value>[;<key>=<value>]...
 //   a=control:<absolute URL | relative text | "*">
-#include "rtsp/client/rtsp_client_sdp.h"
+#include "rtsp_client_sdp.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,5 +1,5 @@
 // RTSP TCP transport (see rtsp_client_tcp_transport.h).
-#include "rtsp/client/rtsp_client_tcp_transport.h"
+#include "rtsp_client_tcp_transport.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "base/str_util.h"
-#include "common/source/url.h"
+#include "url.h"
 #include "platform/platform.h"
 
 namespace {

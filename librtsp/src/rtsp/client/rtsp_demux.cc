@@ -1,5 +1,5 @@
 // Buffered reader of one RTSP connection (see rtsp_demux.h).
-#include "rtsp/client/rtsp_demux.h"
+#include "rtsp_demux.h"
 
 #include <errno.h>
 #include <poll.h>

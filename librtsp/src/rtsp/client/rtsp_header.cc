@@ -6,7 +6,7 @@
 //
 // Every reader works on a cursor bounded by the value's end and refuses
 // numbers that overflow.
-#include "rtsp/client/rtsp_header.h"
+#include "rtsp_header.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 // Work is done a complete line at a time; a line ends at LF and drops the
 // character before the LF only when it is a CR. Every position is an offset
 // into the buffer (it may move when it grows).
-#include "rtsp/client/rtsp_parser.h"
+#include "rtsp_parser.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 // RTSP request composer (see rtsp_request.h).
-#include "rtsp/client/rtsp_request.h"
+#include "rtsp_request.h"
 
 #include <cstdarg>
 #include <cstdio>

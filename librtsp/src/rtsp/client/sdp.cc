@@ -8,7 +8,7 @@
 // Each line is found first (up to LF), then cut in place into its fields. A
 // bare CR inside a line, a missing '=', an unknown type letter, a missing
 // field or text behind the last field refuses the whole description.
-#include "rtsp/client/sdp.h"
+#include "sdp.h"
 
 #include <cstring>
 

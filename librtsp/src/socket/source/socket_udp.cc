@@ -1,5 +1,5 @@
 // UDP bind helper (see socket_udp.h).
-#include "socket/include/socket_udp.h"
+#include "socket_udp.h"
 
 #include <errno.h>
 #include <netdb.h>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "rtsp/client/rtsp_parser.h"
+#include "rtsp_parser.h"
 
 enum {
     RTSP_AUTH_BASIC = 1,

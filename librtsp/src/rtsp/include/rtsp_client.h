@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
-#include "rtsp/client/rtsp_client_auth.h"
-#include "rtsp/client/rtsp_client_sdp.h"
-#include "rtsp/client/rtsp_client_tcp_transport.h"
-#include "rtsp/client/rtsp_header.h"
+#include "rtsp_client_auth.h"
+#include "rtsp_client_sdp.h"
+#include "rtsp_client_tcp_transport.h"
+#include "rtsp_header.h"
 
 enum {
     RTSP_INIT = 1,

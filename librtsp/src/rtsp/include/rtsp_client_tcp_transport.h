@@ -8,13 +8,13 @@
 
 #include <cstdint>
 
-#include "rtsp/client/rtsp_demux.h"
-#include "rtsp/client/rtsp_parser.h"
+#include "rtsp_demux.h"
+#include "rtsp_parser.h"
 
 constexpr int RTSP_HOST_SIZE = 46;                   // host of the connection (45 characters)
 constexpr uint32_t RTSP_CONNECT_TIMEOUT_MS = 2000;   // per address tried
 constexpr uint32_t RTSP_REPLY_SILENCE_MS = 1000;     // a reply waits this long for each read
-constexpr uint32_t RTSP_REPLY_TIMEOUT_MS = 5000;     // and no longer in all
+constexpr uint32_t RTSP_REPLY_TIMEOUT_MS = 2000;     // and no longer in all
 
 // Frame callback: (argument, channel, data, length).
 typedef void (*RTSP_TRANSPORT_FRAME_FN)(void* pArg, uint8_t u8Channel, const uint8_t* pData, uint32_t u32Len);

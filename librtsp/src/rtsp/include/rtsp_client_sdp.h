@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "rtsp/client/rtsp_header.h"
-#include "rtsp/client/sdp.h"
+#include "rtsp_header.h"
+#include "sdp.h"
 
 constexpr int RTSP_URI_SIZE = 256;        // URIs of the client (255 characters)
 constexpr int RTSP_SESSION_SIZE = 128;    // session ids

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "rtsp/client/rtsp_parser.h"
+#include "rtsp_parser.h"
 
 constexpr uint32_t RTSP_DEMUX_FRAME_MAX = 65535;                  // largest interleaved frame
 constexpr uint32_t RTSP_DEMUX_BUF = 2 * (4 + RTSP_DEMUX_FRAME_MAX);  // one frame and what follows it
