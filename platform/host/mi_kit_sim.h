@@ -54,6 +54,18 @@ uint32_t MIKIT_DispPngCount(void);
 // HDMI sink model. Hot-plug also follows "/sim/hdmi-sink" under the root
 // ("1" or "0"), read every 500 ms of the platform clock on the kit's thread.
 void MIKIT_HdmiSetSink(int32_t bConnected, int32_t bSupportHdmi);
+// The port behind the HDMI output (on the board, the repeater chip's input).
+// While one is set, the sink's hot-plug follows its pfnHotplug (1 asserted)
+// instead of "/sim/hdmi-sink", and MI_HDMI_ForceGetEdid answers with the 256
+// bytes of its pfnEdid (0, or -1 for none: the kit's own bytes stay). Both
+// are called with the kit's lock held and must not call the kit.
+typedef struct MIKIT_HDMI_PEER_S {
+    int32_t (*pfnHotplug)(void* pUser);
+    int32_t (*pfnEdid)(uint8_t* pu8Edid, uint32_t u32Len, int32_t* pbValid, void* pUser);
+    void* pUser;
+} MIKIT_HDMI_PEER_S;
+// NULL detaches it (the table is copied; a reset keeps it).
+void MIKIT_HdmiSetPeer(const MIKIT_HDMI_PEER_S* pstPeer);
 // Passes the kit's thread has finished (sink file read, snapshot request
 // served, callback run); tests step the clock until it grows.
 uint32_t MIKIT_HdmiPollPasses(void);

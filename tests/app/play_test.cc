@@ -17,6 +17,7 @@
 #include "tests/support/test_util.h"
 #include "app/main_server.h"
 #include "base/log.h"
+#include "media/fb.h"
 #include "media/media.h"
 #include "media/media_list.h"
 #include "platform/host/mi_kit_sim.h"
@@ -65,6 +66,7 @@ protected:
             p = nullptr;
         }
         g_bAudioPrefill.store(0);
+        MI_FB_Close(0);  // the overlay's mapping goes with the host framebuffer
         HOSTFB_Reset();
         MIKIT_Reset();
         LOG_SetStreams(nullptr, nullptr);
