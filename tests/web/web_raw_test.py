@@ -401,7 +401,13 @@ class Limits(unittest.TestCase):
             for s in socks:
                 s.close()
             socks = []
-            self.assertEqual(probe(srv.port)[0], 200)
+            # Once the server has seen the clients go, it serves again.
+            deadline = time.monotonic() + 5
+            status = probe(srv.port)[0]
+            while status != 200 and time.monotonic() < deadline:
+                time.sleep(0.05)
+                status = probe(srv.port)[0]
+            self.assertEqual(status, 200)
         finally:
             for s in socks:
                 s.close()
