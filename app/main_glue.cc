@@ -81,10 +81,9 @@ int MAIN_Dhcpclient_Start(MAIN_DHCPCLIENT_ATTR_S* pstDhcpAttr) {
 // ---------------------------------------------------------------------------
 // Web server
 
-// Path authentication of the web server: the two web accounts, whatever the
-// rule's level.
-static int32_t MAIN_Webserver_AuthCheck(const char* pszUser, const char* pszPasswd) {
-    return Config_CheckUser(pszUser, pszPasswd) >= 0 ? 0 : -1;
+int32_t MAIN_Webserver_AuthCheck(const char* pszUser, const char* pszPasswd, int32_t s32Level) {
+    int s32Index = Config_CheckUser(pszUser, pszPasswd);
+    return s32Index >= 0 && s32Index <= s32Level ? 0 : -1;
 }
 
 int MAIN_Webserver_Start(MAIN_WEBSERVER_ATTR_S* pstWebAttr) {

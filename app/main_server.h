@@ -267,6 +267,11 @@ int MAIN_Ip2Str(uint32_t u32Addr, char* pszOut);
 // Stores DHCP enable, web port and the live addresses (Config_SetNetAttr).
 int MAIN_CONFIG_Update(void);
 int MAIN_Webserver_Start(MAIN_WEBSERVER_ATTR_S* pstWebAttr);
+// Path authentication of the web server: 0 when the credentials are one of
+// the web accounts that the rule's level admits. Account 0 ("Admin") passes
+// every rule, account 1 ("User") the rules of level 1 and above; level 0
+// rules are for the Admin account only.
+int32_t MAIN_Webserver_AuthCheck(const char* pszUser, const char* pszPasswd, int32_t s32Level);
 // Nothing when not running; else stops and releases the server. 0 / -1.
 int MAIN_Webserver_Stop(MAIN_WEBSERVER_ATTR_S* pstWebAttr);
 int32_t MAIN_Webserver_DataProc(int32_t s32Type, void* pData, int32_t s32Len, void* pOut);

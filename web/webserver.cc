@@ -182,9 +182,9 @@ int32_t Webserver_InternalCgiProc(httpd_conn* hc, WEBD_WRITER_FN w, WEBD_RESPONS
     }
 }
 
-int32_t Webserver_AuthProc(const char* pszUser, const char* pszPasswd, int32_t) {
+int32_t Webserver_AuthProc(const char* pszUser, const char* pszPasswd, int32_t s32Level) {
     if (!g_fnWebserverAuthCheck) return -1;
-    return g_fnWebserverAuthCheck(pszUser, pszPasswd) == 0 ? 0 : -1;
+    return g_fnWebserverAuthCheck(pszUser, pszPasswd, s32Level) == 0 ? 0 : -1;
 }
 }  // namespace
 

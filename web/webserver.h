@@ -25,9 +25,9 @@ int32_t Webserver_RegisterProc(WEBSERVER_DATA_PROC_FN pfnProc);
 int32_t Webserver_Start(const char* pszConf, int32_t s32Port);
 int32_t Webserver_stop(void);
 
-// (user, password) -> 0 when they name one of the web accounts. The glue's
-// path-authentication procedure asks it, whatever the rule's level.
-typedef int32_t (*WEBSERVER_AUTH_FN)(const char* pszUser, const char* pszPasswd);
+// (user, password, level) -> 0 when they name a web account that a path rule
+// of that level admits. The glue's path-authentication procedure asks it.
+typedef int32_t (*WEBSERVER_AUTH_FN)(const char* pszUser, const char* pszPasswd, int32_t s32Level);
 int32_t Webserver_RegisterAuthCheck(WEBSERVER_AUTH_FN pfnCheck);
 // IPv4 address (network byte order) of the client whose request the data
 // procedure is answering; 0 outside a request.

@@ -483,3 +483,23 @@ TEST_F(WebApi, StartStopHundredTimesKeepsDescriptors) {
 }
 
 }  // namespace
+
+// Path rules: the Admin account passes every level, the User account only the
+// rules of level 1 and above; wrong passwords never pass.
+TEST_F(WebApi, PathRuleLevelsAdmitTheirAccounts) {
+    const std::string admin = Config_DefaultPasswd(0), user = Config_DefaultPasswd(1);
+    const struct {
+        const char* pszUser;
+        std::string strPasswd;
+        int32_t s32Level;
+        int32_t s32Want;
+    } cases[] = {
+        {"Admin", admin, 0, 0}, {"Admin", admin, 1, 0},  {"Admin", admin, 7, 0},  {"User", user, 0, -1},
+        {"User", user, 1, 0},   {"User", user, 2, 0},    {"Admin", user, 1, -1},  {"User", admin, 1, -1},
+        {"Admin", admin, -1, -1}, {"nobody", admin, 1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pszUser) + " level " + std::to_string(c.s32Level));
+        EXPECT_EQ(MAIN_Webserver_AuthCheck(c.pszUser, c.strPasswd.c_str(), c.s32Level), c.s32Want);
+    }
+}
