@@ -86,9 +86,18 @@ long long stats_bytes = 0;
 long stats_connections = 0;
 int stats_simultaneous = 0;
 
+// Ends the whole program from the server thread. Other threads (the receiver
+// loop, the chip poll, the media threads) still run, so the static objects
+// they use must not be destroyed under them: streams are flushed and the
+// process leaves without running destructors.
+[[noreturn]] void EndProgram(int s32Status) {
+    fflush(nullptr);
+    _exit(s32Status);
+}
+
 [[noreturn]] void die(const char* msg) {
     WLOG(LOG_CRIT, "%s", msg);
-    exit(1);
+    EndProgram(1);
 }
 
 void watch(connecttab* c, int mode) {
@@ -113,6 +122,20 @@ void listeners_watch(bool on) {
 }
 
 void conn_release(connecttab* c, struct timeval* tvP);
+
+// Stops watching the listeners until a connection ends or the idle pass
+// (table full, or no descriptor left to accept with: else the loop spins).
+void listeners_pause(void) {
+    if (listeners_paused) return;
+    listeners_paused = true;
+    listeners_watch(false);
+}
+
+void listeners_resume(void) {
+    if (!listeners_paused || !g_bWebServerRun || s_graceful || num_connects >= max_connects) return;
+    listeners_paused = false;
+    listeners_watch(true);
+}
 void conn_clear(connecttab* c, struct timeval* tvP);
 void handle_send(connecttab* c, struct timeval* tvP);
 
@@ -150,10 +173,7 @@ void conn_release(connecttab* c, struct timeval* tvP) {
     c->next_free_connect = first_free_connect;
     first_free_connect = (int)(c - connects);
     --num_connects;
-    if (listeners_paused && g_bWebServerRun && !s_graceful) {
-        listeners_paused = false;
-        listeners_watch(true);
-    }
+    listeners_resume();
 }
 
 void conn_clear(connecttab* c, struct timeval* tvP) {
@@ -389,8 +409,9 @@ void handle_read(connecttab* c, struct timeval* tvP) {
             return;
         }
     }
-    // Internal requests get their whole body before the procedure runs.
-    if (hc->internal && hc->method == METHOD_POST && hc->contentlength > 0 &&
+    // Internal requests get their whole body before the procedure runs,
+    // whatever the method: the procedures read Content-Length bytes of it.
+    if (hc->internal && hc->contentlength > 0 &&
         hc->read_idx - hc->checked_idx < (size_t)hc->contentlength)
         return;
     unwatch(c);
@@ -409,10 +430,7 @@ int conn_accept_all(struct timeval* tvP, int listen_fd, int is_ssl) {
     for (;;) {
         if (num_connects >= max_connects) {
             WLOG(LOG_WARNING, "too many connections!");
-            if (!listeners_paused) {
-                listeners_paused = true;
-                listeners_watch(false);
-            }
+            listeners_pause();
             return 0;
         }
         if (first_free_connect == -1 && used_connects < max_connects) {
@@ -437,6 +455,10 @@ int conn_accept_all(struct timeval* tvP, int listen_fd, int is_ssl) {
         int r = httpd_get_conn(hs, listen_fd, c->hc, is_ssl);
         if (r == GC_NO_MORE) return 1;
         if (r == GC_FAIL) {
+            if (c->hc->initialized && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+                listeners_pause();
+                return 0;
+            }
             if (!c->hc->initialized) {
                 int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
                 if (fd < 0) return 1;
@@ -464,12 +486,16 @@ int conn_accept_all(struct timeval* tvP, int listen_fd, int is_ssl) {
 }
 
 void idle(ClientData, struct timeval* nowP) {
+    listeners_resume();
     for (int i = 0; i < used_connects; ++i) {
         connecttab* c = &connects[i];
         switch (c->conn_state) {
         case CNST_READING:
+            // The deadline counts from the accept: a parsed request still
+            // reading is an internal one waiting for its body, and a body
+            // trickle must not hold the entry for ever either.
             if (nowP->tv_sec - c->active_at >= s_set.s32ReadIdleSec ||
-                (!c->hc->parsed && nowP->tv_sec - c->accepted_at >= s_set.s32HeadDeadlineSec)) {
+                nowP->tv_sec - c->accepted_at >= s_set.s32HeadDeadlineSec) {
                 WLOG(LOG_INFO, "%.80s connection timed out reading", httpd_ntoa(c->hc));
                 unwatch(c);
                 send_head_error(c, nowP, 408);
@@ -529,7 +555,7 @@ void read_throttlefile(const char* tf) {
     if (!fp) {
         WLOG(LOG_CRIT, "%.80s - %m", tf);
         perror(tf);
-        exit(1);
+        EndProgram(1);
     }
     char buf[5000];
     while (fgets(buf, sizeof(buf), fp)) {
@@ -561,7 +587,7 @@ void read_throttlefile(const char* tf) {
             "[-g|-nog] [-u user] [-c cgipat] [-t throttles] [-h host] [-l logfile] [-i pidfile] [-T charset] "
             "[-P P3P] [-M maxage] [-V] [-D]\n",
             argv0);
-    exit(1);
+    EndProgram(1);
 }
 
 struct Options {
@@ -591,7 +617,7 @@ void parse_args(int argc, char** argv, Options* o) {
         const char* a = argv[an];
         if (strcmp(a, "-V") == 0) {
             puts(SERVER_SOFTWARE);
-            exit(0);
+            EndProgram(0);
         } else if (strcmp(a, "-C") == 0 && has_value()) {
             ++an;
             o->user = "root";
@@ -660,7 +686,7 @@ bool lookup_address(const std::string& host, unsigned short port, struct sockadd
     if (getaddrinfo(host.c_str(), nullptr, &hints, &ai) != 0 || !ai) {
         WLOG(LOG_CRIT, "gethostbyname %.80s failed", host.c_str());
         fprintf(stderr, "webd: gethostbyname %s failed\n", host.c_str());
-        exit(1);
+        EndProgram(1);
     }
     sa->sin_addr = ((struct sockaddr_in*)ai->ai_addr)->sin_addr;
     freeaddrinfo(ai);
@@ -776,6 +802,10 @@ int32_t WEBD_GetBoundHttpsPort(void) { return s_bound_https_port; }
 
 int32_t WEBD_MovePort(int32_t s32Port) {
     if (!hs || s32Port <= 0 || s32Port > 65535) return -1;
+    if (s32Port == s_bound_port && s_pending_listen_fd < 0) {
+        s_port_setting = s32Port;  // already served there: nothing to bind
+        return 0;
+    }
     struct sockaddr_in sa = s_listen_addr;
     sa.sin_port = htons((uint16_t)s32Port);
     httpd_server tmp;
@@ -820,7 +850,7 @@ void* WEBD_Main(void* pArg) {
         if (!realpath(o.dir.c_str(), real)) {
             WLOG(LOG_CRIT, "chdir - %m");
             perror("chdir");
-            exit(1);
+            EndProgram(1);
         }
         cwd = real;
     } else {
@@ -832,7 +862,7 @@ void* WEBD_Main(void* pArg) {
     if (root_fd < 0) {
         WLOG(LOG_CRIT, "chdir - %m");
         perror("chdir");
-        exit(1);
+        EndProgram(1);
     }
     if (cwd.back() != '/') cwd += '/';
 
@@ -845,7 +875,7 @@ void* WEBD_Main(void* pArg) {
         if (!logfp) {
             WLOG(LOG_CRIT, "%.80s - %m", o.logfile.c_str());
             perror(o.logfile.c_str());
-            exit(1);
+            EndProgram(1);
         }
     }
 
@@ -863,7 +893,7 @@ void* WEBD_Main(void* pArg) {
     timer_setup();
     int err = 0;
     hs = httpd_server_new(&s_set, cwd, root_fd, &err);
-    if (!hs) exit(1);
+    if (!hs) EndProgram(1);
     hs->port = (unsigned short)o.port;
     hs->https_port = want_tls ? (unsigned short)s_set.s32HttpsPort : 0;
     hs->binding_hostname = o.hostname;
@@ -878,7 +908,7 @@ void* WEBD_Main(void* pArg) {
     hs->vhost = o.do_vhost;
     hs->global_passwd = o.do_global_passwd;
     hs->max_body = s_set.s64MaxBody;
-    if (httpd_server_listen(hs, &sa, want_tls ? &sa_tls : nullptr) < 0) exit(1);
+    if (httpd_server_listen(hs, &sa, want_tls ? &sa_tls : nullptr) < 0) EndProgram(1);
     s_bound_port = bound_port(hs->listen4_fd);
     s_bound_https_port = bound_port(hs->listen4_tls_fd);
     if (o.hostname.empty()) WLOG(LOG_NOTICE, "%.80s starting on port %d", SERVER_SOFTWARE, (int)s_bound_port);
@@ -916,14 +946,14 @@ void* WEBD_Main(void* pArg) {
             server_shut_down(&tv);
             WLOG(LOG_NOTICE, "exiting due to signal %d", sig);
             closelog();
-            exit(1);
+            EndProgram(1);
         }
         if (s_sig_usr1.exchange(0) && !s_graceful) {
             if (num_connects == 0) {
                 server_shut_down(&tv);
                 WLOG(LOG_NOTICE, "exiting");
                 closelog();
-                exit(0);
+                EndProgram(0);
             }
             // Graceful stop: no new connections, the open ones are served out.
             s_graceful = true;
@@ -949,7 +979,7 @@ void* WEBD_Main(void* pArg) {
         int n = fdpoll(ms);
         if (n < 0 && errno != EINTR && errno != EAGAIN) {
             WLOG(LOG_ERR, "fdpoll - %m");
-            exit(1);
+            EndProgram(1);
         }
         gettimeofday(&tv, nullptr);
         if (n <= 0) {
