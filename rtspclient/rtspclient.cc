@@ -158,8 +158,18 @@ RTP_SINK_FORMAT_S Format(const RTSP_CLIENT_SETUP_S* s) {
     return f;
 }
 
-// The sockets of record i: the pair kept from the port choice (unicast) or
-// a socket joined to the group (multicast).
+// The local port a UDP socket is bound to, or 0.
+uint32_t LocalPort(int32_t fd) {
+    struct sockaddr_in stAddr;
+    socklen_t len = sizeof(stAddr);
+    if (getsockname(fd, reinterpret_cast<struct sockaddr*>(&stAddr), &len) != 0 || stAddr.sin_family != AF_INET)
+        return 0;
+    return ntohs(stAddr.sin_port);
+}
+
+// The sockets of record i: the pair kept from the port choice when the
+// reply names its ports (unicast), else sockets bound to the reply's client
+// ports, or a socket joined to the group (multicast).
 int32_t OpenUdp(RTSP_CLIENT_APP_S* a, const RTSP_CLIENT_SETUP_S* s, int32_t i, int32_t as32Fd[2]) {
     as32Fd[0] = as32Fd[1] = -1;
     if (a->u32Transport == LIVE_TRANSPORT_MULTICAST) {
@@ -170,11 +180,16 @@ int32_t OpenUdp(RTSP_CLIENT_APP_S* a, const RTSP_CLIENT_SETUP_S* s, int32_t i, i
         as32Fd[0] = MulticastSocket(s->destination, s->server_port[0]);
         return as32Fd[0] >= 0 ? 0 : -1;
     }
-    if (i < 2 && a->as32PairSock[i][0] >= 0) {  // the sockets of the choice, still bound to those ports
-        as32Fd[0] = a->as32PairSock[i][0];
-        as32Fd[1] = a->as32PairSock[i][1];
-        a->as32PairSock[i][0] = a->as32PairSock[i][1] = -1;
-        return 0;
+    if (i < 2 && a->as32PairSock[i][0] >= 0) {
+        int32_t* pair = a->as32PairSock[i];
+        if (LocalPort(pair[0]) == s->client_port[0] && LocalPort(pair[1]) == s->client_port[1]) {
+            as32Fd[0] = pair[0];  // the sockets of the choice, still bound to those ports
+            as32Fd[1] = pair[1];
+            pair[0] = pair[1] = -1;
+            return 0;
+        }
+        CloseSock(&pair[0]);  // the server named other ports: they are bound below
+        CloseSock(&pair[1]);
     }
     as32Fd[0] = socket_udp_bind(nullptr, (int32_t)s->client_port[0]);
     as32Fd[1] = socket_udp_bind(nullptr, (int32_t)s->client_port[1]);

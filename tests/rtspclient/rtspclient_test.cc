@@ -2,6 +2,11 @@
 // application, parameter sets, the ADTS index, states and setup checks.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -200,6 +205,46 @@ TEST(StreamClient, SinkStatesAndErrors) {
     RTSPCLIENT_OnError(&t.a, 4);
     RTSPCLIENT_OnError(&t.a, 8);
     EXPECT_EQ((std::vector<int32_t>{2, 3, 1, 1}), g_states);
+}
+
+// The UDP sink receives on the client ports the SETUP reply names: the pair
+// of the port choice when the server kept it, fresh sockets on the ports it
+// named instead.
+TEST(StreamClient, UdpSocketsOnTheRepliedClientPorts) {
+    auto port = [](int fd) {
+        struct sockaddr_in a;
+        socklen_t n = sizeof(a);
+        return getsockname(fd, (struct sockaddr*)&a, &n) == 0 ? (uint32_t)ntohs(a.sin_port) : 0u;
+    };
+    auto freePort = [&port]() {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        struct sockaddr_in a{};
+        a.sin_family = AF_INET;
+        bind(fd, (struct sockaddr*)&a, sizeof(a));
+        uint32_t p = port(fd);
+        close(fd);
+        return p;
+    };
+    for (bool bKept : {true, false}) {
+        SCOPED_TRACE(bKept ? "ports kept" : "other ports");
+        App t(LIVE_TRANSPORT_UDP);
+        RTSP_CLIENT_PORT_S chosen;
+        ASSERT_EQ(0, RTSPCLIENT_OnGetPort(&t.a, 1, &chosen));
+        int32_t s32Pair = t.a.as32PairSock[0][0];
+        RTSP_CLIENT_SETUP_S s = VideoSetup(nullptr);
+        s.transport = 1;
+        s.client_port[0] = bKept ? chosen.port[0] : freePort();
+        s.client_port[1] = bKept ? chosen.port[1] : freePort();
+        strcpy(s.source, "127.0.0.1");
+        ASSERT_EQ(0, RTSPCLIENT_OnSetup(&t.a, &s, 1));
+        EXPECT_EQ(s.client_port[0], port(t.a.as32Sock[0]));
+        EXPECT_EQ(s.client_port[1], port(t.a.as32Sock[1]));
+        if (bKept) {
+            EXPECT_EQ(s32Pair, t.a.as32Sock[0]);
+        }
+        EXPECT_EQ(-1, t.a.as32PairSock[0][0]);
+        RTSPCLIENT_OnTeardown(&t.a);  // the sink and every socket go
+    }
 }
 
 TEST(StreamClient, SetupChecks) {
