@@ -489,7 +489,14 @@ int32_t RTSPCLIENT_LiveStreamStart(RTSP_CLIENT_APP_S** ppstApp, const char* pszU
     }
     a->s32RtspSock = rtsp_client_tcp_transport_connect(a->pstTransport, pszUrl);
     if (a->s32RtspSock < 0) {
-        printf("connect url(%s) err!\n", pszUrl);
+        // A URL's user part may hold a password: it never reaches the log.
+        const char* pszAt = strchr(pszUrl, '@');
+        const char* pszSlash = strstr(pszUrl, "://");
+        const char* pszPath = pszSlash ? strchr(pszSlash + 3, '/') : nullptr;
+        if (pszSlash != nullptr && pszAt != nullptr && (pszPath == nullptr || pszAt < pszPath))
+            printf("connect url(%.*s***%s) err!\n", (int)(pszSlash + 3 - pszUrl), pszUrl, pszAt);
+        else
+            printf("connect url(%s) err!\n", pszUrl);
         Release(a);
         return -1;
     }

@@ -284,3 +284,16 @@ TEST(StreamClient, SetupChecks) {
 }
 
 }  // namespace
+
+// A password in the URL's user part never reaches the log.
+TEST(StreamClient, FailedConnectLogsTheUrlWithoutItsUserPart) {
+    RTSP_CLIENT_CALLBACK_S stCb{};
+    stCb.onStreamInfo = [](const RTSP_CLIENT_CALLBACK_S*, RTSP_CLIENT_STREAM_INFO_S*) -> int32_t { return 0; };
+    RTSP_CLIENT_APP_S* pstApp = nullptr;
+    testing::internal::CaptureStdout();
+    EXPECT_NE(RTSPCLIENT_LiveStreamStart(&pstApp, "rtsp://user:secret@127.0.0.1:1/live/x", 1, 1500, &stCb), 0);
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("secret"), std::string::npos) << out;
+    EXPECT_NE(out.find("connect url(rtsp://***@127.0.0.1:1/live/x) err!"), std::string::npos) << out;
+}
