@@ -200,11 +200,18 @@ int32_t MAIN_Dhcpclient_LeaseProc(int32_t s32Event, const DHCPCLIENT_LEASE_S* ps
         if (strcmp(ip, pstNet->azIp) == 0 && strcmp(mask, pstNet->azMask) == 0 && strcmp(gw, pstNet->azGateway) == 0)
             return 0;
     }
+    // DHCP switched off meanwhile: the static set-up the network-change
+    // thread applies holds, a lease still on its way is dropped.
+    if (g_enDHCP.load() != 1) return 0;
     g_stMainServerAttr.enState.store(MAIN_STATE_IDLE);
-    g_bNetReady.store(0);
+    int32_t bWasReady = g_bNetReady.exchange(0);
     PLAT_SleepMs(500);
     {
         std::lock_guard<std::mutex> lock(g_NetMutex);
+        if (g_enDHCP.load() != 1) {
+            g_bNetReady.store(bWasReady);
+            return 0;
+        }
         if (NetSetLocalIp(pstNet->azEthName, ip) != 0) {
             puts("set ip failed!");
             return -1;

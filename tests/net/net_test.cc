@@ -458,3 +458,45 @@ TEST(NetChange, WebPortChangeSavesThenReboots) {
         Config_deinit();
     }
 }
+
+// ---------------------------------------------------------------------------
+// Lease callback after DHCP was switched off
+
+namespace {
+void SwitchOffWhileWaiting(uint32_t u32Ms, void*) {
+    if (u32Ms == 500) g_enDHCP.store(0);
+}
+}  // namespace
+
+TEST(NetLease, ALeaseArrivingAfterSwitchOffLeavesTheStaticSetUp) {
+    struct {
+        const char* what;
+        bool offBefore;  // off before the callback, else during its wait
+        int32_t stateAfter;
+    } cases[] = {{"switched off before", true, MAIN_STATE_PLAY},
+                 {"switched off during the wait", false, MAIN_STATE_IDLE}};
+    for (auto& c : cases) {
+        MAIN_NET_ATTR_S* net = &g_stMainServerAttr.stNetServerAttr.stNetAttr;
+        snprintf(net->azEthName, sizeof(net->azEthName), "eth0");
+        snprintf(net->azIp, sizeof(net->azIp), "192.168.10.11");
+        snprintf(net->azMask, sizeof(net->azMask), "255.255.255.0");
+        snprintf(net->azGateway, sizeof(net->azGateway), "192.168.10.1");
+        g_stMainServerAttr.enState.store(MAIN_STATE_PLAY);
+        g_bNetReady.store(1);
+        g_enDHCP.store(c.offBefore ? 0 : 1);
+        PLAT_ClockUseFake(SwitchOffWhileWaiting, nullptr);
+        DHCPCLIENT_LEASE_S lease{};
+        lease.ip = A("10.0.0.9");
+        lease.mask = A("255.255.255.0");
+        lease.gateway = A("10.0.0.1");
+        EXPECT_EQ(MAIN_Dhcpclient_LeaseProc(1, &lease, nullptr), 0) << c.what;
+        PLAT_ClockUseReal();
+        EXPECT_EQ(g_bNetReady.load(), 1) << c.what;
+        EXPECT_EQ(g_stMainServerAttr.enState.load(), c.stateAfter) << c.what;
+        EXPECT_STREQ(net->azIp, "192.168.10.11") << c.what;
+        EXPECT_STREQ(net->azGateway, "192.168.10.1") << c.what;
+    }
+    g_enDHCP.store(1);
+    g_bNetReady.store(0);
+    g_stMainServerAttr.enState.store(MAIN_STATE_IDLE);
+}
