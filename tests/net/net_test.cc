@@ -3,6 +3,9 @@
 // and MAC rule. Nothing here changes an interface: commands are faked and
 // the namespace guard is shown refusing.
 #include <arpa/inet.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -300,6 +303,50 @@ TEST_F(DhcpThread, SilentUdhcpcStillSeesSwitchOffAndStopInTime) {
                       "/customer/udhcp/default.script -p " + root + "/var/run/udhcpc.eth0.pid";
     EXPECT_EQ(PLAT_CmdFakeLog(), (std::vector<std::string>{cmd, cmd}));
     PLAT_CmdFakeRemove();
+}
+
+namespace {
+// A process whose name is udhcpc (a copy of the shell, blocked on a fifo),
+// started with the given arguments after its command.
+pid_t StartNamedUdhcpc(const TempRoot& root, const std::vector<std::string>& args) {
+    std::string bin = root.Host("/udhcpc"), fifo = root.Host("/hold");
+    std::filesystem::copy_file("/bin/sh", bin, std::filesystem::copy_options::overwrite_existing);
+    mkfifo(fifo.c_str(), 0600);
+    std::vector<std::string> argv = {bin, "-c", "read x <>'" + fifo + "'"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> v;
+    for (auto& a : argv) v.push_back(const_cast<char*>(a.c_str()));
+    v.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, bin.c_str(), nullptr, nullptr, v.data(), environ) != 0) return -1;
+    WaitFor([&] { return PLAT_ProcessIs(pid, "udhcpc") == 1; }, 3000);
+    return pid;
+}
+}  // namespace
+
+TEST_F(DhcpThread, OnlyTheUdhcpcStartedWithOurPidFileIsEnded) {
+    std::string pidFile = root.Host("/var/run/udhcpc.eth0.pid");
+    struct {
+        const char* what;
+        std::vector<std::string> args;
+        bool ended;
+    } cases[] = {
+        {"another udhcpc holding the pid of an old pid file", {"-i", "eth0"}, false},
+        {"another udhcpc with a pid file of its own", {"-p", pidFile + ".other"}, false},
+        {"ours", {"-p", pidFile}, true},
+    };
+    for (auto& k : cases) {
+        pid_t pid = StartNamedUdhcpc(root, k.args);
+        ASSERT_GT(pid, 0) << k.what;
+        ASSERT_EQ(PLAT_ProcessIs(pid, "udhcpc"), 1) << k.what;
+        root.Write("/var/run/udhcpc.eth0.pid", std::to_string(pid) + "\n");
+        ASSERT_EQ(Dhcpclient_Start(c), 0);  // DHCP off: the thread ends ours
+        EXPECT_EQ(Dhcpclient_Stop(c), 0);
+        // The stop returns once the process it ended is gone (a zombie of ours).
+        bool ended = waitpid(pid, nullptr, WNOHANG) == pid;
+        EXPECT_EQ(ended, k.ended) << k.what;
+        if (!ended) EndPid(pid);
+    }
 }
 
 TEST(DhcpObject, RefusesWhatIsNoClient) {
