@@ -162,7 +162,10 @@ int network_change(int dhcp, const char* ip, const char* mask, const char* gw, i
     MAIN_NET_ATTR_S* n = net_attr();
     int result = 0;
     if ((dhcp == 0 || dhcp == 1) && MAIN_CheckNetAttr(ip, mask, gw) == 0) {
-        g_WebSetIP = (strcmp(ip, n->azIp) || strcmp(mask, n->azMask) || strcmp(gw, n->azGateway)) ? 1 : 0;
+        {
+            std::lock_guard<std::mutex> g(g_NetMutex);
+            g_WebSetIP = (strcmp(ip, n->azIp) || strcmp(mask, n->azMask) || strcmp(gw, n->azGateway)) ? 1 : 0;
+        }
         if (port < 1 || port > 65535) {
             printf("Http port(%d) err!\n", port);
         } else {
@@ -239,6 +242,7 @@ int32_t json_command(const char* data, int32_t len, char* out) {
         cJSON_AddNumberToObject(rep, "power", 1);
         cJSON_AddStringToObject(rep, "model", "PNQ-W2600RX");
         cJSON_AddStringToObject(rep, "version", g_azImageVersin);
+        std::lock_guard<std::mutex> g(g_NetMutex);
         cJSON_AddStringToObject(rep, "ipaddress", n->azIp);
         cJSON_AddStringToObject(rep, "subnet", n->azMask);
         cJSON_AddStringToObject(rep, "gateway", n->azGateway);
@@ -402,9 +406,13 @@ int32_t pvt_frame(const uint8_t* req, uint8_t* out) {
             break;
         }
         case 4: break;
-        case 5: octets(n->azIp, r + 5); break;
-        case 7: octets(n->azMask, r + 5); break;
-        case 9: octets(n->azGateway, r + 5); break;
+        case 5:
+        case 7:
+        case 9: {
+            std::lock_guard<std::mutex> g(g_NetMutex);
+            octets(sub == 5 ? n->azIp : sub == 7 ? n->azMask : n->azGateway, r + 5);
+            break;
+        }
         case 6:
             if (apply_ip(r) != 0) return -1;
             save = true;
