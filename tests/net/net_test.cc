@@ -510,8 +510,8 @@ TEST(NetChange, WebPortChangeSavesThenReboots) {
 // Lease callback after DHCP was switched off
 
 namespace {
-void SwitchOffWhileWaiting(uint32_t u32Ms, void*) {
-    if (u32Ms == 500) g_enDHCP.store(0);
+void SwitchOffWhileWaiting(uint32_t u32Ms, void* pUser) {
+    if (u32Ms == 500) Dhcpclient_Switch(static_cast<DHCPCLIENT_S*>(pUser), 0);
 }
 }  // namespace
 
@@ -530,20 +530,23 @@ TEST(NetLease, ALeaseArrivingAfterSwitchOffLeavesTheStaticSetUp) {
         snprintf(net->azGateway, sizeof(net->azGateway), "192.168.10.1");
         g_stMainServerAttr.enState.store(MAIN_STATE_PLAY);
         g_bNetReady.store(1);
-        g_enDHCP.store(c.offBefore ? 0 : 1);
-        PLAT_ClockUseFake(SwitchOffWhileWaiting, nullptr);
+        MAIN_DHCPCLIENT_ATTR_S dhcp{};
+        dhcp.pstClient = Dhcpclient_Init("eth0");
+        ASSERT_NE(dhcp.pstClient, nullptr);
+        ASSERT_EQ(Dhcpclient_Switch(dhcp.pstClient, c.offBefore ? 0 : 1), 0);
+        PLAT_ClockUseFake(SwitchOffWhileWaiting, dhcp.pstClient);
         DHCPCLIENT_LEASE_S lease{};
         lease.ip = A("10.0.0.9");
         lease.mask = A("255.255.255.0");
         lease.gateway = A("10.0.0.1");
-        EXPECT_EQ(MAIN_Dhcpclient_LeaseProc(1, &lease, nullptr), 0) << c.what;
+        EXPECT_EQ(MAIN_Dhcpclient_LeaseProc(1, &lease, &dhcp), 0) << c.what;
         PLAT_ClockUseReal();
         EXPECT_EQ(g_bNetReady.load(), 1) << c.what;
         EXPECT_EQ(g_stMainServerAttr.enState.load(), c.stateAfter) << c.what;
         EXPECT_STREQ(net->azIp, "192.168.10.11") << c.what;
         EXPECT_STREQ(net->azGateway, "192.168.10.1") << c.what;
+        EXPECT_EQ(Dhcpclient_Deinit(dhcp.pstClient), 0);
     }
-    g_enDHCP.store(1);
     g_bNetReady.store(0);
     g_stMainServerAttr.enState.store(MAIN_STATE_IDLE);
 }
