@@ -4,6 +4,7 @@
 // upload over the HTTP client.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,31 @@ void IrAppend(const uint8_t* pu8Data, uint32_t u32Len) {
     }
     memcpy(g_pu8IrBuf + g_u32IrLen, pu8Data, u32Len);
     g_u32IrLen += u32Len;
+}
+
+// Forwards every whole frame held and keeps what is left at the start.
+void IrScan(void) {
+    uint32_t u32Pos = 0;
+    while (g_u32IrLen - u32Pos > kIrScanMin) {
+        const uint8_t* p = g_pu8IrBuf + u32Pos;
+        uint32_t u32Left = g_u32IrLen - u32Pos;
+        if (Le16(p) == 0x0000 && Le16(p + 2) == 0xFFFF) {
+            uint32_t u32Total = Le16(p + 4);
+            if (u32Total >= MAIN_IR_HEAD_LEN && u32Total <= MAIN_IR_BUF_SIZE) {
+                if (u32Total > u32Left) break;  // the rest of the frame comes later
+                if (MAIN_HttpClinet_IrData(p, (int32_t)u32Total) != 0) puts("MAIN_HttpClinet_IrData err");
+                u32Pos += u32Total;
+                continue;
+            }
+        }
+        ++u32Pos;
+    }
+    if (u32Pos == g_u32IrLen) {
+        g_u32IrLen = 0;
+    } else if (u32Pos > 0) {
+        memmove(g_pu8IrBuf, g_pu8IrBuf + u32Pos, g_u32IrLen - u32Pos);
+        g_u32IrLen -= u32Pos;
+    }
 }
 }  // namespace
 
@@ -164,32 +190,19 @@ int MAIN_Uart_SendData(MAIN_UART_ATTR_S* pstUartAttr, const void* pData, int32_t
 //  | 0000  | FFFF  | total | IR code data ... |   little-endian u16 words;
 //  +-------+-------+-------+------------------+   total counts the header
 // A header is taken only with 6 <= total <= 2048; anything else moves the
-// scan on by one byte.
+// scan on by one byte. What is left after a scan is shorter than the buffer.
 int32_t MAIN_Uart_RecvProc(int32_t s32Port, const uint8_t* pu8Data, int32_t s32Len) {
     if (s32Port != g_stMainServerAttr.stUartAttr.s32Port || g_pu8IrBuf == nullptr || pu8Data == nullptr ||
         s32Len <= 0)
         return 0;
-    IrAppend(pu8Data, (uint32_t)s32Len);
-    uint32_t u32Pos = 0;
-    while (g_u32IrLen - u32Pos > kIrScanMin) {
-        const uint8_t* p = g_pu8IrBuf + u32Pos;
-        uint32_t u32Left = g_u32IrLen - u32Pos;
-        if (Le16(p) == 0x0000 && Le16(p + 2) == 0xFFFF) {
-            uint32_t u32Total = Le16(p + 4);
-            if (u32Total >= MAIN_IR_HEAD_LEN && u32Total <= MAIN_IR_BUF_SIZE) {
-                if (u32Total > u32Left) break;  // the rest of the frame comes later
-                if (MAIN_HttpClinet_IrData(p, (int32_t)u32Total) != 0) puts("MAIN_HttpClinet_IrData err");
-                u32Pos += u32Total;
-                continue;
-            }
-        }
-        ++u32Pos;
-    }
-    if (u32Pos == g_u32IrLen) {
-        g_u32IrLen = 0;
-    } else if (u32Pos > 0) {
-        memmove(g_pu8IrBuf, g_pu8IrBuf + u32Pos, g_u32IrLen - u32Pos);
-        g_u32IrLen -= u32Pos;
+    // Appended in pieces that fit, each scanned before the next, so that the
+    // bytes after a frame of up to the buffer's size never push it out.
+    for (uint32_t u32Done = 0; u32Done < (uint32_t)s32Len;) {
+        uint32_t u32Piece = std::min((uint32_t)s32Len - u32Done, MAIN_IR_BUF_SIZE - g_u32IrLen);
+        if (u32Piece == 0) u32Piece = (uint32_t)s32Len - u32Done;  // IrAppend keeps the tail
+        IrAppend(pu8Data + u32Done, u32Piece);
+        u32Done += u32Piece;
+        IrScan();
     }
     return 0;
 }

@@ -176,6 +176,7 @@ int32_t MAIN_Rtspclient_onState(const RTSP_CLIENT_CALLBACK_S*, int32_t s32State)
         s32Expected = MAIN_STATE_CONNECT;
         if (!g_stMainServerAttr.enState.compare_exchange_strong(s32Expected, MAIN_STATE_IDLE)) return 0;
     }
+    LOG_DBG("enState %d -> %d (stream state %d)\n", s32Expected, MAIN_STATE_IDLE, s32State);
     g_stMainServerAttr.bDiscoverValid.store(0);
     g_stMainServerAttr.stMediaAttr.bRunning.store(0);
     return 0;

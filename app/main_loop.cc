@@ -73,8 +73,16 @@ void StopStream(MAIN_RTSPCLIENT_ATTR_S* pstRtsp) {
     if (pstRtsp->bRunning && MAIN_Rtspclient_Stop(pstRtsp) != 0) puts("MAIN_Rtspclient_Stop err!");
 }
 
+// The output's HDCP version. The rpt2k1 (chip type 0) encrypts only with
+// HDCP 1.4 and refuses 2.2: the output then asks for 1.4, so a protected
+// source never reaches the display unencrypted.
 void SetOutHdcpVersion(uint32_t u32Version) {
-    Klm_SetRptDeviceOutPutPortHdcpVersion(g_stMainServerAttr.stRptAttr.pstRptHandle, kRptOutPort, u32Version);
+    RPT_DEVICE_NODE_S* pstHandle = g_stMainServerAttr.stRptAttr.pstRptHandle;
+    if (Klm_SetRptDeviceOutPutPortHdcpVersion(pstHandle, kRptOutPort, u32Version) == 0) return;
+    if (u32Version == kOutHdcp22 && pstHandle != nullptr && pstHandle->u32ChipType == 0) {
+        LOG_WARN("output %u hdcp 2.2 refused by the chip, hdcp 1.4 instead\n", kRptOutPort);
+        Klm_SetRptDeviceOutPutPortHdcpVersion(pstHandle, kRptOutPort, kOutHdcp14);
+    }
 }
 
 void SetInHdcpEncrypt(uint32_t u32Hdcp) {

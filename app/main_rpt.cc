@@ -6,6 +6,7 @@
 // open the output for a sink without HDCP while no transmitter is found.
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "base/log.h"
@@ -20,7 +21,18 @@ constexpr uint32_t kPollMs = 50;
 constexpr int kHpdReReads = 5;
 
 RPT_FUN_HANDLER_S g_stRptFunHandler;
-int32_t g_s32LastTxHpd = 0;  // poll thread only
+std::atomic<int32_t> g_s32LastTxHpd{0};  // level seen by the previous poll
+std::atomic<MAIN_RPT_HPD_READ_FN> g_pfnHpdRead{nullptr};
+
+// One read of the output hot-plug level: the byte starts at 0 for every
+// read, and a failed read keeps the level given.
+int32_t ReadTxHpd(RPT_DEVICE_NODE_S* pstHandle, int32_t s32Last) {
+    MAIN_RPT_HPD_READ_FN pfnRead = g_pfnHpdRead.load();
+    if (pfnRead == nullptr) pfnRead = Klm_GetDeviceOutputPortHpdStatus;
+    uint8_t u8Hpd = 0;
+    if (pfnRead(pstHandle, kRptOutPort, &u8Hpd) == -1) return s32Last;
+    return u8Hpd;
+}
 
 void PrintVideoInfo(const RPT_VIDEO_INFO_S* pstInfo, bool bWithHdcp) {
     printf(" input 5v %d\n", pstInfo->u8Input5v);
@@ -77,7 +89,6 @@ int MAIN_RptRun(MAIN_RPT_ATTR_S* pstRptAttr) {
     pstRptAttr->bRunning.store(1);
     pstRptAttr->bService.store(1);
     pstRptAttr->bRebuild.store(1);
-    g_s32LastTxHpd = 0;
     int s32Ret = pthread_create(&pstRptAttr->tidPoll, nullptr, RptRunThreadBody, pstRptAttr);
     if (s32Ret != 0) {
         printf("pthread_create err! s32Ret=%#x\n", s32Ret);
@@ -96,9 +107,12 @@ void MAIN_RptStop(MAIN_RPT_ATTR_S* pstRptAttr) {
     }
 }
 
+void MAIN_RptSetHpdReader(MAIN_RPT_HPD_READ_FN pfnRead) { g_pfnHpdRead.store(pfnRead); }
+
 void* RptRunThreadBody(void* pArg) {
     MAIN_RPT_ATTR_S* pstRptAttr = static_cast<MAIN_RPT_ATTR_S*>(pArg);
     pthread_setname_np(pthread_self(), "RptRunThreadBod");  // names are cut to 15 characters
+    g_s32LastTxHpd.store(0);
     while (pstRptAttr->bRunning.load()) {
         RPT_DEVICE_NODE_S* pstHandle = pstRptAttr->pstRptHandle;
         if (pstHandle == nullptr) {
@@ -106,23 +120,21 @@ void* RptRunThreadBody(void* pArg) {
             PLAT_SleepMs(kPollMs);
             continue;
         }
-        uint8_t u8Hpd = 0;
-        Klm_GetDeviceOutputPortHpdStatus(pstHandle, kRptOutPort, &u8Hpd);
-        if (u8Hpd == 0) {
+        int32_t s32Level = ReadTxHpd(pstHandle, g_s32LastTxHpd.load());
+        if (s32Level == 0) {
             for (int i = 0; i < kHpdReReads; ++i) {
                 PLAT_SleepMs(kPollMs);
-                Klm_GetDeviceOutputPortHpdStatus(pstHandle, kRptOutPort, &u8Hpd);
+                s32Level = ReadTxHpd(pstHandle, s32Level);
             }
         }
-        int32_t s32Level = u8Hpd;
-        if (s32Level != g_s32LastTxHpd) {
+        if (s32Level != g_s32LastTxHpd.load()) {
             if (s32Level == 1) {
                 pstRptAttr->bService.store(1);
             } else {
                 Klm_DeviceEnableRunning(pstHandle);
                 LOG_TDBG("Detect TxA disconnect\n");
             }
-            g_s32LastTxHpd = s32Level;
+            g_s32LastTxHpd.store(s32Level);
         }
         if (s32Level == 1) {
             if (pstRptAttr->bRebuild.load()) {

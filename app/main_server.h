@@ -208,6 +208,9 @@ int MAIN_RptRun(MAIN_RPT_ATTR_S* pstRptAttr);
 // Clears the running flag and joins the poll thread when it was started.
 void MAIN_RptStop(MAIN_RPT_ATTR_S* pstRptAttr);
 void* RptRunThreadBody(void* pArg);
+// The poll thread's output hot-plug read (NULL: Klm_GetDeviceOutputPortHpdStatus).
+typedef int32_t (*MAIN_RPT_HPD_READ_FN)(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint8_t* pu8Hpd);
+void MAIN_RptSetHpdReader(MAIN_RPT_HPD_READ_FN pfnRead);
 int32_t Main_Input_Port_Event(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint32_t u32Code);
 int32_t Main_Input_Port_Hdcp_Event(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint32_t u32Code);
 int32_t Main_Output_Port_Event(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint32_t u32Code);

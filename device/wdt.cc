@@ -56,9 +56,9 @@ void WdtReboot(void) {
     if (fd >= 0) {
         if (WdtRequest(fd, WDIOC_SETTIMEOUT, kRebootTimeoutS) == 0) {
             // Closed without the magic close: the card stays armed and resets
-            // the unit when the second has passed.
-            g_s32WdtFd.store(-1);
-            PLAT_DevClose(fd);
+            // the unit when the second has passed. Only the caller that takes
+            // the descriptor closes it (a racing one finds it gone).
+            if (g_s32WdtFd.compare_exchange_strong(fd, -1)) PLAT_DevClose(fd);
             return;
         }
         perror("ioctl error");

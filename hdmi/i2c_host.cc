@@ -23,10 +23,10 @@ constexpr unsigned kBus = 0;
 constexpr int kReReads = 3;
 constexpr uint32_t kRetryMs = 10;
 
-int RealOpen(const char* pszPath, int s32Flags, void*) { return PLAT_Open(pszPath, s32Flags); }
-int RealIoctl(int s32Fd, unsigned long u32Req, void* pArg, void*) { return ioctl(s32Fd, u32Req, pArg); }
-ssize_t RealWrite(int s32Fd, const void* pData, size_t u32Len, void*) { return write(s32Fd, pData, u32Len); }
-int RealClose(int s32Fd, void*) { return close(s32Fd); }
+int RealOpen(const char* pszPath, int s32Flags, void*) { return PLAT_OpenDev(pszPath, s32Flags); }
+int RealIoctl(int s32Fd, unsigned long u32Req, void* pArg, void*) { return PLAT_Ioctl(s32Fd, u32Req, pArg); }
+ssize_t RealWrite(int s32Fd, const void* pData, size_t u32Len, void*) { return PLAT_DevWrite(s32Fd, pData, u32Len); }
+int RealClose(int s32Fd, void*) { return PLAT_DevClose(s32Fd); }
 
 const I2C_HOST_OPS_S kRealOps = {RealOpen, RealIoctl, RealWrite, RealClose, nullptr};
 std::mutex g_opsMutex;

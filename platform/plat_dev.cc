@@ -40,6 +40,14 @@ int PLAT_Ioctl(int s32Fd, unsigned long u32Req, void* pArg) {
 #endif
 }
 
+ssize_t PLAT_DevWrite(int s32Fd, const void* pData, size_t u32Len) {
+#if defined(RX_PLATFORM_HOST)
+    return HOST_DevWrite(s32Fd, pData, u32Len);
+#else
+    return write(s32Fd, pData, u32Len);
+#endif
+}
+
 int PLAT_DevClose(int s32Fd) {
 #if defined(RX_PLATFORM_HOST)
     return HOST_DevClose(s32Fd);

@@ -71,7 +71,9 @@ constexpr uint32_t kFakeSliceMs = 5;
 constexpr uint32_t kRealSliceMs = 1000;
 
 std::mutex g_waitMutex;  // leaf lock: taken with a waiter's own lock held
-std::vector<std::condition_variable*> g_waiters;
+// Never destroyed: threads that still wait while the process exits (the kit's
+// HDMI thread, say) use it after static destructors have run.
+std::vector<std::condition_variable*>& g_waiters = *new std::vector<std::condition_variable*>();
 
 // Wake every registered waiter so that it reads the clock again.
 void WakeWaiters(void) {

@@ -210,10 +210,12 @@ typedef int (*PLAT_IOCTL_FN)(int s32Fd, unsigned long u32Req, void* pArg, void* 
 int PLAT_Ioctl(int s32Fd, unsigned long u32Req, void* pArg);
 // Replace the request handler (NULL restores the machine's own).
 void PLAT_SetIoctlHook(PLAT_IOCTL_FN pfHook, void* pUser);
+// write(fd, data, len) on a device descriptor (the I2C bus).
+ssize_t PLAT_DevWrite(int s32Fd, const void* pData, size_t u32Len);
 // close(fd) of a device descriptor. On the host, closing the watchdog while
 // it is armed lets it expire: the reboot hook runs.
 int PLAT_DevClose(int s32Fd);
-// Open a device ("/dev/watchdog", "/dev/mtd%d", "/dev/ttyS%d") under the root
+// Open a device ("/dev/watchdog", "/dev/mtd%d", "/dev/ttyS%d", "/dev/i2c-%d") under the root
 // with open(2) flags. The host never opens a machine device: it refuses an
 // empty root, and a serial port there is one end of a linked pair of
 // pseudo-terminals (made on first use) whose other end is "/sim/ttyS%d"

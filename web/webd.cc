@@ -86,9 +86,18 @@ long long stats_bytes = 0;
 long stats_connections = 0;
 int stats_simultaneous = 0;
 
+// Ends the whole program from the server thread. Other threads (the receiver
+// loop, the chip poll, the media threads) still run, so the static objects
+// they use must not be destroyed under them: streams are flushed and the
+// process leaves without running destructors.
+[[noreturn]] void EndProgram(int s32Status) {
+    fflush(nullptr);
+    _exit(s32Status);
+}
+
 [[noreturn]] void die(const char* msg) {
     WLOG(LOG_CRIT, "%s", msg);
-    exit(1);
+    EndProgram(1);
 }
 
 void watch(connecttab* c, int mode) {
@@ -529,7 +538,7 @@ void read_throttlefile(const char* tf) {
     if (!fp) {
         WLOG(LOG_CRIT, "%.80s - %m", tf);
         perror(tf);
-        exit(1);
+        EndProgram(1);
     }
     char buf[5000];
     while (fgets(buf, sizeof(buf), fp)) {
@@ -561,7 +570,7 @@ void read_throttlefile(const char* tf) {
             "[-g|-nog] [-u user] [-c cgipat] [-t throttles] [-h host] [-l logfile] [-i pidfile] [-T charset] "
             "[-P P3P] [-M maxage] [-V] [-D]\n",
             argv0);
-    exit(1);
+    EndProgram(1);
 }
 
 struct Options {
@@ -591,7 +600,7 @@ void parse_args(int argc, char** argv, Options* o) {
         const char* a = argv[an];
         if (strcmp(a, "-V") == 0) {
             puts(SERVER_SOFTWARE);
-            exit(0);
+            EndProgram(0);
         } else if (strcmp(a, "-C") == 0 && has_value()) {
             ++an;
             o->user = "root";
@@ -660,7 +669,7 @@ bool lookup_address(const std::string& host, unsigned short port, struct sockadd
     if (getaddrinfo(host.c_str(), nullptr, &hints, &ai) != 0 || !ai) {
         WLOG(LOG_CRIT, "gethostbyname %.80s failed", host.c_str());
         fprintf(stderr, "webd: gethostbyname %s failed\n", host.c_str());
-        exit(1);
+        EndProgram(1);
     }
     sa->sin_addr = ((struct sockaddr_in*)ai->ai_addr)->sin_addr;
     freeaddrinfo(ai);
@@ -820,7 +829,7 @@ void* WEBD_Main(void* pArg) {
         if (!realpath(o.dir.c_str(), real)) {
             WLOG(LOG_CRIT, "chdir - %m");
             perror("chdir");
-            exit(1);
+            EndProgram(1);
         }
         cwd = real;
     } else {
@@ -832,7 +841,7 @@ void* WEBD_Main(void* pArg) {
     if (root_fd < 0) {
         WLOG(LOG_CRIT, "chdir - %m");
         perror("chdir");
-        exit(1);
+        EndProgram(1);
     }
     if (cwd.back() != '/') cwd += '/';
 
@@ -845,7 +854,7 @@ void* WEBD_Main(void* pArg) {
         if (!logfp) {
             WLOG(LOG_CRIT, "%.80s - %m", o.logfile.c_str());
             perror(o.logfile.c_str());
-            exit(1);
+            EndProgram(1);
         }
     }
 
@@ -863,7 +872,7 @@ void* WEBD_Main(void* pArg) {
     timer_setup();
     int err = 0;
     hs = httpd_server_new(&s_set, cwd, root_fd, &err);
-    if (!hs) exit(1);
+    if (!hs) EndProgram(1);
     hs->port = (unsigned short)o.port;
     hs->https_port = want_tls ? (unsigned short)s_set.s32HttpsPort : 0;
     hs->binding_hostname = o.hostname;
@@ -878,7 +887,7 @@ void* WEBD_Main(void* pArg) {
     hs->vhost = o.do_vhost;
     hs->global_passwd = o.do_global_passwd;
     hs->max_body = s_set.s64MaxBody;
-    if (httpd_server_listen(hs, &sa, want_tls ? &sa_tls : nullptr) < 0) exit(1);
+    if (httpd_server_listen(hs, &sa, want_tls ? &sa_tls : nullptr) < 0) EndProgram(1);
     s_bound_port = bound_port(hs->listen4_fd);
     s_bound_https_port = bound_port(hs->listen4_tls_fd);
     if (o.hostname.empty()) WLOG(LOG_NOTICE, "%.80s starting on port %d", SERVER_SOFTWARE, (int)s_bound_port);
@@ -916,14 +925,14 @@ void* WEBD_Main(void* pArg) {
             server_shut_down(&tv);
             WLOG(LOG_NOTICE, "exiting due to signal %d", sig);
             closelog();
-            exit(1);
+            EndProgram(1);
         }
         if (s_sig_usr1.exchange(0) && !s_graceful) {
             if (num_connects == 0) {
                 server_shut_down(&tv);
                 WLOG(LOG_NOTICE, "exiting");
                 closelog();
-                exit(0);
+                EndProgram(0);
             }
             // Graceful stop: no new connections, the open ones are served out.
             s_graceful = true;
@@ -949,7 +958,7 @@ void* WEBD_Main(void* pArg) {
         int n = fdpoll(ms);
         if (n < 0 && errno != EINTR && errno != EAGAIN) {
             WLOG(LOG_ERR, "fdpoll - %m");
-            exit(1);
+            EndProgram(1);
         }
         gettimeofday(&tv, nullptr);
         if (n <= 0) {

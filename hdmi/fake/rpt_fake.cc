@@ -121,8 +121,11 @@ int32_t Klm_SetRptDeviceInputPortEdidDataUpdate(RPT_DEVICE_NODE_S*, uint16_t u16
 int32_t Klm_SetRptDeviceForceVideoHdcpEncrypt(RPT_DEVICE_NODE_S*, uint16_t u16Port, uint32_t u32Hdcp) {
     return FAKE_Call("Klm_SetRptDeviceForceVideoHdcpEncrypt", "%u,%u", u16Port, u32Hdcp);
 }
-int32_t Klm_SetRptDeviceOutPutPortHdcpVersion(RPT_DEVICE_NODE_S*, uint16_t u16Port, uint32_t u32Version) {
-    return FAKE_Call("Klm_SetRptDeviceOutPutPortHdcpVersion", "%u,%u", u16Port, u32Version);
+// Like the device API, an rpt2k1 refuses the HDCP 2.2 versions.
+int32_t Klm_SetRptDeviceOutPutPortHdcpVersion(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint32_t u32Version) {
+    int32_t s32Ret = FAKE_Call("Klm_SetRptDeviceOutPutPortHdcpVersion", "%u,%u", u16Port, u32Version);
+    if (pstHandle != nullptr && pstHandle->u32ChipType == 0 && (u32Version == 5 || u32Version == 6)) return -1;
+    return s32Ret;
 }
 int32_t Klm_SetRptDeviceOutputPortClose(RPT_DEVICE_NODE_S*, uint16_t u16Port, uint32_t u32Close) {
     return FAKE_Call("Klm_SetRptDeviceOutputPortClose", "%u,%u", u16Port, u32Close);

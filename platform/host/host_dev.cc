@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -329,11 +330,56 @@ void HOST_TtyDestroyAll(void) {
     for (TtyPair& t : g_tty) ClosePair(&t);
 }
 
+namespace {
+// Emulated nodes by path, and the descriptors opened on them.
+std::mutex g_nodeMutex;
+// Built on first use: nodes may be registered from a static initializer.
+std::map<std::string, HOST_DEV_NODE_S>& Nodes() {
+    static std::map<std::string, HOST_DEV_NODE_S> s_nodes;
+    return s_nodes;
+}
+std::map<int, HOST_DEV_NODE_S>& NodeFds() {
+    static std::map<int, HOST_DEV_NODE_S> s_fds;
+    return s_fds;
+}
+
+bool NodeOf(int s32Fd, HOST_DEV_NODE_S* pstNode) {
+    std::lock_guard<std::mutex> lock(g_nodeMutex);
+    auto it = NodeFds().find(s32Fd);
+    if (it == NodeFds().end()) return false;
+    *pstNode = it->second;
+    return true;
+}
+}  // namespace
+
+int HOST_DevRegisterNode(const char* pszPath, const HOST_DEV_NODE_S* pstNode) {
+    if (pszPath == nullptr || pszPath[0] != '/') return -1;
+    std::lock_guard<std::mutex> lock(g_nodeMutex);
+    if (pstNode == nullptr) Nodes().erase(pszPath);
+    else Nodes()[pszPath] = *pstNode;
+    return 0;
+}
+
+ssize_t HOST_DevWrite(int s32Fd, const void* pData, size_t u32Len) {
+    HOST_DEV_NODE_S stNode;
+    if (NodeOf(s32Fd, &stNode)) return stNode.pfnWrite(s32Fd, pData, u32Len, stNode.pUser);
+    return write(s32Fd, pData, u32Len);
+}
+
 int HOST_DevOpen(const char* pszPath, int s32Flags) {
     if (pszPath == nullptr || PLAT_GetRoot()[0] == '\0') {
         fprintf(stderr, "refused to open %s: the host opens devices only under RX_ROOT\n", pszPath ? pszPath : "");
         errno = EPERM;
         return -1;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_nodeMutex);
+        auto it = Nodes().find(pszPath);
+        if (it != Nodes().end()) {
+            int fd = eventfd(0, EFD_CLOEXEC);
+            if (fd >= 0) NodeFds()[fd] = it->second;
+            return fd;
+        }
     }
     int32_t s32Port = TtyNumber(pszPath);
     if (s32Port >= 0) {
@@ -369,6 +415,8 @@ int HOST_TtyRequestedAttr(int s32Fd, struct termios* pstAttr) {
 }
 
 int HOST_DevIoctl(int s32Fd, unsigned long u32Req, void* pArg) {
+    HOST_DEV_NODE_S stNode;
+    if (NodeOf(s32Fd, &stNode)) return stNode.pfnIoctl(s32Fd, u32Req, pArg, stNode.pUser);
     if (IsWatchdog(s32Fd)) return WdtIoctl(u32Req, pArg);
     int32_t s32Mtd = MtdNumber(s32Fd);
     if (s32Mtd >= 0) return MtdIoctl(s32Fd, s32Mtd, u32Req, pArg);
@@ -377,6 +425,13 @@ int HOST_DevIoctl(int s32Fd, unsigned long u32Req, void* pArg) {
 }
 
 int HOST_DevClose(int s32Fd) {
+    HOST_DEV_NODE_S stNode;
+    if (NodeOf(s32Fd, &stNode)) {
+        if (stNode.pfnClose != nullptr) stNode.pfnClose(s32Fd, stNode.pUser);
+        std::lock_guard<std::mutex> lock(g_nodeMutex);
+        NodeFds().erase(s32Fd);
+        return close(s32Fd);
+    }
     {
         std::lock_guard<std::mutex> lock(g_ttyMutex);
         g_ttyAttr.erase(s32Fd);

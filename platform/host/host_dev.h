@@ -6,6 +6,7 @@
 #ifndef RX_PLATFORM_HOST_HOST_DEV_H
 #define RX_PLATFORM_HOST_HOST_DEV_H
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <cstdint>
@@ -17,6 +18,22 @@ int HOST_DevOpen(const char* pszPath, int s32Flags);
 int HOST_DevIoctl(int s32Fd, unsigned long u32Req, void* pArg);
 int HOST_DevClose(int s32Fd);
 int HOST_TtySetAttr(int s32Fd, const struct termios* pstAttr);
+ssize_t HOST_DevWrite(int s32Fd, const void* pData, size_t u32Len);
+
+// ---- emulated device nodes ----
+// Requests on a node that only a host model answers (the repeater chip's
+// I2C bus): opening the path gives a descriptor of its own whose ioctl and
+// write calls go to the handlers (each returns as the kernel call would,
+// -1 with errno on failure).
+typedef struct HOST_DEV_NODE_S {
+    int (*pfnIoctl)(int s32Fd, unsigned long u32Req, void* pArg, void* pUser);
+    ssize_t (*pfnWrite)(int s32Fd, const void* pData, size_t u32Len, void* pUser);
+    void (*pfnClose)(int s32Fd, void* pUser);  // may be NULL
+    void* pUser;
+} HOST_DEV_NODE_S;
+// Register the node at pszPath (a path under the root, e.g. "/dev/i2c-0");
+// NULL removes it. The table is copied. 0 or -1.
+int HOST_DevRegisterNode(const char* pszPath, const HOST_DEV_NODE_S* pstNode);
 
 // ---- serial ports ----
 // Make port N's pair: the unit's end "/dev/ttyS<N>" and the outside end

@@ -165,6 +165,7 @@ int32_t MI_AO_SendFrame(uint32_t u32Dev, uint32_t u32Chn, const MI_AUDIO_FRAME_S
     kit::AoState& a = kit::g_ao;
     a.u32Frames++;
     a.u64Bytes += pstFrame->u32Len;
+    kit::Report("ao %u frame %u", u32Dev, pstFrame->u32Len);
     if (a.vFrames.size() < kit::kFrameCap)
         a.vFrames.push_back(MIKIT_AO_FRAME_S{pstFrame->eBitwidth, pstFrame->eSoundmode, pstFrame->u64TimeStamp,
                                              pstFrame->u32Seq, pstFrame->u32Len});

@@ -152,6 +152,23 @@ void AutoPng() {
     if (WritePng(rgb, W, H, "/run/hdmi.png") == 0) g_disp.u32PngCount++;
 }
 
+// For a reader outside the process: the canvas as it is now, 16-bit pixels,
+// little-endian, row after row, and the report line (lock held).
+void ReportCanvas() {
+    if (!ReportOn()) return;
+    std::vector<uint16_t> px;
+    uint32_t w = 0, h = 0;
+    bool bShown = false;
+    if (!HOSTFB_Canvas(&px, &w, &h, &bShown)) return;
+    std::vector<uint8_t> raw(px.size() * 2);
+    for (size_t i = 0; i < px.size(); ++i) {
+        raw[2 * i] = (uint8_t)(px[i] & 0xFF);
+        raw[2 * i + 1] = (uint8_t)(px[i] >> 8);
+    }
+    if (PLAT_WriteFileAtomic("/run/fb0.canvas", raw.data(), raw.size(), 0644) != 0) return;
+    Report("fb shown=%d %ux%u", bShown ? 1 : 0, w, h);
+}
+
 bool LayerOk(uint32_t u32Layer) { return u32Layer == 0; }
 bool PortOk(uint32_t u32Layer, uint32_t u32Port) { return u32Layer == 0 && u32Port == 0; }
 
@@ -165,7 +182,9 @@ void DispPortPicture(uint32_t u32Layer, const Picture& pic, bool bWritePng) {
     if (!DispPortEnabled(u32Layer, 0)) return;
     g_disp.stPicture = pic;
     g_disp.bHasPicture = true;
-    if (bWritePng) AutoPng();
+    if (!bWritePng) return;
+    Report("disp still %ux%u", pic.w, pic.h);
+    AutoPng();
 }
 
 void DispTakePicture(uint32_t u32Chn, const Picture& pic) {
@@ -175,6 +194,7 @@ void DispTakePicture(uint32_t u32Chn, const Picture& pic) {
 
 void DispOverlayChanged() {
     std::lock_guard<std::mutex> l(Lock());
+    ReportCanvas();
     AutoPng();
 }
 

@@ -5,7 +5,9 @@
 // first MI_HDMI_Init until MI_HDMI_DeInit (or a reset), which joins it; the
 // registered callback hears only changes. The same thread writes the PNG of
 // the HDMI output when someone asks for it by creating "/sim/hdmi-snap"
-// (the file is removed once the picture is written).
+// (the file is removed once the picture is written). With a peer attached
+// (the repeater chip's input on the host board) the sink's hot-plug and EDID
+// are the peer's instead.
 #include <unistd.h>
 
 #include <atomic>
@@ -48,6 +50,7 @@ std::thread g_thread;
 bool g_bStop = false;  // under the kit lock
 std::condition_variable g_cv;
 std::atomic<uint32_t> g_u32Passes{0};  // finished passes of the thread
+MIKIT_HDMI_PEER_S g_stPeer{};           // under the kit lock; kept by a reset
 
 // A sink EDID of our own: one base block naming a 1080p60 display and one
 // CEA extension declaring basic audio, checksums filled in.
@@ -88,6 +91,10 @@ void DefaultEdid(Sink* s) {
 
 // One hot-plug poll (lock held): the file, when present, sets the sink.
 void ReadSinkFile() {
+    if (g_stPeer.pfnHotplug != nullptr) {
+        g_hdmi.stSink.bConnected = g_stPeer.pfnHotplug(g_stPeer.pUser) != 0;
+        return;
+    }
     FILE* f = PLAT_Fopen("/sim/hdmi-sink", "r");
     if (f == nullptr) return;
     int ch = fgetc(f);
@@ -292,12 +299,23 @@ int32_t MI_HDMI_ForceGetEdid(uint32_t u32Dev, MI_HDMI_EDID_S* pstEdid) {
     KIT_ARG(pstEdid != nullptr, MI_KIT_ERR_NULL_PTR);
     KIT_ARG(u32Dev == 0, MI_KIT_ERR_ILLEGAL_PARAM);
     KIT_NEEDS(kHdmiNeeds, 0);
-    const kit::Sink& s = kit::g_hdmi.stSink;
+    kit::Sink& s = kit::g_hdmi.stSink;
+    int32_t bValid = 0;
+    if (kit::g_stPeer.pfnEdid != nullptr && kit::g_stPeer.pfnEdid(s.au8Edid, 256, &bValid, kit::g_stPeer.pUser) == 0) {
+        s.u32EdidLen = 256;
+        s.u32ReportedLen = 256;
+        s.bEdidValid = bValid != 0;
+    }
     memset(pstEdid, 0, sizeof(*pstEdid));
     pstEdid->bEdidValid = s.bEdidValid;
     pstEdid->u32Edidlength = s.u32ReportedLen;
     memcpy(pstEdid->au8Edid, s.au8Edid, s.u32EdidLen);
     return 0;
+}
+
+void MIKIT_HdmiSetPeer(const MIKIT_HDMI_PEER_S* pstPeer) {
+    std::lock_guard<std::mutex> l(kit::Lock());
+    kit::g_stPeer = pstPeer != nullptr ? *pstPeer : MIKIT_HDMI_PEER_S{};
 }
 
 uint32_t MIKIT_HdmiPollPasses(void) { return kit::g_u32Passes.load(); }

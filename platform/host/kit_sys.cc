@@ -1,6 +1,7 @@
 // Host media kit: the call log, fault injection and reset, and the system
 // module (init, time base, bindings between modules, display input buffers).
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "platform/host/kit_internal.h"
 #include "platform/host/mi_kit_sim.h"
+#include "platform/platform.h"
 
 namespace kit {
 namespace {
@@ -71,6 +73,39 @@ std::string PortText(const MI_SYS_CHN_PORT_S* p) {
 }  // namespace
 
 std::mutex& Lock() { return g_lock; }
+
+namespace {
+// The report file: decided at the first report after start or reset.
+struct ReportState {
+    bool bDecided = false;
+    FILE* pFile = nullptr;
+};
+ReportState g_report;
+}  // namespace
+
+bool ReportOn() {
+    if (!g_report.bDecided) {
+        g_report.bDecided = true;
+        if (PLAT_Access("/sim/kit-report", F_OK) == 0 && PLAT_MakeParentDirs("/run/kit-report.txt") == 0)
+            g_report.pFile = PLAT_Fopen("/run/kit-report.txt", "a");
+    }
+    return g_report.pFile != nullptr;
+}
+
+void Report(const char* pszFmt, ...) {
+    if (!ReportOn()) return;
+    va_list ap;
+    va_start(ap, pszFmt);
+    vfprintf(g_report.pFile, pszFmt, ap);
+    va_end(ap);
+    fputc('\n', g_report.pFile);
+    fflush(g_report.pFile);
+}
+
+void ReportReset() {
+    if (g_report.pFile != nullptr) fclose(g_report.pFile);
+    g_report = ReportState();
+}
 
 int32_t Enter(const char* pszName, const char* pszFmt, ...) {
     char args[256];
@@ -323,6 +358,7 @@ void MIKIT_Reset(void) {
     kit::DispReset();
     kit::AoReset();
     kit::SysReset();
+    kit::ReportReset();
     kit::g_log.clear();
     kit::g_inject.clear();
 }

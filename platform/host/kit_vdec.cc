@@ -6,6 +6,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/md5.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -154,9 +156,32 @@ bool ToPicture(const AVFrame* f, Picture* pic) {
     return true;
 }
 
+// Reports the picture's MD5 over its planes, rows without padding, in the
+// decoder's own format (what "ffmpeg -f framemd5" hashes).
+void ReportPicture(uint32_t u32Chn, const AVFrame* f) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get((AVPixelFormat)f->format);
+    if (d == nullptr || (d->flags & AV_PIX_FMT_FLAG_PLANAR) == 0) return;
+    AVMD5* md5 = av_md5_alloc();
+    if (md5 == nullptr) return;
+    av_md5_init(md5);
+    int bytes = (d->comp[0].depth + 7) / 8;
+    for (int p = 0; p < 4 && f->data[p] != nullptr; ++p) {
+        int w = p == 0 || p == 3 ? f->width : AV_CEIL_RSHIFT(f->width, d->log2_chroma_w);
+        int h = p == 0 || p == 3 ? f->height : AV_CEIL_RSHIFT(f->height, d->log2_chroma_h);
+        for (int r = 0; r < h; ++r) av_md5_update(md5, f->data[p] + (size_t)r * (size_t)f->linesize[p], (size_t)w * bytes);
+    }
+    uint8_t au8Sum[16];
+    av_md5_final(md5, au8Sum);
+    av_free(md5);
+    char azHex[33];
+    for (int i = 0; i < 16; ++i) snprintf(azHex + 2 * i, 3, "%02x", au8Sum[i]);
+    Report("vdec %u pic %dx%d %s", u32Chn, f->width, f->height, azHex);
+}
+
 void DrainPictures(uint32_t u32Chn, VdecChn* c) {
     while (avcodec_receive_frame(c->pCtx, c->pFrame) == 0) {
         c->stStats.u32Pictures++;
+        ReportPicture(u32Chn, c->pFrame);
         Picture pic;
         if (ToPicture(c->pFrame, &pic)) {
             c->stStats.u32Width = pic.w;
@@ -227,6 +252,7 @@ int32_t MI_VDEC_CreateChn(uint32_t u32Chn, const MI_VDEC_CHN_ATTR_S* pstAttr) {
     c->bCreated = true;
     c->stAttr = *pstAttr;
     c->stStats.bCreated = 1;
+    kit::Report("vdec %u create", u32Chn);
     return 0;
 }
 

@@ -20,6 +20,15 @@ void MIKIT_ClearLog(void);
 // The next s32Count calls of pszCall fail with s32Code (logged, state unchanged).
 void MIKIT_FailNext(const char* pszCall, int32_t s32Code, int32_t s32Count = 1);
 
+// From outside the process: create "/sim/kit-report" under the root before
+// the kit's first event, and the kit appends one line per event to
+// "/run/kit-report.txt": "vdec C create" (a decoder channel created),
+// "vdec C pic WxH MD5" (a picture decoded; the MD5 of its planes as they
+// came from the decoder, as "ffmpeg -f framemd5" prints it), "ao D frame LEN"
+// (an audio frame accepted), "disp still WxH" (a still picture shown),
+// "fb shown=S WxH" (the overlay's show or alpha changed; the canvas is then
+// in "/run/fb0.canvas": 16-bit pixels, little-endian, row after row).
+
 // Back to power-on: every module closed, the HDMI thread joined, the log,
 // the injections and the sink model reset.
 void MIKIT_Reset(void);
@@ -54,6 +63,18 @@ uint32_t MIKIT_DispPngCount(void);
 // HDMI sink model. Hot-plug also follows "/sim/hdmi-sink" under the root
 // ("1" or "0"), read every 500 ms of the platform clock on the kit's thread.
 void MIKIT_HdmiSetSink(int32_t bConnected, int32_t bSupportHdmi);
+// The port behind the HDMI output (on the board, the repeater chip's input).
+// While one is set, the sink's hot-plug follows its pfnHotplug (1 asserted)
+// instead of "/sim/hdmi-sink", and MI_HDMI_ForceGetEdid answers with the 256
+// bytes of its pfnEdid (0, or -1 for none: the kit's own bytes stay). Both
+// are called with the kit's lock held and must not call the kit.
+typedef struct MIKIT_HDMI_PEER_S {
+    int32_t (*pfnHotplug)(void* pUser);
+    int32_t (*pfnEdid)(uint8_t* pu8Edid, uint32_t u32Len, int32_t* pbValid, void* pUser);
+    void* pUser;
+} MIKIT_HDMI_PEER_S;
+// NULL detaches it (the table is copied; a reset keeps it).
+void MIKIT_HdmiSetPeer(const MIKIT_HDMI_PEER_S* pstPeer);
 // Passes the kit's thread has finished (sink file read, snapshot request
 // served, callback run); tests step the clock until it grows.
 uint32_t MIKIT_HdmiPollPasses(void);

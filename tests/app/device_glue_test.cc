@@ -60,13 +60,20 @@ TEST_F(DeviceGlueTest, IrFramingForwardsWholeFramesOnly) {
         {"2048 garbage bytes then a frame", {garbage, Cat({Frame(30, 6), kEnd})}, {Frame(30, 6)}},
         {"largest frame", {Cat({Frame(2048, 7)}), kEnd}, {Frame(2048, 7)}},
         {"total 4000", {Cat({Frame(6, 0), Bytes(20, 0x66), kEnd})}, {}},
-        {"more than the buffer in one call keeps the newest bytes", {Cat({Frame(2048, 8), Bytes(1500, 0x77), kEnd})},
-         {}},
+        {"more than the buffer in one call is scanned as it fits", {Cat({Frame(2048, 8), Bytes(1500, 0x77), kEnd})},
+         {Frame(2048, 8)}},
     };
     for (uint16_t t = 0; t < 6; ++t) {
         Bytes head = {0x00, 0x00, 0xFF, 0xFF, (uint8_t)t, 0x00};
         cases.push_back({"total below the header", {Cat({head, Bytes(8, 0x44), kEnd})}, {}});
     }
+    // As the UART thread hands them on: reads of at most 128 bytes, so the
+    // largest frame after another one ends in a read that also starts more.
+    Bytes stream = Cat({Frame(12, 11), Frame(2048, 12), Frame(1990, 13), kEnd});
+    std::vector<Bytes> reads;
+    for (size_t i = 0; i < stream.size(); i += 128)
+        reads.emplace_back(stream.begin() + i, stream.begin() + std::min(stream.size(), i + 128));
+    cases.push_back({"large frames in reads of 128", reads, {Frame(12, 11), Frame(2048, 12), Frame(1990, 13)}});
     cases[8].chunks[0][4] = 0xA0;  // total 4000
     cases[8].chunks[0][5] = 0x0F;
     for (const Case& c : cases) {

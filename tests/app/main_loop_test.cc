@@ -2,6 +2,8 @@
 // failure paths, timing indexes, the HDCP rules against the exact repeater
 // call log, hot-plug in each state, stream loss during the rebuild and
 // states outside the machine.
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -151,9 +153,9 @@ TEST_F(MainLoopTest, HdcpRulesAgainstTheRepeaterCallLog) {
          {{V0, OPEN},
           {E1, V3, CLOSE},
           {V0, OPEN, V3, CLOSE},
-          {V0, OPEN, V3, E2, V5, CLOSE},
-          {V0, OPEN, V5, E0, V0}}},
-        {1, {{OPEN}, {E1, V3}, {}, {E2, V5}, {E0, V0}}},
+          {V0, OPEN, V3, E2, V5, V3, CLOSE},
+          {V0, OPEN, V5, V3, E0, V0}}},
+        {1, {{OPEN}, {E1, V3}, {}, {E2, V5, V3}, {E0, V0}}},
     };
     for (const auto& sink : sinks) {
         SCOPED_TRACE("sink HDCP " + std::to_string(sink.u8Sink));
@@ -187,6 +189,12 @@ TEST_F(MainLoopTest, HdcpRulesAgainstTheRepeaterCallLog) {
         FAKE_SetCallHook(nullptr, nullptr);
         // A protected source on a sink without HDCP: the stream plays with the output closed.
         EXPECT_EQ(LogText().find("=======HDCP Close\n") != std::string::npos, sink.u8Sink == 0);
+        // The rpt2k1 refuses HDCP 2.2: each refusal asks for 1.4 and says so.
+        const std::string log = LogText();
+        size_t u32Refused = 0;
+        for (size_t at = log.find("hdcp 2.2 refused"); at != std::string::npos; at = log.find("hdcp 2.2 refused", at + 1))
+            ++u32Refused;
+        EXPECT_EQ(u32Refused, sink.u8Sink == 0 ? 2u : 1u);
         // An open or close request is never sent twice in a row.
         Lines oc = FAKE_CallLog("Klm_SetRptDeviceOutputPortClose(");
         for (size_t i = 1; i < oc.size(); ++i) EXPECT_NE(oc[i], oc[i - 1]) << "request " << i;
@@ -444,4 +452,124 @@ TEST_F(MainLoopTest, LateStreamLossKeepsTheStateTheLoopMovedOnTo) {
         EXPECT_EQ(g_stMainServerAttr.bDiscoverValid.load(), bLost ? 0 : 1);
         EXPECT_EQ(g_stMainServerAttr.stMediaAttr.bRunning.load(), bLost ? 0 : 1);
     }
+}
+
+namespace {
+
+// Output hot-plug reads of the chip poll thread, in order: a level, -1 for a
+// failed read (which writes 1 into the byte), -2 for a read that succeeds
+// without writing the byte. Before read n, aActions[n] runs; after the last
+// read the thread is told to stop.
+struct HpdScript {
+    std::vector<int> vReads;
+    std::map<size_t, std::function<void()>> mActions;
+    size_t u32Next = 0;
+};
+HpdScript* g_pstHpdScript = nullptr;
+
+int32_t ScriptedHpd(RPT_DEVICE_NODE_S*, uint16_t u16Port, uint8_t* pu8Hpd) {
+    HpdScript& s = *g_pstHpdScript;
+    auto it = s.mActions.find(s.u32Next);
+    if (it != s.mActions.end()) it->second();
+    if (s.u32Next >= s.vReads.size()) {
+        g_stMainServerAttr.stRptAttr.bRunning.store(0);
+        FAKE_Call("hpd", "%d", -1);
+        *pu8Hpd = 1;
+        return -1;
+    }
+    int v = s.vReads[s.u32Next++];
+    FAKE_Call("hpd", "%d", v);
+    EXPECT_EQ(u16Port, 4);
+    EXPECT_EQ(*pu8Hpd, 0) << "the byte starts at 0 for every read";
+    if (v == -2) return 0;
+    if (v == -1) {
+        *pu8Hpd = 1;
+        return -1;
+    }
+    *pu8Hpd = (uint8_t)v;
+    return 0;
+}
+
+// The poll thread's calls as "R<read> S(leep) P(ass)".
+std::string PollTrace(size_t u32From) {
+    std::string out;
+    Lines log = FAKE_CallLog();
+    for (size_t i = u32From; i < log.size(); ++i) {
+        const std::string& l = log[i];
+        if (l.rfind("hpd(", 0) == 0) out += "R" + l.substr(4, l.size() - 5) + " ";
+        else if (l == "sleep(50)") out += "S ";
+        else if (l == "Klm_DeviceEnableRunning()") out += "P ";
+        else if (l.rfind("Klm_GetRptDevice", 0) == 0) continue;  // a callback's video info read
+        else out += "[" + l + "] ";
+    }
+    return out;
+}
+
+}  // namespace
+
+// The chip poll thread over a scripted output hot-plug line: unplugged at
+// start, plugged while a rebuild and then the service flag drive passes, a
+// failed read, unplugged, plugged again until the output settles.
+TEST_F(MainLoopTest, PollThreadPassesFollowTheOutputHotplug) {
+    MAIN_RPT_ATTR_S* pstRpt = &g_stMainServerAttr.stRptAttr;
+    pstRpt->pstRptHandle = FAKE_RptHandle();
+    ASSERT_NE(pstRpt->pstRptHandle, nullptr);
+    const std::string Unplugged = "R0 S R0 S R0 S R0 S R0 S R0 S S ";
+    HpdScript script;
+    script.vReads = {0, 0, 0, 0, 0, 0,  // poll 1
+                     0, 0, 0, 0, 0, 0,  // poll 2
+                     1, 1, 1, 1, 1,     // polls 3-7
+                     -1,                // poll 8: failed read keeps the level
+                     -2, 0, -1, 0, 0, 0,  // poll 9: falling edge
+                     0, 0, 0, 0, 0, 0,  // poll 10
+                     1, 1};             // polls 11-12
+    script.mActions[14] = [] { FAKE_RptRaiseInputEvent(0, 2); };  // stable input before poll 5
+    script.mActions[16] = [] { FAKE_RptRaiseOutputWithOutHdcp(4); };  // settled before poll 7
+    script.mActions[31] = [] { FAKE_RptRaiseOutputWithHdcp(4); };     // settled before poll 12
+    g_pstHpdScript = &script;
+    MAIN_RptSetHpdReader(ScriptedHpd);
+    // As MAIN_RptRun leaves the flags; the body runs on this thread.
+    pstRpt->bRunning.store(1);
+    pstRpt->bService.store(1);
+    pstRpt->bRebuild.store(1);
+    size_t from = FAKE_CallLog().size();
+    testing::internal::CaptureStdout();
+    RptRunThreadBody(pstRpt);
+    std::string out = testing::internal::GetCapturedStdout() + LogText();
+    MAIN_RptSetHpdReader(nullptr);
+    g_pstHpdScript = nullptr;
+
+    std::string want = Unplugged + Unplugged +
+                       "R1 P P S " + "R1 P P S " +  // rising edge: rebuild and service, two passes a poll
+                       "R1 P S " + "R1 P S " +      // stable input: the service pass only
+                       "R1 S " +                    // the output settled: no pass
+                       "R-1 S " +                   // failed read: still plugged
+                       "R-2 S R0 S R-1 S R0 S R0 S R0 P S S " +  // falling edge: one pass
+                       Unplugged +                  // unplugged: no pass
+                       "R1 P S " + "R1 S " +        // re-plug: service until settled
+                       "R-1 S ";                    // stop
+    EXPECT_EQ(PollTrace(from), want);
+    size_t u32Detect = 0;
+    for (size_t at = out.find("Detect TxA disconnect"); at != std::string::npos;
+         at = out.find("Detect TxA disconnect", at + 1))
+        ++u32Detect;
+    EXPECT_EQ(u32Detect, 1u) << out;
+    EXPECT_EQ(pstRpt->bService.load(), 0);
+    EXPECT_EQ(pstRpt->bRebuild.load(), 0);
+}
+
+// Without a handle the thread only says so, once per poll.
+TEST_F(MainLoopTest, PollThreadWithoutHandleRunsNoPass) {
+    MAIN_RPT_ATTR_S* pstRpt = &g_stMainServerAttr.stRptAttr;
+    pstRpt->pstRptHandle = nullptr;
+    pstRpt->bRunning.store(1);
+    int polls = 0;
+    m_onSleep = [&](uint32_t) {
+        if (++polls == 3) pstRpt->bRunning.store(0);
+    };
+    size_t from = FAKE_CallLog().size();
+    RptRunThreadBody(pstRpt);
+    m_onSleep = nullptr;
+    EXPECT_EQ(PollTrace(from), "S S S ");
+    EXPECT_NE(LogText().find("rpt1001 is not init\n"), std::string::npos);
 }

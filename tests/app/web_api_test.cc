@@ -24,6 +24,7 @@
 #include "platform/platform.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/call_log.h"
+#include "tests/support/test_util.h"
 #include "web/webd.h"
 #include "web/webserver.h"
 
@@ -368,7 +369,8 @@ TEST_F(WebApi, PortMoveLeavesTheOldPortRefusingAndTheNewOneServing) {
     load.join();
     EXPECT_EQ(broken.load(), 0);
     EXPECT_EQ(web_->s32Port, newport);
-    EXPECT_EQ(Http(port_, "GET /cgi-bin/getinfo HTTP/1.0\r\n\r\n"), "<refused>");
+    // The listener is swapped once the reply has gone out: wait for the old port to close.
+    EXPECT_TRUE(rxtest::WaitFor([&] { return Http(port_, "GET /cgi-bin/getinfo HTTP/1.0\r\n\r\n") == "<refused>"; }));
     EXPECT_NE(Http(newport, "GET /cgi-bin/getinfo HTTP/1.0\r\n\r\n").find("200 OK"), std::string::npos);
     // A port already taken is refused and nothing is saved.
     int busy = socket(AF_INET, SOCK_STREAM, 0);

@@ -1,6 +1,8 @@
 // Watchdog requests, GPIO over the sysfs-shaped tree, and the key scan with
 // the LED on the stepped clock.
+#include <fcntl.h>
 #include <linux/watchdog.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <utility>
@@ -58,6 +60,47 @@ TEST_F(DeviceFixture, WatchdogFailuresAreReported) {
     WdtReboot();
     EXPECT_EQ(HOST_DevLog().back(), "watchdog expired");
     EXPECT_EQ(s_reboots.load(), 2);
+}
+
+// Two threads asking for a reboot at once (network change and control API):
+// the second one's 1 s request is done while the first closes the
+// descriptor; the number is then reused, and only the first may close it.
+struct WdtRace {
+    std::atomic<int> s32Arrived{0};
+    std::atomic<int> bRelease{0};
+    std::atomic<int> s32Fd{-1};
+};
+
+int WdtRaceIoctl(int s32Fd, unsigned long u32Req, void* pArg, void* pUser) {
+    WdtRace* r = static_cast<WdtRace*>(pUser);
+    int rc = HOST_DevIoctl(s32Fd, u32Req, pArg);
+    if (u32Req == WDIOC_SETTIMEOUT && r->s32Arrived.fetch_add(1) == 0) {
+        r->s32Fd.store(s32Fd);
+        rxtest::WaitFor([&] { return r->bRelease.load() != 0; }, 5000);
+    }
+    return rc;
+}
+
+TEST_F(DeviceFixture, ConcurrentRebootRequestsCloseTheWatchdogOnce) {
+    ASSERT_EQ(HOST_WdtCreate(), 0);
+    ASSERT_EQ(WdtStart(), 0);
+    WdtRace race;
+    PLAT_SetIoctlHook(WdtRaceIoctl, &race);
+    std::thread first([] { WdtReboot(); });
+    ASSERT_TRUE(WaitFor([&] { return race.s32Arrived.load() == 1; }));
+    WdtReboot();
+    EXPECT_EQ(s_reboots.load(), 1);
+    // The freed number now belongs to something else.
+    int s32Other = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(s32Other, 0);
+    ASSERT_EQ(dup2(s32Other, race.s32Fd.load()), race.s32Fd.load());
+    race.bRelease.store(1);
+    first.join();
+    PLAT_SetIoctlHook(nullptr, nullptr);
+    EXPECT_NE(fcntl(race.s32Fd.load(), F_GETFD), -1) << "a descriptor that is no longer the watchdog was closed";
+    EXPECT_EQ(s_reboots.load(), 1);
+    close(race.s32Fd.load());
+    close(s32Other);
 }
 
 TEST_F(DeviceFixture, GpioExportOnlyWhenNotExportedAndValueFiles) {

@@ -8,6 +8,7 @@ serving a live test picture and tone.
                  [--auth none|basic|digest] [--user U] [--password P]
                  [--mcast-range 224.3.0.1-224.3.0.9] [--mcast-iface lo]
                  [--mtu N] [--seq-offset N] [--ts-offset N] [--no-aggregate]
+                 [--clock]
 
 Listens on --address (127.0.0.1 unless given; --port 0 takes any free port,
 554 is allowed in a network namespace of the test's own). Without --clip it
@@ -17,7 +18,9 @@ all with --shared), and --g711
 FILE gives raw 8 kHz mono A-law (--audio pcma) or u-law (--audio pcmu) bytes
 as the audio. --seq-offset and --ts-offset set the payloaders' first
 sequence number and RTP timestamp (to make them wrap); --no-aggregate
-refuses the aggregate PLAY with 459, so each media is played on its own. Prints "READY <port>" on standard output once the
+refuses the aggregate PLAY with 459, so each media is played on its own;
+--clock makes the live picture a 640x360 colour-bar pattern with the running
+wall clock (clockoverlay) in its middle. Prints "READY <port>" on standard output once the
 mount is served, then runs until it gets SIGTERM or SIGINT. --multicast
 offers only UDP multicast (send it inside a network namespace of your own, or
 on loopback); --tcp offers only RTP interleaved in the RTSP connection.
@@ -51,6 +54,8 @@ AUDIO = {
 }
 
 
+CLOCK = ("pattern=smpte ! video/x-raw,width=640,height=360,framerate=25/1 ! clockoverlay time-format=%H:%M:%S "
+         "font-desc=\"Sans Bold 48\" halignment=center valignment=center shaded-background=true")
 PARSE = {"h264": "h264parse", "h265": "h265parse"}
 PAY = {"h264": "rtph264pay name=pay0 pt=96 config-interval=1", "h265": "rtph265pay name=pay0 pt=98 config-interval=1"}
 G711 = {"pcma": ("alaw", "rtppcmapay name=pay1 pt=8"), "pcmu": ("mulaw", "rtppcmupay name=pay1 pt=0")}
@@ -118,6 +123,7 @@ def main():
     ap.add_argument("--ts-offset", type=int)
     ap.add_argument("--no-aggregate", action="store_true")
     ap.add_argument("--shared", action="store_true")
+    ap.add_argument("--clock", action="store_true")
     ap.add_argument("--mcast-iface", default="lo")
     ap.add_argument("--port", type=int, default=8554)
     ap.add_argument("--path", default="/live/test")
@@ -144,6 +150,10 @@ def main():
         factory.set_shared(a.shared)
     else:
         launch = VIDEO[a.video] + pay_options(a)
+        if a.clock:
+            # One slice per picture (zerolatency would slice it per thread).
+            launch = launch.replace("pattern=ball ! video/x-raw,width=320,height=240,framerate=25/1", CLOCK).replace(
+                "tune=zerolatency", "tune=zerolatency sliced-threads=false threads=1")
         if a.audio != "none":
             launch += " " + AUDIO[a.audio] + pay_options(a)
         factory.set_launch("( " + launch + " )")
