@@ -99,6 +99,14 @@ bool num_member(cJSON* o, const char* name, int* out) {
     return true;
 }
 
+// A whole number member: 2.5 is no port, DHCP switch or transport.
+bool int_member(cJSON* o, const char* name, int* out) {
+    cJSON* m = cJSON_GetObjectItemCaseSensitive(o, name);
+    if (!cJSON_IsNumber(m) || m->valuedouble != (double)m->valueint) return false;
+    *out = m->valueint;
+    return true;
+}
+
 // The account index of user/password, -1 when none (or the back-off holds).
 int credential_check(cJSON* req, bool count_failure) {
     const char* user = str_member(req, "user");
@@ -194,6 +202,17 @@ int network_change(int dhcp, const char* ip, const char* mask, const char* gw, i
 void do_factory(void) { MAIN_KeyScan_EventProc(KEY_EVENT_LONG); }
 void do_reboot(void) { WdtReboot(); }
 
+// The text holds a "\u0000" escape: some string of it has a NUL inside,
+// which cJSON's C strings would cut off unseen.
+bool has_nul_escape(const char* data, size_t len) {
+    for (size_t i = 0; i + 1 < len; ++i) {
+        if (data[i] != '\\') continue;
+        if (data[i + 1] == 'u' && i + 6 <= len && memcmp(data + i + 2, "0000", 4) == 0) return true;
+        ++i;  // the escaped character
+    }
+    return false;
+}
+
 int32_t json_command(const char* data, int32_t len, char* out) {
     cJSON* req = cJSON_ParseWithLength(data, (size_t)(len > 0 ? len : 0));
     if (!req) return 0;
@@ -214,6 +233,10 @@ int32_t json_command(const char* data, int32_t len, char* out) {
     MAIN_NET_ATTR_S* n = net_attr();
     if (need && !logged_in()) {
         rep = result_reply(cmd, 0);
+    } else if ((!strcmp(cmd, "login") || !strcmp(cmd, "logout") || !strcmp(cmd, "modify password")) &&
+               has_nul_escape(data, (size_t)len)) {
+        result = 0;  // a password with a NUL in it
+        rep = result_reply(cmd, result);
     } else if (strcmp(cmd, "login") == 0 || strcmp(cmd, "logout") == 0) {
         int idx = credential_check(req, strcmp(cmd, "login") == 0);
         result = idx >= 0 ? 1 : 0;
@@ -237,6 +260,7 @@ int32_t json_command(const char* data, int32_t len, char* out) {
         }
         rep = result_reply(cmd, result);
     } else if (strcmp(cmd, "get status") == 0) {
+        std::lock_guard<std::mutex> g(g_NetMutex);  // the address texts change under it
         rep = cJSON_CreateObject();
         cJSON_AddStringToObject(rep, "comhead", cmd);
         cJSON_AddNumberToObject(rep, "power", 1);
@@ -248,6 +272,7 @@ int32_t json_command(const char* data, int32_t len, char* out) {
         cJSON_AddStringToObject(rep, "gateway", n->azGateway);
         cJSON_AddStringToObject(rep, "macaddress", n->azMac);
     } else if (strcmp(cmd, "get network") == 0) {
+        std::lock_guard<std::mutex> g(g_NetMutex);
         rep = cJSON_CreateObject();
         cJSON_AddStringToObject(rep, "comhead", cmd);
         cJSON_AddNumberToObject(rep, "power", 1);
@@ -264,7 +289,7 @@ int32_t json_command(const char* data, int32_t len, char* out) {
         bool ok = true;
         if (strcmp(cmd, "set network") == 0) {
             const char *i = str_member(req, "ipaddress"), *m = str_member(req, "subnet"), *g = str_member(req, "gateway");
-            ok = num_member(req, "dhcp", &dhcp) && num_member(req, "tcpport", &port) && i && m && g;
+            ok = int_member(req, "dhcp", &dhcp) && int_member(req, "tcpport", &port) && i && m && g;
             if (ok) {
                 rxstr::strlcpy(ip, i, sizeof(ip));
                 rxstr::strlcpy(mask, m, sizeof(mask));
@@ -297,7 +322,7 @@ int32_t json_command(const char* data, int32_t len, char* out) {
     } else if (strcmp(cmd, "set video transtype") == 0) {
         int t = 0;
         result = 0;
-        if (num_member(req, "transtype", &t)) {
+        if (int_member(req, "transtype", &t)) {
             printf("json_transtype->valueint=%d\n", t);
             if (t >= 1 && t <= 3) {
                 result = 1;
@@ -400,6 +425,7 @@ int32_t pvt_frame(const uint8_t* req, uint8_t* out) {
             save = true;
             break;
         case 3: {
+            std::lock_guard<std::mutex> g(g_NetMutex);
             unsigned m[6] = {0};
             if (sscanf(n->azMac, "%x:%x:%x:%x:%x:%x", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]) == 6)
                 for (int i = 0; i < 6; ++i) r[5 + i] = (uint8_t)m[i];
@@ -569,12 +595,14 @@ void MAIN_Web_SetDeferRunner(MAIN_WEB_DEFER_FN pfnRunner) { s_defer = pfnRunner 
 int32_t MAIN_Webserver_DataProc(int32_t s32Type, void* pData, int32_t s32Len, void* pOut) {
     MAIN_NET_ATTR_S* n = net_attr();
     switch (s32Type) {
-    case WEBSERVER_DATA_INFO:
+    case WEBSERVER_DATA_INFO: {
+        std::lock_guard<std::mutex> g(g_NetMutex);
         snprintf((char*)pOut, kReplySize,
                  "version = 7.21\nfirmware = 6.7.042.21\n\nproto = dhcp\nipaddr = %s\nnetmask = %s\nmacaddr = %s\n\n"
                  "use_smart_pack = 0\nuse_proto_size = 13\n",
                  n->azIp, n->azMask, n->azMac);
         return 0;
+    }
     case WEBSERVER_DATA_IRDATA: {
         int32_t r = MAIN_Uart_SendData(&g_stMainServerAttr.stUartAttr, pData, s32Len);
         if (r != 0) {

@@ -537,8 +537,9 @@ AvRet AvCecCheckMsgSize(uint8_t o, uint8_t n) {
 AvRet AvCecDispatchMessage(AvPort* p) {
     AvCecContent* c = p->content.cec;
     if (c->RxLen > kRxMax) c->RxLen = kRxMax;
-    c->RxOpcode = c->RxContent[1];
-    if (!c->RxReceived || c->RxLen < 2) return AvNotAvailable;  // a bare poll carries no opcode
+    // A bare poll carries no opcode: the machine must not act on a stale one.
+    c->RxOpcode = c->RxLen >= 2 ? c->RxContent[1] : 0;
+    if (!c->RxReceived || c->RxLen < 2) return AvNotAvailable;
     uint8_t o = c->RxContent[1];
     CEC_LOG("CEC: Message received. Opcode=0x%x Src=%d Dst=%d Data=%x", o, Initiator(c), Destination(c), Op(c, 0));
     if (AvCecCheckMsgSize(o, c->RxLen) != AvOk) {
@@ -548,8 +549,9 @@ AvRet AvCecDispatchMessage(AvPort* p) {
     for (const auto& row : kRxEvent) {
         if (row[0] != o) continue;
         bool bFromTv = Initiator(c) == 0;
-        if (o == 0xC3 || (o == 0xC1 && bFromTv)) AvUapiTxSetArc(p, 1);
-        if (o == 0xC4 || (o == 0xC2 && bFromTv)) AvUapiTxSetArc(p, 0);
+        // ARC is the TV's: only its requests and reports switch it.
+        if ((o == 0xC3 || o == 0xC1) && bFromTv) AvUapiTxSetArc(p, 1);
+        if ((o == 0xC4 || o == 0xC2) && bFromTv) AvUapiTxSetArc(p, 0);
         if (o == 0xC1 && bFromTv) c->ArcState = 2;
         if (o == 0xC2 && bFromTv) c->ArcState = 0;
         AvHandleEvent(p, row[1], nullptr, nullptr);
@@ -747,7 +749,11 @@ void AvCecStateMachine(AvPort* p) {
                 AvHandleEvent(p, 18, nullptr, nullptr);
             break;
         case CecCmdSystemAudioModetoAll:
-            if (c->SysAudioState == 0) break;
+            if (c->SysAudioState == 0) {
+                // Only an ignored request (broadcast) leads here: nothing to announce.
+                *s = CecFunctionalDefault;
+                break;
+            }
             if (c->SysAudioState == 1) c->SysAudioState = 2;
             else if (c->SysAudioState == 3) c->SysAudioState = 0;
             AvHandleEvent(p, 32, nullptr, nullptr);

@@ -306,7 +306,12 @@ AvRet AvRxGenerateEdid(AvPort* p) {
     bool bRegenerate = rx->EdidState != 3;
     memset(g_au8RxEdidBuf, 0, sizeof(g_au8RxEdidBuf));
     memcpy(g_au8RxEdidBuf, rx->InputEdid, sizeof(g_au8RxEdidBuf));
-    if (bRegenerate) AvEdidFixChecksums(g_au8RxEdidBuf);
+    if (bRegenerate) {
+        AvEdidFixChecksums(g_au8RxEdidBuf);
+        // The stored EDID keeps the address it was given: each regeneration
+        // derives this input's address from it again, never from its own.
+        memcpy(rx->InputEdid, g_au8RxEdidBuf, sizeof(rx->InputEdid));
+    }
     uint8_t au8Addr[2];
     uint8_t u8Off = AvEdidFindSpa(g_au8RxEdidBuf, au8Addr);
     if (u8Off != 1) {
@@ -323,7 +328,6 @@ AvRet AvRxGenerateEdid(AvPort* p) {
     AvUapiRxWriteEdid(p, g_au8RxEdidBuf, AV_EDID_LEN);
     if (u8Off != 1) AvUapiRxWriteEdidSpa(p, u8Off, au8Addr);
     AvUapiRxEnableEdid(p);
-    if (bRegenerate) memcpy(rx->InputEdid, g_au8RxEdidBuf, sizeof(rx->InputEdid));
     rx->EdidState = 5;
     return AvOk;
 }

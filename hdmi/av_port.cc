@@ -83,6 +83,14 @@ void Unlink(AvPort* p, const Links& l) {
     p->*l.next = nullptr;
 }
 
+// True when the port is the source or one of its upstream ports: linking it
+// below the source would close a loop the walkers never leave.
+bool AtOrAbove(const AvPort* port, AvPort* from, const Links& l) {
+    for (AvPort* p = from; p != nullptr; p = p->*l.up)
+        if (p == port) return true;
+    return false;
+}
+
 void LinkBelow(AvPort* from, AvPort* to, const Links& l) {
     Unlink(to, l);
     if (from->*l.down != nullptr && from->*l.down != to) to->*l.next = from->*l.down;
@@ -169,8 +177,11 @@ void AvPortFreeContent(AvPort* p) {
     ClearPointers(p);
 }
 
-void AvLinkPorts(AvPort* from, AvPort* to, uint8_t mode) {
-    if (from == nullptr || to == nullptr) return;
+AvRet AvLinkPorts(AvPort* from, AvPort* to, uint8_t mode) {
+    if (from == nullptr || to == nullptr) return AvInvalidParameter;
+    if (((mode == 0 || mode == 2) && AtOrAbove(to, from, kVideo)) ||
+        ((mode == 1 || mode == 2) && AtOrAbove(to, from, kAudio)))
+        return AvInvalidParameter;
     if ((mode == 0 || mode == 2) && IsType(from, AV_VIDEO_SOURCE_MASK)) {
         LinkBelow(from, to, kVideo);
         to->hdcpNext = nullptr;
@@ -194,6 +205,7 @@ void AvLinkPorts(AvPort* from, AvPort* to, uint8_t mode) {
     }
     if (from->device != nullptr && to->device != nullptr && from->device->index == to->device->index)
         AvUapiConnectPort(from, to, mode);
+    return AvOk;
 }
 
 AvRet AvNextVideoDownstreamPort(AvPort* port, AvPort* cursor, AvPort** out) {
@@ -322,13 +334,7 @@ uint8_t AvApplyRoute(AvPort* in, AvPort* out, AvPort* via, uint8_t wanted) {
         return u8Changed;
     }
     if ((wanted != 2 && wanted != 3) || via == nullptr) return 0;
-    if (via->vUpstream != in) {
-        AvLinkPorts(in, via, 0);
-        u8Changed = 1;
-    }
-    if (out->vUpstream != via) {
-        AvLinkPorts(via, out, 0);
-        u8Changed = 1;
-    }
+    if (via->vUpstream != in && AvLinkPorts(in, via, 0) == AvOk) u8Changed = 1;
+    if (out->vUpstream != via && AvLinkPorts(via, out, 0) == AvOk) u8Changed = 1;
     return u8Changed;
 }

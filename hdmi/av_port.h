@@ -15,8 +15,9 @@ void AvPortFreeContent(AvPort* port);
 
 // Link the destination below the source: mode 0 video, 1 audio, 2 both. A
 // type-5 destination of a video link gets its packet flags cleared and AV
-// event 4 on the source; ports of one device get their chip route.
-void AvLinkPorts(AvPort* from, AvPort* to, uint8_t mode);
+// event 4 on the source; ports of one device get their chip route. -2, with
+// nothing changed, when the destination is the source or above it.
+AvRet AvLinkPorts(AvPort* from, AvPort* to, uint8_t mode);
 
 // Walkers: 0 with *out set, -3 when nothing is left. The cursor is the port
 // returned last (null to start).

@@ -270,8 +270,8 @@ int32_t Klm_DeviceSrcPortBindDesPort(RPT_DEVICE_NODE_S* hs, uint16_t u16Src, RPT
         AvUapiResetPort(des);
         AvUapiTxMuteTmds(des, 0);
     }
-    AvLinkPorts(src, des, (uint8_t)u32Mode);
-    return 0;
+    // A port bound below itself or below its own downstream is refused.
+    return AvLinkPorts(src, des, (uint8_t)u32Mode) == AvOk ? 0 : -1;
 }
 
 int32_t Klm_RptDeviceRunning(RPT_DEVICE_NODE_S* h) {

@@ -423,8 +423,10 @@ int httpd_get_conn(httpd_server* hs, int listen_fd, httpd_conn* hc, int is_ssl) 
     socklen_t sz = sizeof(ss);
     int fd = accept4(listen_fd, (struct sockaddr*)&ss, &sz, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
-        if (errno == EWOULDBLOCK || errno == EAGAIN) return GC_NO_MORE;
-        if (errno != ECONNABORTED) WLOG(LOG_ERR, "accept - %m");
+        int e = errno;
+        if (e == EWOULDBLOCK || e == EAGAIN) return GC_NO_MORE;
+        if (e != ECONNABORTED) WLOG(LOG_ERR, "accept - %m");
+        errno = e;
         return GC_FAIL;
     }
     if (ss.ss_family != AF_INET) {
@@ -1021,6 +1023,10 @@ int serve_internal(httpd_conn* hc) {
     if (hc->origfilename.size() > 255) return -1;  // closed with no response
     hc->got_range = 0;  // the length of an internal answer is not known
     int r = path_auth_check(hc, hc->origfilename.c_str());
+    // Any path holding "cgi-bin/" reaches the procedure: the rules for the
+    // internal paths hold for it too, whatever comes before.
+    size_t at = hc->origfilename.find("cgi-bin/");
+    if (r == 0 && at != 0) r = path_auth_check(hc, hc->origfilename.c_str() + at);
     if (r == -1) return -1;
     WEBD_RESPONSE_S resp;
     memset(&resp, 0, sizeof(resp));
@@ -1205,6 +1211,16 @@ int serve_file(httpd_conn* hc, int fd, time_t now) {
 }
 }  // namespace
 
+namespace {
+// Closes fd, logs why (info) and answers 403 with form; -1.
+int refuse_403(httpd_conn* hc, int fd, const char* why, const char* form) {
+    close(fd);
+    WLOG(LOG_INFO, "%.80s URL \"%.80s\" %s", httpd_ntoa(hc), hc->encodedurl, why);
+    httpd_send_err(hc, 403, kErr403title, "", form, hc->encodedurl);
+    return -1;
+}
+}  // namespace
+
 int httpd_serve_request(httpd_conn* hc, time_t now) {
     if (hc->method != METHOD_GET && hc->method != METHOD_HEAD && hc->method != METHOD_POST) {
         httpd_send_err(hc, 501, kErr501title, "", kErr501form, httpd_method_str(hc->method));
@@ -1222,13 +1238,9 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
         httpd_send_err(hc, 500, kErr500title, "", kErr500form, hc->encodedurl);
         return -1;
     }
-    if (!(hc->sb.st_mode & (S_IROTH | S_IXOTH))) {
-        close(fd);
-        WLOG(LOG_INFO, "%.80s URL \"%.80s\" resolves to a non world-readable file", httpd_ntoa(hc), hc->encodedurl);
-        httpd_send_err(hc, 403, kErr403title, "",
-                       "The requested URL '%.80s' resolves to a file that is not world-readable.\n", hc->encodedurl);
-        return -1;
-    }
+    if (!(hc->sb.st_mode & (S_IROTH | S_IXOTH)))
+        return refuse_403(hc, fd, "resolves to a non world-readable file",
+                          "The requested URL '%.80s' resolves to a file that is not world-readable.\n");
     if (S_ISDIR(hc->sb.st_mode)) {
         if (name != "." && name.back() != '/') {
             close(fd);
@@ -1254,15 +1266,9 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
                 continue;
             }
             close(fd);
-            if (!(ist.st_mode & (S_IROTH | S_IXOTH))) {
-                close(ifd);
-                WLOG(LOG_INFO, "%.80s URL \"%.80s\" resolves to a non-world-readable index file", httpd_ntoa(hc),
-                     hc->encodedurl);
-                httpd_send_err(hc, 403, kErr403title, "",
-                               "The requested URL '%.80s' resolves to an index file that is not world-readable.\n",
-                               hc->encodedurl);
-                return -1;
-            }
+            if (!(ist.st_mode & (S_IROTH | S_IXOTH)))
+                return refuse_403(hc, ifd, "resolves to a non-world-readable index file",
+                                  "The requested URL '%.80s' resolves to an index file that is not world-readable.\n");
             hc->expnfilename = iname;
             hc->sb = ist;
             if (path_auth_check(hc, hc->expnfilename.c_str()) == -1) {
@@ -1271,19 +1277,18 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
             }
             return serve_file(hc, ifd, now);
         }
+        if (!(hc->sb.st_mode & S_IROTH))
+            return refuse_403(hc, fd, "tried to index a directory with indexing disabled",
+                              "The requested URL '%.80s' resolves to a directory that has indexing disabled.\n");
         if (path_auth_check(hc, name.c_str()) == -1) {
             close(fd);
             return -1;
         }
         return ls_dir(hc, fd, &hc->sb);
     }
-    if (!S_ISREG(hc->sb.st_mode)) {
-        close(fd);
-        WLOG(LOG_INFO, "%.80s URL \"%.80s\" is not a regular file", httpd_ntoa(hc), hc->encodedurl);
-        httpd_send_err(hc, 403, kErr403title, "",
-                       "The requested URL '%.80s' resolves to a file that is not a regular file.\n", hc->encodedurl);
-        return -1;
-    }
+    if (!S_ISREG(hc->sb.st_mode))
+        return refuse_403(hc, fd, "is not a regular file",
+                          "The requested URL '%.80s' resolves to a file that is not a regular file.\n");
     if (path_auth_check(hc, name.c_str()) == -1) {
         close(fd);
         return -1;

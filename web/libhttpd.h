@@ -109,7 +109,7 @@ extern const char* httpd_err408form;
 extern const char* httpd_err503title;
 extern const char* httpd_err503form;
 
-// 0 failure, 1 accepted, 2 nothing pending.
+// 0 failure (errno kept when accept itself failed), 1 accepted, 2 nothing pending.
 enum { GC_FAIL = 0, GC_OK = 1, GC_NO_MORE = 2 };
 int httpd_get_conn(httpd_server* hs, int listen_fd, httpd_conn* hc, int is_ssl);
 // 0 incomplete, 1 complete, 2 malformed.

@@ -122,6 +122,20 @@ void listeners_watch(bool on) {
 }
 
 void conn_release(connecttab* c, struct timeval* tvP);
+
+// Stops watching the listeners until a connection ends or the idle pass
+// (table full, or no descriptor left to accept with: else the loop spins).
+void listeners_pause(void) {
+    if (listeners_paused) return;
+    listeners_paused = true;
+    listeners_watch(false);
+}
+
+void listeners_resume(void) {
+    if (!listeners_paused || !g_bWebServerRun || s_graceful || num_connects >= max_connects) return;
+    listeners_paused = false;
+    listeners_watch(true);
+}
 void conn_clear(connecttab* c, struct timeval* tvP);
 void handle_send(connecttab* c, struct timeval* tvP);
 
@@ -159,10 +173,7 @@ void conn_release(connecttab* c, struct timeval* tvP) {
     c->next_free_connect = first_free_connect;
     first_free_connect = (int)(c - connects);
     --num_connects;
-    if (listeners_paused && g_bWebServerRun && !s_graceful) {
-        listeners_paused = false;
-        listeners_watch(true);
-    }
+    listeners_resume();
 }
 
 void conn_clear(connecttab* c, struct timeval* tvP) {
@@ -398,8 +409,9 @@ void handle_read(connecttab* c, struct timeval* tvP) {
             return;
         }
     }
-    // Internal requests get their whole body before the procedure runs.
-    if (hc->internal && hc->method == METHOD_POST && hc->contentlength > 0 &&
+    // Internal requests get their whole body before the procedure runs,
+    // whatever the method: the procedures read Content-Length bytes of it.
+    if (hc->internal && hc->contentlength > 0 &&
         hc->read_idx - hc->checked_idx < (size_t)hc->contentlength)
         return;
     unwatch(c);
@@ -418,10 +430,7 @@ int conn_accept_all(struct timeval* tvP, int listen_fd, int is_ssl) {
     for (;;) {
         if (num_connects >= max_connects) {
             WLOG(LOG_WARNING, "too many connections!");
-            if (!listeners_paused) {
-                listeners_paused = true;
-                listeners_watch(false);
-            }
+            listeners_pause();
             return 0;
         }
         if (first_free_connect == -1 && used_connects < max_connects) {
@@ -446,6 +455,10 @@ int conn_accept_all(struct timeval* tvP, int listen_fd, int is_ssl) {
         int r = httpd_get_conn(hs, listen_fd, c->hc, is_ssl);
         if (r == GC_NO_MORE) return 1;
         if (r == GC_FAIL) {
+            if (c->hc->initialized && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+                listeners_pause();
+                return 0;
+            }
             if (!c->hc->initialized) {
                 int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
                 if (fd < 0) return 1;
@@ -473,12 +486,16 @@ int conn_accept_all(struct timeval* tvP, int listen_fd, int is_ssl) {
 }
 
 void idle(ClientData, struct timeval* nowP) {
+    listeners_resume();
     for (int i = 0; i < used_connects; ++i) {
         connecttab* c = &connects[i];
         switch (c->conn_state) {
         case CNST_READING:
+            // The deadline counts from the accept: a parsed request still
+            // reading is an internal one waiting for its body, and a body
+            // trickle must not hold the entry for ever either.
             if (nowP->tv_sec - c->active_at >= s_set.s32ReadIdleSec ||
-                (!c->hc->parsed && nowP->tv_sec - c->accepted_at >= s_set.s32HeadDeadlineSec)) {
+                nowP->tv_sec - c->accepted_at >= s_set.s32HeadDeadlineSec) {
                 WLOG(LOG_INFO, "%.80s connection timed out reading", httpd_ntoa(c->hc));
                 unwatch(c);
                 send_head_error(c, nowP, 408);
@@ -785,6 +802,10 @@ int32_t WEBD_GetBoundHttpsPort(void) { return s_bound_https_port; }
 
 int32_t WEBD_MovePort(int32_t s32Port) {
     if (!hs || s32Port <= 0 || s32Port > 65535) return -1;
+    if (s32Port == s_bound_port && s_pending_listen_fd < 0) {
+        s_port_setting = s32Port;  // already served there: nothing to bind
+        return 0;
+    }
     struct sockaddr_in sa = s_listen_addr;
     sa.sin_port = htons((uint16_t)s32Port);
     httpd_server tmp;

@@ -38,7 +38,7 @@ typedef struct WEBD_SETTINGS_S {
     int32_t s32HttpsPort;        // TLS listener port (443); -1 none; 0 any free port
     int32_t s32MaxConns;         // connection cap; 0: as many as descriptors allow
     int32_t s32ReadIdleSec;      // silence while reading a request before 408 (60)
-    int32_t s32HeadDeadlineSec;  // whole request head must arrive within this (60)
+    int32_t s32HeadDeadlineSec;  // whole request head (and an internal body) must arrive within this (60)
     int32_t s32SendIdleSec;      // a client not reading for this long is dropped (300)
     int64_t s64MaxBody;          // largest request body for internal paths (16 MiB)
     char azRoot[256];            // web root when no "-d" is given; "" the working directory

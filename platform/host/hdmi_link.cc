@@ -48,6 +48,7 @@ struct Link {
     bool bPowered = false;       // model brought to its power-on state
     int32_t bPlugged = -1;       // display plug state applied to the chip, -1 none yet
     bool bSourceOn = false;      // the kit's output as applied to input 0
+    bool bSourceSeen = false;    // the kit's output has run once: the board's +5V is up
     uint16_t u16SourceMHz = 0;
     bool bRefreshed = false;
     bool bDisplayHdcp = true;
@@ -125,8 +126,12 @@ uint16_t ClockOf(uint32_t u32Code) {
 
 // Input 0 and the Tx clock counters as the kit's output drives them
 // (count >> 8 is five times the clock in MHz, divisor 1).
-void ApplySource(bool bOn, uint16_t u16MHz) {
-    HCHIP_SetSource(kDev, kIn, kRxCorePage, HCHIP_SOURCE_S{bOn, bOn, true, bOn ? u16MHz : uint16_t(0), 5000, 40, true});
+// +5V is the board's supply pin: once the kit's output has run it stays up,
+// so a display rebuild (output stopped and started again) is a loss of TMDS
+// lock on the chip's input, not a disconnect.
+void ApplySource(bool bOn, bool bPresent, uint16_t u16MHz) {
+    HCHIP_SetSource(kDev, kIn, kRxCorePage,
+                    HCHIP_SOURCE_S{bPresent, bOn, true, bOn ? u16MHz : uint16_t(0), 5000, 40, true});
     const uint32_t u32Count = bOn ? (5u * u16MHz) << 8 | 0x10 : 0;
     HCHIP_Poke(kDev, 0x028C, bOn ? 0x81 : 0x00);
     HCHIP_Poke(kDev, 0x029B, bOn ? 0x08 : 0x00);
@@ -167,7 +172,8 @@ void Refresh(bool bForce) {
     bool bOn = bStarted != 0;
     uint16_t u16MHz = ClockOf(bAttr ? stAttr.stVideoAttr.eTimingType : 0);
     if (bOn != TheLink().bSourceOn || (bOn && u16MHz != TheLink().u16SourceMHz)) {
-        ApplySource(bOn, u16MHz);
+        TheLink().bSourceSeen = TheLink().bSourceSeen || bOn;
+        ApplySource(bOn, TheLink().bSourceSeen, u16MHz);
         TheLink().bSourceOn = bOn;
         TheLink().u16SourceMHz = u16MHz;
     }

@@ -172,6 +172,10 @@ TEST_F(WebApi, JsonCommandsBeforeAndAfterLoginPerClient) {
          "{\"comhead\":\"login\",\"result\":0}\n\r"},
         {"127.0.0.1", "{\"comhead\":\"login\",\"user\":\"Admin\",\"password\":\"a\\\"b\"}",
          "{\"comhead\":\"login\",\"result\":0}\n\r"},
+        // A NUL escape would cut the password to its right prefix.
+        {"127.0.0.1", std::string("{\"comhead\":\"login\",\"user\":\"Admin\",\"password\":\"") +
+                          Config_DefaultPasswd(0) + "\\u0000x\"}",
+         "{\"comhead\":\"login\",\"result\":0}\n\r"},
         {"127.0.0.1", std::string("{\"comhead\":\"login\",\"user\":\"Admin\",\"password\":\"") +
                           Config_DefaultPasswd(0) + "\"}",
          "{\"comhead\":\"login\",\"result\":1}\n\r"},
@@ -193,6 +197,10 @@ TEST_F(WebApi, JsonCommandsBeforeAndAfterLoginPerClient) {
          "\"username\":1}\n\r"},
         {"127.0.0.1", "{\"comhead\":\"modify password\",\"user\":\"Admin\",\"password\":\"" +
                           std::string(Config_DefaultPasswd(0)) + "\",\"newpassword\":\"x1\",\"makesure\":\"x2\"}",
+         "{\"comhead\":\"modify password\",\"result\":0}\n\r"},
+        {"127.0.0.1", "{\"comhead\":\"modify password\",\"user\":\"Admin\",\"password\":\"" +
+                          std::string(Config_DefaultPasswd(0)) +
+                          "\",\"newpassword\":\"x1\\u0000y\",\"makesure\":\"x1\\u0000y\"}",
          "{\"comhead\":\"modify password\",\"result\":0}\n\r"},
         {"127.0.0.1", "{\"comhead\":\"no such\"}", "\n\r"},
         {"127.0.0.1", "{\"comhead\":\"system\"}", "\n\r"},
@@ -246,6 +254,9 @@ TEST_F(WebApi, SetNetworkChecksAddressesPortAndDhcp) {
         {"0", "192.168.10.20", "255.255.255.0", "192.168.10.1", "0"},  // port 0
         {"0", "192.168.10.20", "255.255.255.0", "192.168.10.1", "65536"},
         {"2", "192.168.10.20", "255.255.255.0", "192.168.10.1", "80"},  // dhcp not 0/1
+        {"0.5", "192.168.10.20", "255.255.255.0", "192.168.10.1", "80"},
+        {"0", "192.168.10.20", "255.255.255.0", "192.168.10.1", "80.5"},
+        {"0", "192.168.10.20", "255.255.255.0", "192.168.10.1", "1e10"},
         {"0", "127.0.0.2", "255.0.0.0", "127.0.0.1", "80"},
         {"0", "192.168.10.255", "255.255.255.0", "192.168.10.1", "80"},
     };
@@ -388,6 +399,14 @@ TEST_F(WebApi, PortMoveLeavesTheOldPortRefusingAndTheNewOneServing) {
     EXPECT_EQ(r.rfind("HTTP/1.0 400 badrequest Error", 0), 0u) << r;
     EXPECT_EQ(web_->s32Port, newport);
     close(busy);
+    // The port it already serves on: nothing to move, the answer is a success.
+    sum = (0x50 + 0x56 + 0x54 + 0xd0 + 20 + (newport >> 8) + (newport & 0xff)) & 0xff;
+    r = Body(Http(newport, "GET /cgi-bin/submit?" +
+                               Frame({0x50, 0x56, 0x54, 0xd0, 20, newport >> 8, newport & 0xff, 0, 0, 0, 0, 0, 0, 0, 0,
+                                      0, 0, sum}) +
+                               " HTTP/1.0\r\n\r\n"));
+    EXPECT_EQ(r.rfind("hex(50,56,54,d0,14,", 0), 0u) << r;
+    EXPECT_NE(Http(newport, "GET /cgi-bin/getinfo HTTP/1.0\r\n\r\n").find("200 OK"), std::string::npos);
     port_ = newport;
 }
 
@@ -423,6 +442,26 @@ TEST_F(WebApi, IrDataReachesTheUartAndChunksReachTheUpdaterUnderLoad) {
     EXPECT_EQ(Http(port_, "POST /cgi-bin/update_soc?cmd=hex(fe,ef,0,0,0) HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 411", 0),
               0u);
     EXPECT_EQ(Http(port_, Post("/cgi-bin/update_soc?cmd=hex(fe,ef,0,0,0)", "")).rfind("HTTP/1.0 400", 0), 0u);
+}
+
+// A body sent with another method than POST is still collected whole before
+// the procedure reads its length's worth of it.
+TEST_F(WebApi, BodyOfAGetIsCollectedBeforeTheProcedureRuns) {
+    {
+        std::lock_guard<std::mutex> g(g_imageMutex);
+        g_imageChunks.clear();
+    }
+    std::string chunk(60000, '\0');
+    for (size_t k = 0; k < chunk.size(); ++k) chunk[k] = (char)(k * 7);
+    std::string r = Http(port_, "GET /cgi-bin/update_soc?cmd=hex(fe,ef,0,0,0) HTTP/1.0\r\nContent-Length: " +
+                                    std::to_string(chunk.size()) + "\r\n\r\n" + chunk);
+    EXPECT_EQ(r.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << r.substr(0, 80);
+    std::string ir("ir bytes");
+    r = Http(port_, "GET /cgi-bin/ir_data HTTP/1.0\r\nContent-Length: 8\r\n\r\n" + ir);
+    EXPECT_EQ(FAKE_CallCount("UartSend(1,8)"), 1) << ::testing::PrintToString(FAKE_CallLog());
+    std::lock_guard<std::mutex> g(g_imageMutex);
+    ASSERT_EQ(g_imageChunks.size(), 1u);
+    EXPECT_EQ(g_imageChunks[0], chunk);
 }
 
 TEST_F(WebApi, StartStopHundredTimesKeepsDescriptors) {

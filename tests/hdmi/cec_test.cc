@@ -155,6 +155,9 @@ TEST_F(CecTest, ReceivedMessages) {
          [](const AvCecContent* c) { EXPECT_EQ(0, c->ArcState); }},
         {"ARC initiated from the TV", {0x05, 0xC1}, 0, None, {}, {"CEC: Report ARC Initiated message"},
          [](const AvCecContent* c) { EXPECT_EQ(3, c->ArcState); }},
+        {"request ARC initiation from a player", {0x45, 0xC3}, 0, None, {}, {"CEC: ignore"},
+         [](const AvCecContent* c) { EXPECT_EQ(0, c->ArcState); }},
+        {"request ARC termination from a player", {0x45, 0xC4}, 0, None, {}, {"CEC: ignore"}, Any},
         {"request ARC initiation", {0x05, 0xC3}, 0, None, {"50 C0"}, {"CEC: Sending Initiate ARC"},
          [](const AvCecContent* c) { EXPECT_EQ(1, c->ArcState); }},
         {"standby", {0x0F, 0x36}, 0, None, {}, {"CEC: To be in Standby mode"}, Any},
@@ -189,6 +192,24 @@ TEST_F(CecTest, ReceivedMessages) {
         c.after(cec);
     }
     EXPECT_EQ(2u, FAKE_DrvCallsOf("TxSetArc").size()) << "only the TV's report and the request switch ARC";
+}
+
+// Messages the dispatch does not take leave the machine where it is, or let
+// it come back: a bare header over a stale opcode, a broadcast request.
+TEST_F(CecTest, IgnoredMessagesDoNotHoldTheMachine) {
+    Bring();
+    vecRx = {0x05, 0x70};
+    u8RxLen = 1;
+    Pass();
+    EXPECT_EQ(0u, out->content.cec->RxOpcode);
+    EXPECT_EQ(9, *out->CecState) << "CecFunctionalDefault";
+    vecRx = {0x4F, 0x70};
+    Pass(2);
+    EXPECT_EQ(9, *out->CecState);
+    EXPECT_TRUE(vecSent.empty());
+    out->content.tx->HpdState = 0;
+    Pass();
+    EXPECT_EQ(11, *out->CecState) << "the disconnect is seen";
 }
 
 TEST_F(CecTest, ArcRepeatsAndRefusedSends) {

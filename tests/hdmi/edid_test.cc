@@ -7,6 +7,7 @@
 
 #include "hdmi/av_edid.h"
 #include "hdmi/av_event.h"
+#include "hdmi/av_kfun.h"
 #include "hdmi/av_machines.h"
 #include "tests/hdmi/edid_builder.h"
 #include "tests/hdmi/rpt_fixture.h"
@@ -272,12 +273,25 @@ TEST_F(EdidTest, InputEdidWrittenWithThisInputsAddress) {
     EXPECT_EQ("155 1200", strSpa) << "1.0.0.0 on the second port becomes 1.2.0.0";
     EXPECT_EQ(0x12, written[155]);
     EXPECT_TRUE(AvEdidValid(written.data())) << "the served checksum matches the served bytes";
-    EXPECT_EQ(0, memcmp(in->content.rx->InputEdid, written.data(), 256));
+    EXPECT_EQ(0, memcmp(in->content.rx->InputEdid, g_au8RptDefaultInputEdid, 256))
+        << "the stored EDID keeps the address it was given";
     EXPECT_EQ(5u, in->content.rx->EdidState);
     std::string strLog = Printed();
     EXPECT_NE(std::string::npos, strLog.find("Rx 2 Generated Edid Start: \n 00 FF FF FF FF FF FF 00 2D 8D 00 07"));
     EXPECT_EQ(std::vector<std::string>({"2k1 RxWriteEdid 1", "2k1 RxWriteEdidSpa 1", "2k1 RxEnableEdid 1"}),
               FAKE_DrvCalls());
+
+    // The input reset clears the EDID state: the next regeneration serves the
+    // same address, and the application's unchanged EDID is no update.
+    for (int i = 0; i < 2; i++) {
+        KfunRxClearStatus(in);
+        EXPECT_EQ(0, AvHandleEvent(in, 87, nullptr, nullptr));
+        EXPECT_EQ("155 1200", strSpa) << "regeneration " << i;
+        EXPECT_EQ(0x12, written[155]);
+    }
+    ASSERT_EQ(0, Klm_SetRptDeviceInputPortEdidDataUpdate(h, 1, g_au8RptDefaultInputEdid));
+    EXPECT_EQ(5u, in->content.rx->EdidState);
+    Printed();
 
     // State 5: nothing. State 3: the application's EDID, with the address, no dump.
     FAKE_DrvClearCalls();

@@ -139,6 +139,44 @@ TEST_F(PortTest, ScalerRouteFollowsTheTmdsClock) {
     EXPECT_EQ(in, out->vUpstream) << "no re-routing without locked video";
 }
 
+// A caller's port numbers that would hang a port below itself or below its
+// own downstream are refused: the tree stays as it was and passes end.
+TEST_F(PortTest, LinksThatCloseALoopAreRefused) {
+    RPT_DEVICE_NODE_S* h = Device({{0, 0}, {5, 4}, {8, 8}}, &stTable);
+    AvPort* in = Port(h, 0);
+    AvPort* out = Port(h, 4);
+    ASSERT_EQ(0, Klm_BindDviceSrcPortToDesPort(h, 0, h, 8, 0));
+    ASSERT_EQ(0, Klm_BindDviceSrcPortToDesPort(h, 8, h, 4, 0));
+    ASSERT_EQ(0, Klm_BindDviceSrcPortToDesPort(h, 0, h, 4, 1));
+    struct Case {
+        uint16_t u16Src, u16Des;
+        uint32_t u32Mode;
+    };
+    const Case cases[] = {{4, 0, 2}, {4, 0, 0}, {4, 0, 1}, {8, 0, 0}, {4, 8, 0}, {0, 0, 2}, {4, 4, 1}};
+    Printed();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.u16Src << " -> " << c.u16Des << " mode " << c.u32Mode);
+        EXPECT_EQ(-1, Klm_BindDviceSrcPortToDesPort(h, c.u16Src, h, c.u16Des, c.u32Mode));
+        EXPECT_EQ("Klm_BindDviceSrcPortToDesPort:N src port bind des port faile.\n", Printed());
+        ASSERT_EQ(nullptr, in->vUpstream);
+        ASSERT_EQ(nullptr, in->aUpstream);
+        ASSERT_EQ(Port(h, 8), out->vUpstream);
+        ASSERT_EQ(in, out->aUpstream);
+        ASSERT_EQ(nullptr, out->vDownstream);
+    }
+    // The input named as the scaler of the re-routing.
+    out->content.tx->EdidState = 5;
+    out->content.tx->HpdState = 1;
+    in->content.rx->VideoStable = 1;
+    in->content.video->TmdsClock = 594;
+    ASSERT_EQ(0, Klm_BindDviceSrcPortToDesPort(h, 0, h, 4, 0));
+    EXPECT_EQ(0, Klm_SetRptDeviceOutputPortDownScaler(h, 4, 0));
+    ASSERT_EQ(nullptr, in->vUpstream);
+    EXPECT_EQ(in, out->vUpstream);
+    EXPECT_EQ("", Printed());
+    EXPECT_EQ(0, Klm_DeviceEnableRunning(h));
+}
+
 TEST_F(PortTest, PortsWithoutPlugMachineNeverNotify) {
     RPT_DEVICE_NODE_S* h = Device({{6, 4}, {7, 5}, {2, 2}, {12, 7}}, &stTable);
     EXPECT_EQ(nullptr, Port(h, 7)->content.video) << "reserved types get nothing";

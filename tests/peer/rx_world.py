@@ -456,7 +456,9 @@ def e2e(a):
         w.wait_no_signal(mark, 2.0)
         took = time.monotonic() - t0
 
-        play = next(s for s in sessions(w.report_lines()) if any(" pic " in line for line in s))
+        # The session that played the clip to its end (an earlier one may have been cut short by the
+        # repeater's first input hot-plug, which sends a playing loop back to idle).
+        play = next(s for s in sessions(w.report_lines()) if any(line.endswith(" " + want[-1]) for line in s))
         got = [line.split()[-1] for line in play if " pic " in line]
         start = check_pictures(got, want)
         audio = [int(line.split()[-1]) for line in play if line.startswith("ao ")]

@@ -9,6 +9,7 @@ Load: idle and head time-outs, 1000 idle connections, slow clients.
 """
 import base64
 import os
+import resource
 import shutil
 import socket
 import subprocess
@@ -38,8 +39,10 @@ def make_root():
     put("secret/x.txt", b"hidden\n")
     put("secret/a\"b", b"quoted\n")
     put("private.txt", b"nope\n", 0o600)
+    put("unlisted/kept.txt", b"kept\n")
+    os.chmod(os.path.join(root, "unlisted"), 0o711)
     put("errors/err404.html", b"<p>custom not found</p>\n")
-    put(".htpasswd", b"secret/**:1\n")
+    put(".htpasswd", b"secret/**:1\ncgi-bin/guarded:1\n")
     os.symlink("/etc/passwd", os.path.join(root, "out"))
     os.symlink("../../etc", os.path.join(root, "sub", "up"))
     os.symlink("a.txt", os.path.join(root, "alias.txt"))
@@ -50,8 +53,8 @@ def make_root():
 
 
 class Server:
-    def __init__(self, root, *args):
-        self.proc = subprocess.Popen([WEB_SERVE, "--auth", "admin:pw", *args, root],
+    def __init__(self, root, *args, preexec_fn=None):
+        self.proc = subprocess.Popen([WEB_SERVE, "--auth", "admin:pw", *args, root], preexec_fn=preexec_fn,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.proc.stdout.readline()
         if not line.startswith("listening on 127.0.0.1:"):
@@ -180,6 +183,8 @@ CASES = [
     ("file with path info", b"GET /a.txt/more HTTP/1.0\r\n\r\n", 403, b"pathinfo", b"GET"),
     ("directory redirect", b"GET /sub?q=1 HTTP/1.0\r\n\r\n", 302, b"/sub/?q=1", b"GET"),
     ("listing", b"GET /sub/ HTTP/1.0\r\n\r\n", 200, b"b.txt", b"GET"),
+    ("folder others may enter but not read", b"GET /unlisted/ HTTP/1.0\r\n\r\n", 403, b"indexing disabled", b"GET"),
+    ("file in that folder", b"GET /unlisted/kept.txt HTTP/1.0\r\n\r\n", 200, b"kept", b"GET"),
     ("HEAD file", b"HEAD /a.txt HTTP/1.0\r\n\r\n", 200, b"", b"HEAD"),
     ("HEAD error", b"HEAD /nothing HTTP/1.0\r\n\r\n", 404, b"", b"HEAD"),
     ("protected without credentials", b"GET /secret/x.txt HTTP/1.0\r\n\r\n", 401, b"secret/x.txt", b"GET"),
@@ -189,6 +194,12 @@ CASES = [
      b"GET"),
     ("protected, good credentials", b"GET /secret/x.txt HTTP/1.0\r\n" + basic(b"admin", b"pw") + b"\r\n", 200,
      b"hidden", b"GET"),
+    ("protected procedure", b"GET /cgi-bin/guarded HTTP/1.0\r\n\r\n", 401, b"cgi-bin/guarded", b"GET"),
+    ("protected procedure under a folder", b"GET /x/cgi-bin/guarded HTTP/1.0\r\n\r\n", 401, b"cgi-bin/guarded",
+     b"GET"),
+    ("protected procedure after a prefix", b"GET /xcgi-bin/guarded HTTP/1.0\r\n\r\n", 401, b"", b"GET"),
+    ("protected procedure, good credentials", b"GET /x/cgi-bin/guarded HTTP/1.0\r\n" + basic(b"admin", b"pw") +
+     b"\r\n", 404, b"no such procedure", b"GET"),
     ("realm with a quote", b"GET /secret/a%22b HTTP/1.0\r\n\r\n", 401, b'realm="secret/a\\"b"', b"GET"),
     ("If-Modified-Since other date", b"GET /a.txt HTTP/1.0\r\nIf-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT"
      b"\r\n\r\n", 200, b"hello", b"GET"),
@@ -336,6 +347,71 @@ class Signals(unittest.TestCase):
         s.close()
         self.assertEqual(srv.proc.wait(10), 0)
         srv.proc.stdout.close()
+
+
+class Limits(unittest.TestCase):
+    def setUp(self):
+        self.root = make_root()
+        for i in range(20):
+            with open(os.path.join(self.root, "f%d.txt" % i), "wb") as f:
+                f.write(b"file %d\n" % i)
+            os.chmod(os.path.join(self.root, "f%d.txt" % i), 0o644)
+
+    def tearDown(self):
+        shutil.rmtree(self.root)
+
+    def test_body_trickle_hits_the_deadline(self):
+        srv = Server(self.root, "--idle", "30", "--head", "2")
+        try:
+            s = socket.create_connection(("127.0.0.1", srv.port))
+            s.sendall(b"POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: 1000\r\n\r\n")
+            s.settimeout(0.3)
+            got = b""
+            t0 = time.monotonic()
+            while not got and time.monotonic() - t0 < 20:
+                try:
+                    s.send(b"a")
+                    got += s.recv(4096)
+                except socket.timeout:
+                    pass
+                except (BrokenPipeError, ConnectionResetError):
+                    break
+            got += wait_for_bytes(s, time.monotonic() + 2)
+            self.assertEqual(parse(got, b"POST")[0], 408, got[:100])
+            self.assertLess(time.monotonic() - t0, 15)
+            s.close()
+        finally:
+            srv.stop()
+
+    def test_no_descriptor_left_to_accept_with_neither_spins_nor_stalls(self):
+        # 40 descriptors: the table holds 30, but the cached files take 20
+        # of them, so accept fails with the table far from full.
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (40, 40))
+        srv = Server(self.root, preexec_fn=limit)
+        socks = []
+        try:
+            for i in range(20):
+                self.assertEqual(parse(raw(srv.port, b"GET /f%d.txt HTTP/1.0\r\n\r\n" % i))[0], 200)
+            for _ in range(25):
+                socks.append(socket.create_connection(("127.0.0.1", srv.port)))
+            time.sleep(0.5)
+            c0 = srv.cpu_seconds()
+            time.sleep(2)
+            self.assertLess(srv.cpu_seconds() - c0, 0.3, "the loop spins on a failing accept")
+            for s in socks:
+                s.close()
+            socks = []
+            # Once the server has seen the clients go, it serves again.
+            deadline = time.monotonic() + 5
+            status = probe(srv.port)[0]
+            while status != 200 and time.monotonic() < deadline:
+                time.sleep(0.05)
+                status = probe(srv.port)[0]
+            self.assertEqual(status, 200)
+        finally:
+            for s in socks:
+                s.close()
+            srv.stop()
 
 
 def probe(port):

@@ -1,7 +1,8 @@
 // Fuzz entry for the EDID handling: the input (padded or cut to 256 bytes)
 // is searched for its physical address and data blocks, parsed into the
-// capability summary, and read as a sink EDID on an output port whose chip
-// answers with it.
+// capability summary, read as a sink EDID on an output port whose chip
+// answers with it, and regenerated as the EDID of an input, whose served
+// blocks must sum to 0.
 #include <cstdint>
 #include <cstring>
 
@@ -12,16 +13,30 @@
 
 namespace {
 uint8_t g_au8Edid[AV_EDID_LEN];
+AvPort* g_pIn = nullptr;
+bool g_bRegenerate = false;  // state 3 serves the application's EDID as given
 
-// One device with one HDMI output, made once.
+uint8_t Sum(const uint8_t* b) {
+    uint8_t u8Sum = 0;
+    for (int i = 0; i < 128; i++) u8Sum = (uint8_t)(u8Sum + b[i]);
+    return u8Sum;
+}
+
+// One device with an HDMI input and an HDMI output, made once.
 AvPort* Output() {
     static AvPort* s_pOut = nullptr;
     if (s_pOut == nullptr) {
         AvPrintCapture(true);  // the EDID dumps stay off the terminal
         Klm_InitRptDevice(1);
         RPT_DEVICE_NODE_S* h = Klm_CreateRptDevice(0, nullptr);
+        Klm_EnableDevicePort(h, 0, 0);
         Klm_EnableDevicePort(h, 5, 4);
+        g_pIn = Klm_GetDevicePort(h->pstRptDeviceAttr, 0);
         s_pOut = Klm_GetDevicePort(h->pstRptDeviceAttr, 4);
+        FAKE_DrvHooks().RxWriteEdid = [](AvPort*, uint8_t* buf, uint16_t len) {
+            if (len != AV_EDID_LEN || (g_bRegenerate && (Sum(buf) != 0 || Sum(buf + 128) != 0))) __builtin_trap();
+            return 0;
+        };
         FAKE_DrvHooks().TxReadEdid = [](AvPort*, uint8_t* buf, uint16_t len) {
             memcpy(buf, g_au8Edid, len);
             return 0;
@@ -44,6 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pu8Data, size_t u32Size) {
     AvPort* out = Output();
     out->content.tx->EdidState = 0;
     AvTxReadSinkEdid(out);
+    memcpy(g_pIn->content.rx->InputEdid, g_au8Edid, AV_EDID_LEN);
+    g_bRegenerate = (u32Size & 1) == 0;
+    g_pIn->content.rx->EdidState = g_bRegenerate ? 0 : 3;
+    AvRxGenerateEdid(g_pIn);
     (void)AvPrintTake();
     return 0;
 }
