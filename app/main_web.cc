@@ -266,7 +266,6 @@ int32_t json_command(const char* data, int32_t len, char* out) {
         cJSON_AddNumberToObject(rep, "power", 1);
         cJSON_AddStringToObject(rep, "model", "PNQ-W2600RX");
         cJSON_AddStringToObject(rep, "version", g_azImageVersin);
-        std::lock_guard<std::mutex> g(g_NetMutex);
         cJSON_AddStringToObject(rep, "ipaddress", n->azIp);
         cJSON_AddStringToObject(rep, "subnet", n->azMask);
         cJSON_AddStringToObject(rep, "gateway", n->azGateway);
