@@ -32,6 +32,9 @@ PY = "/usr/bin/python3"
 STATE_NAMES = {1: "IDLE", 2: "DISCOVER", 3: "GETATTR", 4: "CONNECT", 5: "PLAY"}
 TRANSPORTS = {"udp": 1, "tcp": 2, "multicast": 3}
 STATE_RE = re.compile(r"enState (\d+) -> (\d+)")
+# The repeater's state changes ("Port4: PlugTxStable") and the output's events, as the chip poll thread logs them.
+REPEATER_RE = re.compile(r"(Port\d+: (?:PlugRx|PlugTx|Rx|Cec)\w*\s*$|output 4 (?:conn|dis conn|connect)\b|"
+                         r"u8HdcpVersion\[\d+\]|Detect TxA disconnect|none hdcp stop|hdcp stop)")
 
 
 class Failure(Exception):
@@ -192,6 +195,9 @@ class World:
             if not line.endswith("\n"):
                 break
             self.log_seen += len(line)
+            r = REPEATER_RE.search(line)
+            if r and not self.quiet:
+                print("repeater: %s" % r.group(1).strip(), flush=True)
             m = STATE_RE.search(line)
             if m and "skipped" not in line:
                 a, b = int(m.group(1)), int(m.group(2))
@@ -363,6 +369,10 @@ def demo(a):
         print("demo: transmitter at %s in %s: udhcpd, discovery peer, RTSP server rtsp://%s:554/live/main"
               % (w.tx_ip, w.tx, w.tx_ip), flush=True)
         print("demo: receiver in %s, RX_ROOT=%s, log %s" % (w.rx, w.root, w.log_path), flush=True)
+        with open(os.path.join(w.root, "sim", "hdmi-sink")) as f:
+            plugged = f.read().strip() != "0"
+        print("demo: display model on the repeater's output: %s (%s/sim/hdmi-sink)"
+              % ("plugged" if plugged else "unplugged", w.root), flush=True)
         w.wait_playing(60, pictures=75)
         print("demo: playing; the unit is %s" % w.unit_address(), flush=True)
         playing = w.snapshot("playing.png")
