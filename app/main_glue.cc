@@ -72,8 +72,13 @@ int MAIN_Dhcpclient_Start(MAIN_DHCPCLIENT_ATTR_S* pstDhcpAttr) {
     if (RX_StepOut("Dhcpclient_Attach", Dhcpclient_Attach(pstClient, MAIN_Dhcpclient_LeaseProc, pstDhcpAttr)) != 0)
         return -1;
     Dhcpclient_AttachPeer(pstClient, MainDhcpPeer, nullptr);
-    if (RX_StepOut("Dhcpclient_Start", Dhcpclient_Start(pstClient)) != 0) return -1;
+    // Stored before the thread starts: the lease callback reads it.
     pstDhcpAttr->pstClient = pstClient;
+    if (RX_StepOut("Dhcpclient_Start", Dhcpclient_Start(pstClient)) != 0) {
+        pstDhcpAttr->pstClient = nullptr;
+        Dhcpclient_Deinit(pstClient);
+        return -1;
+    }
     pstDhcpAttr->bRunning = 1;
     return 0;
 }

@@ -188,7 +188,16 @@ int MAIN_Ip2Str(uint32_t u32Addr, char* pszOut) {
 // ---------------------------------------------------------------------------
 // DHCP lease callback and switch
 
-int32_t MAIN_Dhcpclient_LeaseProc(int32_t s32Event, const DHCPCLIENT_LEASE_S* pstLease, void*) {
+namespace {
+// 1 when the client that reported the lease has been switched off since
+// (by the control API's network change or its PVT switch).
+int DhcpSwitchedOff(const void* pUser) {
+    const MAIN_DHCPCLIENT_ATTR_S* pstDhcp = static_cast<const MAIN_DHCPCLIENT_ATTR_S*>(pUser);
+    return pstDhcp != nullptr && pstDhcp->pstClient != nullptr && Dhcpclient_GetState(pstDhcp->pstClient) == 1;
+}
+}  // namespace
+
+int32_t MAIN_Dhcpclient_LeaseProc(int32_t s32Event, const DHCPCLIENT_LEASE_S* pstLease, void* pUser) {
     if (s32Event != 1 || pstLease == nullptr) return 0;
     MAIN_NET_ATTR_S* pstNet = &NetServer()->stNetAttr;
     char ip[16], mask[16], gw[16];
@@ -200,11 +209,18 @@ int32_t MAIN_Dhcpclient_LeaseProc(int32_t s32Event, const DHCPCLIENT_LEASE_S* ps
         if (strcmp(ip, pstNet->azIp) == 0 && strcmp(mask, pstNet->azMask) == 0 && strcmp(gw, pstNet->azGateway) == 0)
             return 0;
     }
+    // DHCP switched off meanwhile: the static set-up the network-change
+    // thread applies holds, a lease still on its way is dropped.
+    if (DhcpSwitchedOff(pUser)) return 0;
     g_stMainServerAttr.enState.store(MAIN_STATE_IDLE);
-    g_bNetReady.store(0);
+    int32_t bWasReady = g_bNetReady.exchange(0);
     PLAT_SleepMs(500);
     {
         std::lock_guard<std::mutex> lock(g_NetMutex);
+        if (DhcpSwitchedOff(pUser)) {
+            g_bNetReady.store(bWasReady);
+            return 0;
+        }
         if (NetSetLocalIp(pstNet->azEthName, ip) != 0) {
             puts("set ip failed!");
             return -1;

@@ -109,7 +109,10 @@ void AwaitDaemon(const DHCPCLIENT_S* c, pid_t parent) {
 // background) and the daemon named by our pid file.
 void StopOurs(DHCPCLIENT_S* c) {
     if (c->stUdhcpc.s32Fd >= 0 || c->stUdhcpc.pid > 0) PLAT_CmdStreamClose(&c->stUdhcpc, 1);
+    // A pid file left from an earlier run may name a pid that another udhcpc
+    // holds now: only the one started with our pid file is ended.
     pid_t pid = PidFileValue(c->azPidFile);
+    if (pid > 0 && !PLAT_ProcessHasArgs(pid, "-p", c->azPidFile)) pid = 0;
     if (pid > 0 && PLAT_StopProcess(pid, "udhcpc", kStopWaitMs) == 0) unlink(c->azPidFile);
 }
 

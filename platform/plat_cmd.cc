@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -363,6 +364,30 @@ int PLAT_ProcessIs(pid_t pid, const char* pszComm) {
     *close = '\0';
     if (close[2] == 'Z' || close[2] == 'X') return 0;
     return strcmp(open + 1, pszComm) == 0 ? 1 : 0;
+}
+
+int PLAT_ProcessHasArgs(pid_t pid, const char* pszArg, const char* pszValue) {
+    if (pid <= 0 || pszArg == nullptr || pszValue == nullptr) return 0;
+    char path[64];
+    snprintf(path, sizeof(path), "/proc/%d/cmdline", (int)pid);
+    FILE* f = fopen(path, "re");
+    if (f == nullptr) return 0;
+    std::string all;
+    char buf[1024];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0 && all.size() < (1u << 16)) all.append(buf, n);
+    fclose(f);
+    // NUL-separated arguments; the last one ends in NUL too.
+    std::string prev;
+    for (size_t at = 0; at < all.size();) {
+        size_t end = all.find('\0', at);
+        if (end == std::string::npos) end = all.size();
+        std::string arg = all.substr(at, end - at);
+        if (prev == pszArg && arg == pszValue) return 1;
+        prev = arg;
+        at = end + 1;
+    }
+    return 0;
 }
 
 int PLAT_StopProcess(pid_t pid, const char* pszComm, uint32_t u32WaitMs) {

@@ -108,6 +108,9 @@ int PLAT_CmdStreamClose(PLAT_CMD_STREAM_S* pstStream, int bKill);
 int PLAT_StopProcess(pid_t pid, const char* pszComm, uint32_t u32WaitMs);
 // 1 when process pid runs (not a zombie) and its /proc/PID/comm is pszComm.
 int PLAT_ProcessIs(pid_t pid, const char* pszComm);
+// 1 when process pid's argument vector holds pszArg directly followed by
+// pszValue (how a daemon is told from another of the same name).
+int PLAT_ProcessHasArgs(pid_t pid, const char* pszArg, const char* pszValue);
 
 // A recording fake: remembers every command line, answers with scripted
 // results (in order; when the script runs out, status 0 and no output).

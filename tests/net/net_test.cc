@@ -3,6 +3,9 @@
 // and MAC rule. Nothing here changes an interface: commands are faked and
 // the namespace guard is shown refusing.
 #include <arpa/inet.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -302,6 +305,50 @@ TEST_F(DhcpThread, SilentUdhcpcStillSeesSwitchOffAndStopInTime) {
     PLAT_CmdFakeRemove();
 }
 
+namespace {
+// A process whose name is udhcpc (a copy of the shell, blocked on a fifo),
+// started with the given arguments after its command.
+pid_t StartNamedUdhcpc(const TempRoot& root, const std::vector<std::string>& args) {
+    std::string bin = root.Host("/udhcpc"), fifo = root.Host("/hold");
+    std::filesystem::copy_file("/bin/sh", bin, std::filesystem::copy_options::overwrite_existing);
+    mkfifo(fifo.c_str(), 0600);
+    std::vector<std::string> argv = {bin, "-c", "read x <>'" + fifo + "'"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> v;
+    for (auto& a : argv) v.push_back(const_cast<char*>(a.c_str()));
+    v.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, bin.c_str(), nullptr, nullptr, v.data(), environ) != 0) return -1;
+    WaitFor([&] { return PLAT_ProcessIs(pid, "udhcpc") == 1; }, 3000);
+    return pid;
+}
+}  // namespace
+
+TEST_F(DhcpThread, OnlyTheUdhcpcStartedWithOurPidFileIsEnded) {
+    std::string pidFile = root.Host("/var/run/udhcpc.eth0.pid");
+    struct {
+        const char* what;
+        std::vector<std::string> args;
+        bool ended;
+    } cases[] = {
+        {"another udhcpc holding the pid of an old pid file", {"-i", "eth0"}, false},
+        {"another udhcpc with a pid file of its own", {"-p", pidFile + ".other"}, false},
+        {"ours", {"-p", pidFile}, true},
+    };
+    for (auto& k : cases) {
+        pid_t pid = StartNamedUdhcpc(root, k.args);
+        ASSERT_GT(pid, 0) << k.what;
+        ASSERT_EQ(PLAT_ProcessIs(pid, "udhcpc"), 1) << k.what;
+        root.Write("/var/run/udhcpc.eth0.pid", std::to_string(pid) + "\n");
+        ASSERT_EQ(Dhcpclient_Start(c), 0);  // DHCP off: the thread ends ours
+        EXPECT_EQ(Dhcpclient_Stop(c), 0);
+        // The stop returns once the process it ended is gone (a zombie of ours).
+        bool ended = waitpid(pid, nullptr, WNOHANG) == pid;
+        EXPECT_EQ(ended, k.ended) << k.what;
+        if (!ended) EndPid(pid);
+    }
+}
+
 TEST(DhcpObject, RefusesWhatIsNoClient) {
     EXPECT_EQ(Dhcpclient_Init("wlan0"), nullptr);
     EXPECT_EQ(Dhcpclient_Switch(nullptr, 1), -1);
@@ -457,4 +504,49 @@ TEST(NetChange, WebPortChangeSavesThenReboots) {
         g_bOsdShow.store(0);
         Config_deinit();
     }
+}
+
+// ---------------------------------------------------------------------------
+// Lease callback after DHCP was switched off
+
+namespace {
+void SwitchOffWhileWaiting(uint32_t u32Ms, void* pUser) {
+    if (u32Ms == 500) Dhcpclient_Switch(static_cast<DHCPCLIENT_S*>(pUser), 0);
+}
+}  // namespace
+
+TEST(NetLease, ALeaseArrivingAfterSwitchOffLeavesTheStaticSetUp) {
+    struct {
+        const char* what;
+        bool offBefore;  // off before the callback, else during its wait
+        int32_t stateAfter;
+    } cases[] = {{"switched off before", true, MAIN_STATE_PLAY},
+                 {"switched off during the wait", false, MAIN_STATE_IDLE}};
+    for (auto& c : cases) {
+        MAIN_NET_ATTR_S* net = &g_stMainServerAttr.stNetServerAttr.stNetAttr;
+        snprintf(net->azEthName, sizeof(net->azEthName), "eth0");
+        snprintf(net->azIp, sizeof(net->azIp), "192.168.10.11");
+        snprintf(net->azMask, sizeof(net->azMask), "255.255.255.0");
+        snprintf(net->azGateway, sizeof(net->azGateway), "192.168.10.1");
+        g_stMainServerAttr.enState.store(MAIN_STATE_PLAY);
+        g_bNetReady.store(1);
+        MAIN_DHCPCLIENT_ATTR_S dhcp{};
+        dhcp.pstClient = Dhcpclient_Init("eth0");
+        ASSERT_NE(dhcp.pstClient, nullptr);
+        ASSERT_EQ(Dhcpclient_Switch(dhcp.pstClient, c.offBefore ? 0 : 1), 0);
+        PLAT_ClockUseFake(SwitchOffWhileWaiting, dhcp.pstClient);
+        DHCPCLIENT_LEASE_S lease{};
+        lease.ip = A("10.0.0.9");
+        lease.mask = A("255.255.255.0");
+        lease.gateway = A("10.0.0.1");
+        EXPECT_EQ(MAIN_Dhcpclient_LeaseProc(1, &lease, &dhcp), 0) << c.what;
+        PLAT_ClockUseReal();
+        EXPECT_EQ(g_bNetReady.load(), 1) << c.what;
+        EXPECT_EQ(g_stMainServerAttr.enState.load(), c.stateAfter) << c.what;
+        EXPECT_STREQ(net->azIp, "192.168.10.11") << c.what;
+        EXPECT_STREQ(net->azGateway, "192.168.10.1") << c.what;
+        EXPECT_EQ(Dhcpclient_Deinit(dhcp.pstClient), 0);
+    }
+    g_bNetReady.store(0);
+    g_stMainServerAttr.enState.store(MAIN_STATE_IDLE);
 }
