@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -55,10 +56,12 @@ std::recursive_mutex g_mutex;
 Device g_dev[HCHIP_MAX_DEVICES];
 std::vector<HCHIP_ACCESS_S> g_trace;
 size_t g_traceLost = 0;
+std::atomic<bool> g_bTrace{true};
 
 uint16_t Reg(uint8_t page, uint8_t reg) { return static_cast<uint16_t>(page << 8 | reg); }
 
 void Record(char op, int dev, uint16_t r, uint8_t val, uint16_t width, bool ok) {
+    if (!g_bTrace.load()) return;
     if (g_trace.size() >= kTraceMax) {
         ++g_traceLost;
         return;
@@ -344,6 +347,15 @@ void HCHIP_TraceClear(void) {
 }
 
 size_t HCHIP_TraceLost(void) { return g_traceLost; }
+
+void HCHIP_SetTrace(bool bOn) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    g_bTrace.store(bOn);
+    if (!bOn) {
+        g_trace.clear();
+        g_trace.shrink_to_fit();
+    }
+}
 
 void HCHIP_SetDead(int s32Dev, bool bDead) {
     std::lock_guard<std::recursive_mutex> lk(g_mutex);

@@ -53,6 +53,8 @@ void HCHIP_Poke(int s32Dev, uint16_t u16Reg, uint8_t u8Val);
 // the accesses that no longer fitted).
 const std::vector<HCHIP_ACCESS_S>& HCHIP_Trace(void);
 void HCHIP_TraceClear(void);
+// Turn the trace on (the default, for tests) or off (a long run: the program).
+void HCHIP_SetTrace(bool bOn);
 size_t HCHIP_TraceLost(void);
 
 // Faults.
