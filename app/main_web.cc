@@ -358,16 +358,11 @@ int32_t json_command(const char* data, int32_t len, char* out) {
     return 0;
 }
 
-// "a.b.c.d" into four bytes; false when it is not four numbers 0..255.
+// "a.b.c.d" into four bytes; false when it is not a dotted address.
 bool octets(const char* text, uint8_t* out) {
-    unsigned a, b, c, d;
-    char extra;
-    if (sscanf(text, "%u.%u.%u.%u%c", &a, &b, &c, &d, &extra) != 4 || a > 255 || b > 255 || c > 255 || d > 255)
-        return false;
-    out[0] = (uint8_t)a;
-    out[1] = (uint8_t)b;
-    out[2] = (uint8_t)c;
-    out[3] = (uint8_t)d;
+    uint32_t u32Addr;  // network order: the bytes as written
+    if (NET_ParseDotted(text, &u32Addr) != 0) return false;
+    memcpy(out, &u32Addr, 4);
     return true;
 }
 

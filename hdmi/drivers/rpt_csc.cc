@@ -4,7 +4,7 @@
 // packet writer by packet type.
 #include <cstring>
 
-#include "hdmi/av_aspect.h"
+#include "hdmi/av_picture_ratio.h"
 #include "hdmi/drivers/rpt_chip.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/test_util.h"
 #include "thread_pool.h"
 
 namespace {
@@ -42,11 +43,7 @@ struct Gate {
 
 template <typename F>
 bool WaitFor(F cond) {
-    for (int i = 0; i < 5000; ++i) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return cond();
+    return rxtest::WaitFor(cond, 5000);
 }
 
 TEST(ThreadPool, CreateDestroyCyclesLeaveNoThread) {

@@ -1,5 +1,5 @@
 // Picture aspect ratio by video identification code (CTA-861).
-#include "hdmi/av_aspect.h"
+#include "hdmi/av_picture_ratio.h"
 
 namespace {
 
