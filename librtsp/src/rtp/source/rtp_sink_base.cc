@@ -270,6 +270,7 @@ int SetState(void* pSink, int32_t s32State) {
         printf("not start!\n");
         return -1;
     }
+    std::lock_guard<std::mutex> read(pstSink->mRead);
     Wake(pstSink, [pstSink, s32State] { pstSink->s32State.store(s32State); });
     return 0;
 }

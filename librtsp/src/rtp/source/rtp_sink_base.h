@@ -55,6 +55,8 @@ typedef struct RTP_SINK_S {
     int32_t s32WakeFd;            // eventfd: readable once stop asks the receiving loop to end
     std::mutex mIdle;             // with cvIdle: wakes an idle receiving loop on play or stop
     std::condition_variable cvIdle;
+    std::mutex mRead;             // held while the loop reads and delivers: a pause returns only once
+                                  // no delivery runs, and the next read sees it
 } RTP_SINK_S;
 
 // A zeroed record with the callbacks, owner and receive buffer, or NULL

@@ -63,11 +63,14 @@ int rtp_tcp_sink_worker(void* pSink) {
             continue;
         }
         RTSP_DEMUX_FRAME_S stFrame;
+        std::unique_lock<std::mutex> read(pstSink->mRead);
+        if (pstSink->s32State.load() != 1) continue;  // paused since the check above
         int32_t rc = rtsp_demux_next(pstDemux, &stFrame);
         if (rc == RTSP_DEMUX_FRAME) {
             Dispatch(pstSink, &stFrame);
             continue;
         }
+        read.unlock();
         if (rc != RTSP_DEMUX_NONE) continue;  // a message of the server: not the stream's
         int32_t n = rtsp_demux_fill(pstDemux, kWaitMs, pstSink->s32WakeFd);
         uint64_t u64Now = PLAT_NowMs();

@@ -177,7 +177,10 @@ void* rtp_udp_sink_thread(void* pSink) {
             rtp_sink_report(pstSink, RTP_SINK_STATE_ERROR);
             continue;
         }
+        std::unique_lock<std::mutex> read(pstSink->mRead);
+        if (pstSink->s32State.load() != 1) continue;  // paused while waiting: read nothing, time nothing
         if (rc == 0) {
+            read.unlock();
             rtp_sink_report(pstSink, RTP_SINK_STATE_TIMEOUT);
             continue;
         }
@@ -188,6 +191,7 @@ void* rtp_udp_sink_thread(void* pSink) {
             if (n < 0) break;
             s32Read += n;
         }
+        read.unlock();
         // The pause is real time on purpose: it paces reads and waits for no
         // event but the stop, which ends it at once.
         if (s32Read > 0 && s32Read < kPaceBatch) poll(&astFd[u32Fds], 1, kPaceMs);
