@@ -42,8 +42,11 @@ int32_t g_bWdtArmed = 0;
 // The newest requests are kept: a long run kicks the watchdog many times.
 constexpr size_t kLogMax = 1u << 16;
 
+bool g_bLog = true;
+
 void Log(const std::string& strLine) {
     std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_bLog) return;
     if (g_log.size() >= kLogMax) g_log.erase(g_log.begin(), g_log.begin() + kLogMax / 2);
     g_log.push_back(strLine);
 }
@@ -514,6 +517,12 @@ int HOST_GpioCreate(int32_t s32Pin, int32_t s32Value) {
 std::vector<std::string> HOST_DevLog(void) {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_log;
+}
+
+void HOST_DevSetLog(int32_t bOn) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_bLog = bOn != 0;
+    if (!g_bLog) std::vector<std::string>().swap(g_log);
 }
 
 void HOST_DevClear(void) {

@@ -77,6 +77,9 @@ int HOST_GpioCreate(int32_t s32Pin, int32_t s32Value);
 // "MEMERASE mtd1 0x10000 0x10000"; a failed one ends in " failed". The
 // newest 2^15..2^16 lines are kept.
 std::vector<std::string> HOST_DevLog(void);
+// Keep the log (on: the default, for tests) or none (off: the program, which
+// kicks the watchdog for days and reads none of it).
+void HOST_DevSetLog(int32_t bOn);
 // Forget the log, the erase counts and the failures asked for (the devices
 // keep their state).
 void HOST_DevClear(void);

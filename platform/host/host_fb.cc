@@ -38,6 +38,12 @@ struct FbState {
 
 std::mutex g_fbLock;
 FbState g_fb;
+bool g_bFbRecord = true;  // kept over resets
+
+// Keep one request line for HOSTFB_Requests (lock held).
+void Note(const char* pszLine) {
+    if (g_bFbRecord) g_fb.vRequests.push_back(pszLine);
+}
 
 void DefaultMode(fb_var_screeninfo* v) {
     memset(v, 0, sizeof(*v));
@@ -110,7 +116,7 @@ int PLAT_FbIoctl(int s32Fd, unsigned long u32Request, void* pArg) {
             errno = fr->second;
             s.mFailReq.erase(fr);
             snprintf(line, sizeof(line), "%#lx failed", u32Request);
-            s.vRequests.push_back(line);
+            Note(line);
             return -1;
         }
         if (u32Request == FBIOPUT_SHOW_OSD) {
@@ -138,7 +144,7 @@ int PLAT_FbIoctl(int s32Fd, unsigned long u32Request, void* pArg) {
                      v.xres, v.yres, v.xres_virtual, v.yres_virtual, v.bits_per_pixel, v.transp.offset,
                      v.transp.length, v.red.offset, v.red.length, v.green.offset, v.green.length, v.blue.offset,
                      v.blue.length);
-            s.vRequests.push_back(line);
+            Note(line);
             if (v.xres == 0 || v.yres == 0 || v.xres > 4096 || v.yres > 4096 || v.xres_virtual < v.xres ||
                 v.yres_virtual < v.yres || v.xres_virtual > 4096 || v.yres_virtual > 4096 ||
                 (v.bits_per_pixel != 16 && v.bits_per_pixel != 32)) {
@@ -161,7 +167,7 @@ int PLAT_FbIoctl(int s32Fd, unsigned long u32Request, void* pArg) {
             errno = ENOTTY;
             return -1;
         }
-        s.vRequests.push_back(line);
+        Note(line);
     }
     if (bChanged) kit::DispOverlayChanged();
     return 0;
@@ -198,7 +204,7 @@ int PLAT_FbMunmap(void* pAddr, size_t u32Len) {
     munmap(g_fb.pMap, g_fb.u32MapLen);
     g_fb.pMap = nullptr;
     g_fb.u32MapLen = 0;
-    g_fb.vRequests.push_back("munmap");
+    Note("munmap");
     return 0;
 }
 
@@ -209,7 +215,7 @@ int PLAT_FbClose(int s32Fd) {
         return -1;
     }
     g_fb.s32Fd = -1;
-    g_fb.vRequests.push_back("close");
+    Note("close");
     return close(s32Fd);
 }
 
@@ -226,6 +232,12 @@ void HOSTFB_FailNextCall(const char* pszCall, int s32Errno) {
 std::vector<std::string> HOSTFB_Requests(void) {
     std::lock_guard<std::mutex> l(g_fbLock);
     return g_fb.vRequests;
+}
+
+void HOSTFB_SetRecord(int32_t bOn) {
+    std::lock_guard<std::mutex> l(g_fbLock);
+    g_bFbRecord = bOn != 0;
+    if (!g_bFbRecord) std::vector<std::string>().swap(g_fb.vRequests);
 }
 
 void HOSTFB_Reset(void) {

@@ -2,7 +2,8 @@
 // display stand-in. "/dev/fb0" (under the root) is a memory canvas with the
 // standard screen-information requests and the driver's own show and alpha
 // requests, which are recorded. The display stand-in composes the canvas over
-// the picture while it is shown. Nothing in the program calls these.
+// the picture while it is shown. The program's logic calls none of
+// these; its host board only turns the records off.
 #ifndef RX_PLATFORM_HOST_HOST_FB_SIM_H
 #define RX_PLATFORM_HOST_HOST_FB_SIM_H
 
@@ -18,6 +19,9 @@ void HOSTFB_FailNextCall(const char* pszCall, int s32Errno);
 // Every request made: "FBIOPUT_SHOW_OSD 1", "FBIOPUT_ALPHA_OSD en=1 ch=1 a0=0 a1=255 g=112",
 // ..., "munmap", "close".
 std::vector<std::string> HOSTFB_Requests(void);
+// Keep the request lines (on: the default, for tests) or none (off: the
+// program, which shows and hides the overlay for days); a reset keeps it.
+void HOSTFB_SetRecord(int32_t bOn);
 // Back to power-on (closes and unmaps whatever is open).
 void HOSTFB_Reset(void);
 // Shown flag, alpha record and mode.

@@ -1,6 +1,6 @@
 // Host media kit: the audio output. Device attributes and enable states, a
-// count of the frames and bytes sent, the fields of each frame, and the PCM
-// itself (up to a cap) for a WAV file.
+// count of the frames and bytes sent and, while the kit records, the fields
+// of each frame and the PCM itself (up to a cap) for a WAV file.
 #include <cstdio>
 #include <cstring>
 
@@ -51,6 +51,11 @@ void Le32(std::vector<uint8_t>* v, uint32_t x) {
 }  // namespace
 
 void AoReset() { g_ao = AoState(); }
+
+void AoDropRecords() {
+    std::vector<MIKIT_AO_FRAME_S>().swap(g_ao.vFrames);
+    std::vector<uint8_t>().swap(g_ao.vPcm);
+}
 
 }  // namespace kit
 
@@ -166,6 +171,7 @@ int32_t MI_AO_SendFrame(uint32_t u32Dev, uint32_t u32Chn, const MI_AUDIO_FRAME_S
     a.u32Frames++;
     a.u64Bytes += pstFrame->u32Len;
     kit::Report("ao %u frame %u", u32Dev, pstFrame->u32Len);
+    if (!kit::Recording()) return 0;
     if (a.vFrames.size() < kit::kFrameCap)
         a.vFrames.push_back(MIKIT_AO_FRAME_S{pstFrame->eBitwidth, pstFrame->eSoundmode, pstFrame->u64TimeStamp,
                                              pstFrame->u32Seq, pstFrame->u32Len});

@@ -21,6 +21,9 @@ int32_t Fail(uint32_t u32Mod, uint32_t u32Reason);
 
 bool SysReady();
 uint64_t NowPts();
+// Whether the kit keeps records for its controls (the call log, the audio
+// frames and PCM); counters and injections work either way. Lock held.
+bool Recording();
 
 // One picture, planar 4:2:0 (chroma planes (w+1)/2 x (h+1)/2).
 struct Picture {
@@ -56,6 +59,8 @@ void DispReset();
 void HdmiReset();
 void AoReset();
 void SysReset();
+// Free the audio output's frame records and PCM (lock held).
+void AoDropRecords();
 
 }  // namespace kit
 

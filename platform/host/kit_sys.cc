@@ -49,6 +49,7 @@ struct SysState {
 constexpr size_t kLogCap = 1u << 16;
 
 std::mutex g_lock;
+bool g_bRecord = true;
 std::vector<std::string> g_log;
 std::map<std::string, Injection> g_inject;
 SysState g_sys;
@@ -61,6 +62,14 @@ uint64_t MonoUs() {
 
 bool SamePort(const MI_SYS_CHN_PORT_S& a, const MI_SYS_CHN_PORT_S& b) {
     return a.eModId == b.eModId && a.u32DevId == b.u32DevId && a.u32ChnId == b.u32ChnId && a.u32PortId == b.u32PortId;
+}
+
+// " = 0x..." after the current call's log entry (none while not recording).
+void MarkFailed(int32_t s32Code) {
+    if (!g_bRecord || g_log.empty()) return;
+    char tail[32];
+    snprintf(tail, sizeof(tail), " = %#x", (unsigned)s32Code);
+    g_log.back() += tail;
 }
 
 std::string PortText(const MI_SYS_CHN_PORT_S* p) {
@@ -113,15 +122,15 @@ int32_t Enter(const char* pszName, const char* pszFmt, ...) {
     va_start(ap, pszFmt);
     vsnprintf(args, sizeof(args), pszFmt, ap);
     va_end(ap);
-    if (g_log.size() >= kLogCap) g_log.erase(g_log.begin(), g_log.begin() + (long)(kLogCap / 2));
-    g_log.push_back(std::string(pszName) + "(" + args + ")");
+    if (g_bRecord) {
+        if (g_log.size() >= kLogCap) g_log.erase(g_log.begin(), g_log.begin() + (long)(kLogCap / 2));
+        g_log.push_back(std::string(pszName) + "(" + args + ")");
+    }
     auto it = g_inject.find(pszName);
     if (it == g_inject.end()) return 0;
     int32_t code = it->second.s32Code;
     if (--it->second.s32Count <= 0) g_inject.erase(it);
-    char tail[32];
-    snprintf(tail, sizeof(tail), " = %#x", (unsigned)code);
-    g_log.back() += tail;
+    MarkFailed(code);
     return code;
 }
 
@@ -141,13 +150,11 @@ int32_t Needs(const CALL_NEEDS_S* pstTable, size_t u32Rows, uint32_t u32Mod, con
 
 int32_t Fail(uint32_t u32Mod, uint32_t u32Reason) {
     int32_t code = MI_KIT_CODE(u32Mod, u32Reason);
-    if (!g_log.empty()) {
-        char tail[32];
-        snprintf(tail, sizeof(tail), " = %#x", (unsigned)code);
-        g_log.back() += tail;
-    }
+    MarkFailed(code);
     return code;
 }
+
+bool Recording() { return g_bRecord; }
 
 bool SysReady() { return g_sys.bInit; }
 
@@ -349,6 +356,15 @@ void MIKIT_FailNext(const char* pszCall, int32_t s32Code, int32_t s32Count) {
     std::lock_guard<std::mutex> l(kit::Lock());
     if (pszCall == nullptr || s32Count <= 0) return;
     kit::g_inject[pszCall] = kit::Injection{s32Code, s32Count};
+}
+
+void MIKIT_SetRecord(int32_t bOn) {
+    std::lock_guard<std::mutex> l(kit::Lock());
+    kit::g_bRecord = bOn != 0;
+    if (!kit::g_bRecord) {
+        std::vector<std::string>().swap(kit::g_log);
+        kit::AoDropRecords();
+    }
 }
 
 void MIKIT_Reset(void) {

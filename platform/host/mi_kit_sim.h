@@ -1,6 +1,7 @@
 // Controls of the host media kit for tests and the demo: the call log, fault
 // injection, a reset, and views into the decoder, display, HDMI sink and
-// audio output models. Nothing in the program calls these.
+// audio output models. The program's logic calls none of these;
+// its host board only turns the records off.
 #ifndef RX_PLATFORM_HOST_MI_KIT_SIM_H
 #define RX_PLATFORM_HOST_MI_KIT_SIM_H
 
@@ -30,8 +31,15 @@ void MIKIT_FailNext(const char* pszCall, int32_t s32Code, int32_t s32Count = 1);
 // in "/run/fb0.canvas": 16-bit pixels, little-endian, row after row).
 
 // Back to power-on: every module closed, the HDMI thread joined, the log,
-// the injections and the sink model reset.
+// the injections and the sink model reset (the record setting stays).
 void MIKIT_Reset(void);
+
+// Records for these controls: on (the default, for tests) the kit keeps the
+// call log, the audio frame records and the PCM for the WAV file; off (the
+// program, which runs for days and reads none of them) it keeps none and
+// frees what it had. Counters, statistics, injected failures and the report
+// file work either way.
+void MIKIT_SetRecord(int32_t bOn);
 
 // Decoder channel counters.
 typedef struct MIKIT_VDEC_STATS_S {

@@ -62,6 +62,18 @@ TEST_F(DeviceFixture, WatchdogFailuresAreReported) {
     EXPECT_EQ(s_reboots.load(), 2);
 }
 
+// The program keeps no log: a run of days kicks the watchdog every pass.
+TEST_F(DeviceFixture, WatchdogWithTheLogOffKeepsNoLinesAndStillFailsAndExpires) {
+    HOST_DevSetLog(0);
+    ASSERT_EQ(HOST_WdtCreate(), 0);
+    HOST_DevFailNext(WDIOC_SETOPTIONS, 1, EIO);
+    EXPECT_EQ(WdtStart(), -1);
+    for (int i = 0; i < 1000; ++i) WdtKeepAlive();
+    WdtReboot();
+    EXPECT_EQ(s_reboots.load(), 1);
+    EXPECT_EQ(HOST_DevLog(), Lines{});
+}
+
 // Two threads asking for a reboot at once (network change and control API):
 // the second one's 1 s request is done while the first closes the
 // descriptor; the number is then reused, and only the first may close it.

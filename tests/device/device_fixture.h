@@ -36,6 +36,7 @@ protected:
         HOST_TtyDestroyAll();
         PLAT_SetRebootHook(nullptr, nullptr);
         PLAT_ClockUseReal();
+        HOST_DevSetLog(1);
         HOST_DevClear();
         std::string cmd = "rm -rf '" + m_root + "'";
         if (system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << m_root;
