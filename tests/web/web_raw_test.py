@@ -273,6 +273,23 @@ class Raw(unittest.TestCase):
         self.assertNotEqual(self.srv.https_port, 0)
         self.assertEqual(raw(self.srv.https_port, b"\x16\x03\x01\x00\x05hello"), b"")
 
+    def test_files_around_the_mapped_size_arrive_whole(self):
+        # Up to 16384 bytes the body leaves mapped, with the header in one
+        # gathered write; above, by sendfile after the header.
+        for size in (16384, 16385):
+            data = os.urandom(size)
+            path = os.path.join(self.root, "f%d.bin" % size)
+            with open(path, "wb") as f:
+                f.write(data)
+            os.chmod(path, 0o644)
+            name = b"/f%d.bin" % size
+            self.assertEqual(parse(raw(self.srv.port, b"GET " + name + b" HTTP/1.0\r\n\r\n"))[2], data)
+            status, headers, body = parse(raw(self.srv.port, b"GET " + name + b" HTTP/1.0\r\n"
+                                              b"Range: bytes=100-15000\r\n\r\n"))
+            self.assertEqual((status, body), (206, data[100:15001]))
+            self.assertEqual(headers["content-range"], "bytes 100-15000/%d" % size)
+            os.unlink(path)
+
     def test_changes_between_requests_are_seen_at_once(self):
         root = tempfile.mkdtemp(prefix="web-changes-")
         os.chmod(root, 0o755)
