@@ -82,6 +82,11 @@ int ReadOne(const I2C_HOST_OPS_S& o, int s32Fd, uint8_t u8Slave, uint16_t u16Reg
     stData.nmsgs = 2;
     return o.pfnIoctl(s32Fd, I2C_RDWR, &stData, o.pUser);
 }
+
+// One register write; a short count is a failed transaction like an error.
+bool WroteAll(const I2C_HOST_OPS_S& o, int s32Fd, const uint8_t* pu8Out, uint16_t u16Len) {
+    return o.pfnWrite(s32Fd, pu8Out, u16Len, o.pUser) == (ssize_t)u16Len;
+}
 }  // namespace
 
 void I2C_SetHostOps(const I2C_HOST_OPS_S* pstOps) {
@@ -131,16 +136,16 @@ uint8_t i2c_write(uint8_t u8Slave, uint16_t u16Reg, uint8_t* pu8Buf, uint32_t u3
         uint16_t u16Len = RegBytes(r, u16Width, au8Out);
         au8Out[u16Len] = pu8Buf[i];
         u16Len++;
-        if (o.pfnWrite(s32Fd, au8Out, u16Len, o.pUser) > 0) continue;
+        if (WroteAll(o, s32Fd, au8Out, u16Len)) continue;
         LOG_TDBG("i2c write dev_addr:0x%x cur_addr:0x%x data:0x%x buf[0]:0x%x buf[1]:0x%x buf[2]:0x%x\n",
                  u8Slave & ~1, r, pu8Buf[i], au8Out[0], au8Out[1], au8Out[2]);
         PLAT_SleepMs(kRetryMs);
-        bool bDone = o.pfnWrite(s32Fd, au8Out, u16Len, o.pUser) > 0;
+        bool bDone = WroteAll(o, s32Fd, au8Out, u16Len);
         LOG_TDBG("i2c write error! 1\n");
         if (!bDone) {
             PLAT_SleepMs(kRetryMs);
             LOG_TDBG("i2c write error! 2\n");
-            bDone = o.pfnWrite(s32Fd, au8Out, u16Len, o.pUser) > 0;
+            bDone = WroteAll(o, s32Fd, au8Out, u16Len);
         }
         if (!bDone) u8Result = 255;  // the registers after this one stay unwritten
     }

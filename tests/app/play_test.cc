@@ -181,7 +181,8 @@ TEST_F(PlayTest, SendThreadsFeedDecoderAndAudioAndKeepOneFrameCountRecord) {
     g_stMainServerAttr.stMediaThread.pfFramCnt = f;
     ASSERT_EQ(MAIN_MediaSend_Start(&g_stMainServerAttr.stMediaThread), 0);
     Audio(2048, 7, 1);
-    ASSERT_TRUE(WaitFor([] { return MIKIT_AoFrameCount() == 1; }));
+    // The record is written after each video frame: the audio frame must be off its queue first.
+    ASSERT_TRUE(WaitFor([] { return MIKIT_AoFrameCount() == 1 && MEDIA_LIST_AudioGetCount() == 0; }));
     for (int i = 0; i < 5; ++i) Video(500, i == 0, (uint64_t)i * 40);
     MIKIT_VDEC_STATS_S stStats;
     ASSERT_TRUE(WaitFor([&] { return MIKIT_VdecStats(0, &stStats) == 0 && stStats.u32Sends + stStats.u32Dropped == 5; }));
@@ -192,7 +193,7 @@ TEST_F(PlayTest, SendThreadsFeedDecoderAndAudioAndKeepOneFrameCountRecord) {
     ASSERT_TRUE(WaitFor([&] {
         rec = ReadFile(m_root + "/dev/fram_cnt");
         return rec.compare(0, 16, "Video 0 audio 0\n") == 0;
-    }));
+    })) << rec.c_str();
     ASSERT_EQ(rec.size(), 256u);
     EXPECT_EQ(rec.find_first_not_of('\0', 16), std::string::npos);
 }

@@ -25,6 +25,7 @@ struct Adapter {
     int s32Opens = 0, s32Closes = 0;
     std::map<uint16_t, uint8_t> regs;
     std::deque<bool> fails;
+    int s32ShortWrites = 0;  // the next writes take one byte only
     std::vector<std::string> bus;
     std::vector<uint32_t> sleeps;
 } g_ad;
@@ -65,6 +66,11 @@ ssize_t Write(int, const void* pData, size_t u32Len, void*) {
     if (NextFails()) {
         g_ad.bus.push_back("wr " + HexBytes(p, u32Len) + " fail");
         return -1;
+    }
+    if (g_ad.s32ShortWrites > 0) {
+        g_ad.s32ShortWrites--;
+        g_ad.bus.push_back("wr " + HexBytes(p, u32Len) + " short");
+        return 1;
     }
     g_ad.bus.push_back("wr " + HexBytes(p, u32Len));
     uint16_t r = u32Len == 3 ? (uint16_t)(p[0] << 8 | p[1]) : p[0];
@@ -180,6 +186,18 @@ TEST_F(I2cTest, WriteRetries) {
         EXPECT_EQ(c.bus, g_ad.bus);
         EXPECT_EQ(1, g_ad.s32Closes);
     }
+    // A write the adapter took only in part is a failure and is tried again.
+    g_ad = Adapter{};
+    g_ad.s32ShortWrites = 1;
+    uint8_t au8Two[2] = {0x11, 0x22};
+    EXPECT_EQ(0, i2c_write(0xB0, 0x0100, au8Two, 2, 1));
+    EXPECT_EQ((std::vector<std::string>{"open /dev/i2c-0", "wr 01 00 11 short", "wr 01 00 11", "wr 01 01 22"}),
+              g_ad.bus);
+    g_ad = Adapter{};
+    g_ad.s32ShortWrites = 3;
+    EXPECT_EQ(255, i2c_write(0xB0, 0x0100, au8Two, 2, 1));
+    EXPECT_EQ(0u, g_ad.regs.count(0x0101)) << "the block ends at the byte that was never written";
+
     g_ad = Adapter{};
     uint8_t u8Data = 0x99;
     EXPECT_EQ(0, i2c_write(0xB0, 0x0534, &u8Data, 1, 0));

@@ -5,7 +5,7 @@ the end-to-end peer tests, the soak and the startup bench.
   rx_world.py demo [--keep] --bin RECEIVER   (scripts/demo)
   rx_world.py e2e --bin RECEIVER --case udp|tcp|multicast
   rx_world.py soak --bin RECEIVER --minutes N
-  rx_world.py startup --bin RECEIVER [--runs 20]
+  rx_world.py startup --bin RECEIVER [--runs 20] [--verbose]
 
 The transmitter's namespace (<prefix>-<pid>-tx) runs Debian's udhcpd, the
 discovery peer tests/peer/tx_peer.py and GStreamer's RTSP server
@@ -537,43 +537,44 @@ def fmt_res(r):
 def startup(a):
     """The receiver's stream start (its "URL:" line, just before it opens the
     stream) to its first decoded picture, against ffmpeg's start to its first
-    decoded picture, on the same live source over UDP. The receiver restarts
-    its stream on an HDMI hot-plug (the sink file of the host kit)."""
+    decoded picture, on the same live source over UDP. The receiver starts
+    its stream again after the transmitter's stream server was stopped (the
+    unit went back to idle) and started."""
     w = World("demo", a.bin, transport="udp", clock=False, report=True, quiet=True)
 
     def body():
         w.wait_playing(60)
-        sink = os.path.join(w.root, "sim", "hdmi-sink")
         ours, rebuilt = [], []
         for _ in range(a.runs):
-            with open(sink, "w") as f:
-                f.write("0")
-            time.sleep(0.6)  # the kit reads the sink file every 500 ms
+            t_stop = time.monotonic()
+            w.stop_stream()
+            w.wait_state(1, 15, after=t_stop)
             mark_log, mark_rep = len(w.log()), len(w.report_lines())
-            t_plug = time.monotonic()
-            with open(sink, "w") as f:
-                f.write("1")
-            url_times, pic_time, t_rebuilt = [], None, None
+            w.start_stream()
+            url_times, pic_time, t_rebuilt, n_sessions = [], None, None, 1
             seen_log = mark_log
             deadline = time.monotonic() + 30
             while pic_time is None:
                 now = time.monotonic()
                 if now > deadline:
-                    raise Failure("no picture after the hot-plug")
+                    raise Failure("no picture after the stream came back")
                 text = w.log()
                 url_times += [now] * text[seen_log:].count("URL:[")
                 seen_log = len(text)
                 w.poll_states()
-                # A picture of the rebuilt decoder channel.
-                after = sessions(w.report_lines()[mark_rep:])[1:]
-                if after and t_rebuilt is None:
-                    t_rebuilt = now
-                if url_times and any(" pic " in line for sess in after for line in sess):
+                after = sessions(w.report_lines()[mark_rep:])
+                if len(after) > n_sessions:
+                    n_sessions, t_rebuilt = len(after), now  # a decoder channel was created
+                if url_times and t_rebuilt is not None and t_rebuilt >= url_times[-1] \
+                        and " pic " in "\n".join(after[-1]):
                     pic_time = now
                 time.sleep(0.002)
             # The last stream start before the first picture.
             ours.append(pic_time - url_times[-1])
             rebuilt.append(t_rebuilt - url_times[-1])
+            if a.verbose:
+                print("startup: run %d: picture after %.0f ms, decoder rebuilt after %.0f ms"
+                      % (len(ours), ours[-1] * 1000, rebuilt[-1] * 1000), flush=True)
         theirs = []
         url = "rtsp://%s:554/live/main" % w.tx_ip
         for _ in range(a.runs):
@@ -581,6 +582,8 @@ def startup(a):
             subprocess.run(["ip", "netns", "exec", w.rx, "ffmpeg", "-v", "error", "-rtsp_transport", "udp", "-i", url,
                             "-frames:v", "1", "-f", "null", "-"], check=True, stdin=subprocess.DEVNULL)
             theirs.append(time.monotonic() - t)
+            if a.verbose:
+                print("startup: ffmpeg run %d: %.0f ms" % (len(theirs), theirs[-1] * 1000), flush=True)
         mo, mt = statistics.median(ours), statistics.median(theirs)
         print("startup: receiver stream start to first picture, median of %d: %.0f ms (decoder rebuilt after %.0f ms)"
               % (len(ours), mo * 1000, statistics.median(rebuilt) * 1000))
@@ -597,6 +600,7 @@ def main():
     ap.add_argument("--minutes", type=float, default=10)
     ap.add_argument("--transport", choices=sorted(TRANSPORTS), default="multicast")
     ap.add_argument("--runs", type=int, default=20)
+    ap.add_argument("--verbose", action="store_true", help="startup: each run's figures")
     ap.add_argument("--case", choices=sorted(TRANSPORTS), default="udp")
     ap.add_argument("--bin", required=True)
     ap.add_argument("--keep", action="store_true")
