@@ -38,6 +38,34 @@ int watch_fd(int fd, uint32_t mask) {
     return inotify_add_watch(s_ino_fd, path, mask);
 }
 
+// open_plain without openat2 (older kernels, qemu-user): one component at a
+// time from the root, never following a link; "." and ".." are refused (a
+// cleaned request name holds neither).
+int open_plain_walk(const char* name, int flags) {
+    int dir = s_root_fd;
+    for (;;) {
+        const char* slash = strchr(name, '/');
+        std::string comp = slash ? std::string(name, (size_t)(slash - name)) : std::string(name);
+        int fd = -1;
+        if (comp.empty() || comp == "." || comp == "..") errno = ELOOP;
+        else if (slash) fd = openat(dir, comp.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        else fd = openat(dir, comp.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+        if (dir != s_root_fd) close(dir);
+        if (fd < 0 || !slash) {
+            // O_PATH | O_NOFOLLOW opens a final link itself: refused as well.
+            struct stat st;
+            if (fd >= 0 && (flags & O_PATH) && (fstat(fd, &st) != 0 || S_ISLNK(st.st_mode))) {
+                close(fd);
+                errno = ELOOP;
+                return -1;
+            }
+            return fd;
+        }
+        dir = fd;
+        name = slash + 1;
+    }
+}
+
 // Opens name beneath the root when no symbolic link is on the way; -1 otherwise.
 int open_plain(const char* name, int flags) {
     struct open_how how;
@@ -46,6 +74,7 @@ int open_plain(const char* name, int flags) {
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     for (;;) {
         long fd = syscall(SYS_openat2, s_root_fd, name, &how, sizeof(how));
+        if (fd < 0 && errno == ENOSYS) return open_plain_walk(name, flags);
         if (fd >= 0 || errno != EAGAIN) return (int)fd;
     }
 }
