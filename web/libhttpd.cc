@@ -27,7 +27,6 @@
 
 #include "web/match.h"
 #include "web/mime.h"
-#include "web/ncache.h"
 #include "web/tdate_parse.h"
 #include "web/ssl_adpt.h"
 #include "web/wlog.h"
@@ -984,13 +983,9 @@ int path_auth_file(httpd_conn* hc, FILE* fp, const std::string& candidate) {
 int path_auth_check(httpd_conn* hc, const char* path) {
     if (!path) return -1;
     hc->rules_seen = 0;
-    if (ncache_rules_absent()) return 0;
     int fd = open_beneath(hc->hs->root_fd, ".htpasswd", O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ENOENT) {
-            ncache_note_rules_absent();
-            return 0;
-        }
+        if (errno == ENOENT) return 0;
         perror("open authentication file fail");
         WLOG(LOG_ERR, "%.80s auth file %.80s could not be opened - %m", httpd_ntoa(hc), ".htpasswd");
         httpd_send_err(hc, 403, kErr403title, "",
@@ -1184,40 +1179,32 @@ int ls_dir(httpd_conn* hc, int dfd, const struct stat* dst) {
     return 0;
 }
 
-// Serves the regular file of status hc->sb: open as fd (closed or handed to
-// the cache here), or, with fd -1, the cache's entry cached (one reference,
-// given back here when no body is sent).
-int serve_file(httpd_conn* hc, int fd, Map* cached, time_t now) {
+int serve_file(httpd_conn* hc, int fd, time_t now) {
     struct stat& sb = hc->sb;
-    auto drop = [&]() {
-        if (fd >= 0) close(fd);
-        if (cached) fcache_unmap(cached, now);
-    };
     if (is_auth_file(hc, hc->expnfilename, &sb)) {
-        drop();
+        close(fd);
         WLOG(LOG_NOTICE, "%.80s URL \"%.80s\" tried to retrieve an auth file", httpd_ntoa(hc), hc->encodedurl);
         httpd_send_err(hc, 403, kErr403title, "",
                        "The requested URL '%.80s' is an authorization file, retrieving it is not permitted.\n",
                        hc->encodedurl);
         return -1;
     }
-    if (fd >= 0) ncache_add(hc->expnfilename, fd, &sb);
     if (hc->got_range && (hc->last_byte_index == -1 || hc->last_byte_index >= sb.st_size))
         hc->last_byte_index = sb.st_size - 1;
     mime_figure(hc->expnfilename.c_str(), &hc->type, &hc->encodings);
     if (hc->method != METHOD_HEAD && hc->if_modified_since != (time_t)-1 && hc->if_modified_since == sb.st_mtime) {
-        drop();
+        close(fd);
         hc->got_range = 0;
         httpd_build_header(hc, 304, kErr304title, hc->encodings.c_str(), "", hc->type.c_str(), -1, sb.st_mtime);
         return 0;
     }
     if (hc->method == METHOD_HEAD) {
-        drop();
+        close(fd);
         httpd_build_header(hc, 200, kOk200title, hc->encodings.c_str(), "", hc->type.c_str(), sb.st_size,
                            sb.st_mtime);
         return 0;
     }
-    hc->file_address = cached ? cached : fcache_get(fd, &sb, now);
+    hc->file_address = fcache_get(fd, &sb, now);
     if (!hc->file_address) {
         httpd_send_err(hc, 500, kErr500title, "", kErr500form, hc->encodedurl);
         return -1;
@@ -1242,19 +1229,8 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
         httpd_send_err(hc, 501, kErr501title, "", kErr501form, httpd_method_str(hc->method));
         return -1;
     }
-    ncache_check();
     if (hc->internal) return serve_internal(hc);
     const std::string& name = hc->expnfilename;
-    // A name served before, with nothing changed since: no open, no status.
-    if (ncache_lookup(name, &hc->sb)) {
-        if (Map* m = fcache_find(&hc->sb, now)) {
-            if (path_auth_check(hc, name.c_str()) == -1) {
-                fcache_unmap(m, now);
-                return -1;
-            }
-            return serve_file(hc, -1, m, now);
-        }
-    }
     int fd = open_beneath(hc->hs->root_fd, name.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
         send_open_error(hc, errno);
@@ -1302,7 +1278,7 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
                 close(ifd);
                 return -1;
             }
-            return serve_file(hc, ifd, nullptr, now);
+            return serve_file(hc, ifd, now);
         }
         if (!(hc->sb.st_mode & S_IROTH))
             return refuse_403(hc, fd, "tried to index a directory with indexing disabled",
@@ -1320,7 +1296,7 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
         close(fd);
         return -1;
     }
-    return serve_file(hc, fd, nullptr, now);
+    return serve_file(hc, fd, now);
 }
 
 namespace {

@@ -156,15 +156,6 @@ Map* fcache_get(int fd, const struct stat* st, time_t now) {
     return m;
 }
 
-Map* fcache_find(const struct stat* st, time_t now) {
-    Map* m = find_hash(st->st_ino, st->st_dev, st->st_size, st->st_ctime);
-    if (m) {
-        ++m->refcount;
-        m->reftime = now;
-    }
-    return m;
-}
-
 void fcache_unmap(Map* m, time_t now) {
     Map* p = s_maps;
     while (p && p != m) p = p->next;

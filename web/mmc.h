@@ -31,9 +31,6 @@ constexpr off_t FCACHE_MAP_MAX = 16384;
 // The entry for the file open on fd (status st); the cache takes fd over (and
 // closes it when an entry for the same file exists). nullptr on failure (fd closed).
 Map* fcache_get(int fd, const struct stat* st, time_t now);
-// The entry for the unchanged file of status st with one more reference, or
-// nullptr when none is cached.
-Map* fcache_find(const struct stat* st, time_t now);
 // One reference less.
 void fcache_unmap(Map* m, time_t now);
 // Closes entries unreferenced for the expiry age; adapts the age.

@@ -26,7 +26,6 @@
 #include "web/fdwatch.h"
 #include "web/libhttpd.h"
 #include "web/match.h"
-#include "web/ncache.h"
 #include "web/timers.h"
 #include "web/webd.h"
 #include "web/wlog.h"
@@ -800,7 +799,6 @@ void server_shut_down(struct timeval* tvP) {
     }
     if (hs) {
         if (!listeners_paused) listeners_watch(false);
-        ncache_close();
         if (hs->root_fd >= 0) close(hs->root_fd);
         httpd_server_free(hs);
         hs = nullptr;
@@ -888,7 +886,6 @@ void* WEBD_Main(void* pArg) {
         EndProgram(1);
     }
     if (cwd.back() != '/') cwd += '/';
-    ncache_open(root_fd);
 
     FILE* logfp = nullptr;
     int no_log = 0;

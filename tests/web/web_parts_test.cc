@@ -1,15 +1,12 @@
 // Timers, path patterns, HTTP dates, the descriptor watcher, the descriptor
-// and name caches and the media types of the web server.
+// cache and the media types of the web server.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,7 +14,6 @@
 #include "web/match.h"
 #include "web/mime.h"
 #include "web/mmc.h"
-#include "web/ncache.h"
 #include "web/tdate_parse.h"
 #include "web/timers.h"
 
@@ -296,114 +292,6 @@ TEST_F(CacheFixture, MoreThan1000EntriesShortenTheExpiryAge) {
     EXPECT_EQ(active, 1001);
     EXPECT_EQ(age, age0 * 2 / 3);
     for (Map* m : maps) fcache_unmap(m, 12);
-}
-
-struct NameCacheFixture : ::testing::Test {
-    std::string top, root;
-    int root_fd = -1;
-    void SetUp() override {
-        char tmpl[] = "/tmp/web-names-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        top = tmpl;
-        root = top + "/root";
-        ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((root + "/d").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir((top + "/outside").c_str(), 0755), 0);
-        put(root + "/a.txt", "hello");
-        put(root + "/d/e.txt", "deep");
-        put(top + "/outside/h", "linked");
-        ASSERT_EQ(link((top + "/outside/h").c_str(), (root + "/h.txt").c_str()), 0);
-        ASSERT_EQ(symlink("a.txt", (root + "/alias.txt").c_str()), 0);
-        root_fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
-        ASSERT_GE(root_fd, 0);
-        ncache_open(root_fd);
-        ncache_check();
-    }
-    void TearDown() override {
-        ncache_close();
-        close(root_fd);
-        std::string cmd = "rm -rf " + top;
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    static void put(const std::string& path, const char* text) {
-        FILE* f = fopen(path.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        fputs(text, f);
-        fclose(f);
-    }
-    // Opens name as the server does and offers it to the cache.
-    void add(const std::string& name) {
-        int fd = openat(root_fd, name.c_str(), O_RDONLY);
-        ASSERT_GE(fd, 0) << name;
-        struct stat st;
-        ASSERT_EQ(fstat(fd, &st), 0);
-        ncache_add(name, fd, &st);
-        close(fd);
-    }
-    bool kept(const std::string& name) {
-        struct stat st;
-        return ncache_lookup(name, &st);
-    }
-};
-
-TEST_F(NameCacheFixture, EveryChangeOnTheWayDropsWhatWasKept) {
-    struct {
-        const char* what;
-        const char* name;
-        std::function<void(const std::string& top)> change;
-    } cases[] = {
-        {"rewritten in place", "a.txt", [](const std::string& t) { put(t + "/root/a.txt", "bye"); }},
-        {"mode changed", "a.txt", [](const std::string& t) { chmod((t + "/root/a.txt").c_str(), 0600); }},
-        {"replaced by a rename", "a.txt",
-         [](const std::string& t) {
-             put(t + "/root/new", "other");
-             rename((t + "/root/new").c_str(), (t + "/root/a.txt").c_str());
-         }},
-        {"removed", "a.txt", [](const std::string& t) { unlink((t + "/root/a.txt").c_str()); }},
-        {"its folder renamed", "d/e.txt",
-         [](const std::string& t) { rename((t + "/root/d").c_str(), (t + "/root/d2").c_str()); }},
-        {"replaced in its folder", "d/e.txt",
-         [](const std::string& t) {
-             unlink((t + "/root/d/e.txt").c_str());
-             put(t + "/root/d/e.txt", "deeper");
-         }},
-        {"written through a link outside the root", "h.txt",
-         [](const std::string& t) { put(t + "/outside/h", "changed"); }},
-        {"a rules file appears", "a.txt", [](const std::string& t) { put(t + "/root/.htpasswd", "a.txt:1\n"); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        SetUp();
-        add(c.name);
-        ncache_note_rules_absent();
-        EXPECT_TRUE(kept(c.name));
-        ncache_check();
-        EXPECT_TRUE(kept(c.name));  // nothing changed yet
-        EXPECT_EQ(ncache_rules_absent(), 1);
-        c.change(top);
-        ncache_check();
-        EXPECT_FALSE(kept(c.name));
-        EXPECT_EQ(ncache_rules_absent(), 0);
-    }
-}
-
-TEST_F(NameCacheFixture, NamesThroughLinksAreNotKeptAndReadingChangesNothing) {
-    add("alias.txt");
-    EXPECT_FALSE(kept("alias.txt"));
-    add("d/e.txt");
-    char buf[16];
-    int fd = openat(root_fd, "d/e.txt", O_RDONLY);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(read(fd, buf, sizeof(buf)), 4);
-    close(fd);
-    ncache_check();
-    EXPECT_TRUE(kept("d/e.txt"));
-    int names;
-    long flushes;
-    ncache_counts(&names, &flushes);
-    EXPECT_EQ(names, 1);
-    EXPECT_EQ(flushes, 0);
 }
 
 TEST(Mime, TypesAndCodings) {
