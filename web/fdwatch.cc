@@ -2,18 +2,25 @@
 #include "web/fdwatch.h"
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstdlib>
 
 #include "web/wlog.h"
 
 namespace {
+// Per descriptor; all-zero means "not watched", so the table, sized for the
+// whole descriptor limit, costs memory only where descriptors are in use.
+struct FdSlot {
+    void* data;     // client data
+    int mode1;      // watch mode + 1 (0 not watched)
+    int idx1;       // index in s_pfds + 1 (0 none)
+};
 int s_nfiles = 0;
-int* s_mode = nullptr;         // per fd: -1, FDW_READ, FDW_WRITE
-void** s_data = nullptr;       // per fd: client data
-int* s_fd_idx = nullptr;       // per fd: index in s_pfds or -1
+void* s_tables = nullptr;      // one anonymous mapping holding the three tables
+size_t s_tables_size = 0;
+FdSlot* s_slot = nullptr;
 struct pollfd* s_pfds = nullptr;
 int s_npfds = 0;
 int* s_ready = nullptr;        // ready descriptors in array order
@@ -22,11 +29,14 @@ int s_next_ready = 0;
 long s_nwatches = 0;
 
 bool fd_bad(int fd) { return fd < 0 || fd >= s_nfiles; }
+int mode_of(int fd) { return s_slot[fd].mode1 - 1; }
+int idx_of(int fd) { return s_slot[fd].idx1 - 1; }
 }  // namespace
 
 void fdpoll_close(void) {
-    free(s_mode); free(s_data); free(s_fd_idx); free(s_pfds); free(s_ready);
-    s_mode = nullptr; s_data = nullptr; s_fd_idx = nullptr; s_pfds = nullptr; s_ready = nullptr;
+    if (s_tables) munmap(s_tables, s_tables_size);
+    s_tables = nullptr;
+    s_slot = nullptr; s_pfds = nullptr; s_ready = nullptr;
     s_nfiles = s_npfds = s_nready = s_next_ready = 0;
 }
 
@@ -35,22 +45,24 @@ int fdpoll_open(void) {
     long n = sysconf(_SC_OPEN_MAX);
     if (n <= 0 || n > 1000000) n = 1024;
     s_nfiles = (int)n;
-    s_mode = (int*)malloc(sizeof(int) * n);
-    s_data = (void**)calloc(n, sizeof(void*));
-    s_fd_idx = (int*)malloc(sizeof(int) * n);
-    s_pfds = (struct pollfd*)calloc(n, sizeof(struct pollfd));
-    s_ready = (int*)malloc(sizeof(int) * n);
-    if (!s_mode || !s_data || !s_fd_idx || !s_pfds || !s_ready) {
+    // Zero pages of their own, never swept: only the pages of descriptors in
+    // use are ever backed by memory.
+    s_tables_size = (size_t)n * (sizeof(FdSlot) + sizeof(struct pollfd) + sizeof(int));
+    s_tables = mmap(nullptr, s_tables_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (s_tables == MAP_FAILED) {
+        s_tables = nullptr;
         fdpoll_close();
         return -1;
     }
-    for (long i = 0; i < n; ++i) s_mode[i] = s_fd_idx[i] = -1;
+    s_slot = (FdSlot*)s_tables;
+    s_pfds = (struct pollfd*)(s_slot + n);
+    s_ready = (int*)(s_pfds + n);
     s_nwatches = 0;
     return s_nfiles;
 }
 
 void fdpoll_add_fd(int fd, void* client_data, int mode) {
-    if (fd_bad(fd) || s_mode[fd] != -1) {
+    if (fd_bad(fd) || mode_of(fd) != -1) {
         WLOG(LOG_ERR, "bad fd (%d) passed to fdpoll_add_fd!", fd);
         return;
     }
@@ -60,32 +72,32 @@ void fdpoll_add_fd(int fd, void* client_data, int mode) {
         s_pfds[s_npfds].fd = fd;
         s_pfds[s_npfds].events = mode == FDW_READ ? POLLIN : POLLOUT;
         s_pfds[s_npfds].revents = 0;
-        s_fd_idx[fd] = s_npfds++;
+        s_slot[fd].idx1 = ++s_npfds;
     }
-    s_mode[fd] = mode;
-    s_data[fd] = client_data;
+    s_slot[fd].mode1 = mode + 1;
+    s_slot[fd].data = client_data;
 }
 
 void fdpoll_del_fd(int fd) {
-    if (fd_bad(fd) || s_mode[fd] == -1) {
+    if (fd_bad(fd) || mode_of(fd) == -1) {
         WLOG(LOG_ERR, "bad fd (%d) passed to fdpoll_del_fd!", fd);
         return;
     }
-    int idx = s_fd_idx[fd];
+    int idx = idx_of(fd);
     if (idx < 0 || idx >= s_npfds) {
         WLOG(LOG_ERR, "bad idx (%d) in poll_del_fd!", idx);
     } else {
         --s_npfds;
         s_pfds[idx] = s_pfds[s_npfds];
-        s_fd_idx[s_pfds[idx].fd] = idx;
+        s_slot[s_pfds[idx].fd].idx1 = idx + 1;
         s_pfds[s_npfds].fd = -1;
-        s_fd_idx[fd] = -1;
+        s_slot[fd].idx1 = 0;
         // A descriptor still on the ready list is not handed out any more.
         for (int r = s_next_ready; r < s_nready; ++r)
             if (s_ready[r] == fd) s_ready[r] = -1;
     }
-    s_mode[fd] = -1;
-    s_data[fd] = nullptr;
+    s_slot[fd].mode1 = 0;
+    s_slot[fd].data = nullptr;
 }
 
 int fdpoll(long timeout_ms) {
@@ -100,18 +112,18 @@ int fdpoll(long timeout_ms) {
 }
 
 int fdpoll_check_fd(int fd) {
-    if (fd_bad(fd) || s_mode[fd] == -1) {
+    if (fd_bad(fd) || mode_of(fd) == -1) {
         WLOG(LOG_ERR, "bad fd (%d) passed to fdpoll_check_fd!", fd);
         return 0;
     }
-    int idx = s_fd_idx[fd];
+    int idx = idx_of(fd);
     if (idx < 0 || idx >= s_npfds) {
         WLOG(LOG_ERR, "bad fdidx (%d) in poll_check_fd!", idx);
         return 0;
     }
     short rev = s_pfds[idx].revents;
     if (rev & POLLERR) return 0;
-    if (s_mode[fd] == FDW_READ) return rev & (POLLIN | POLLHUP | POLLNVAL);
+    if (mode_of(fd) == FDW_READ) return rev & (POLLIN | POLLHUP | POLLNVAL);
     return rev & (POLLOUT | POLLHUP | POLLNVAL);
 }
 
@@ -123,7 +135,7 @@ void* fdpoll_next_ready(void) {
             WLOG(LOG_ERR, "bad ridx (%d) in poll_get_fd!", s_next_ready - 1);
             return nullptr;
         }
-        return s_data[fd];
+        return s_slot[fd].data;
     }
     return (void*)-1;
 }

@@ -201,25 +201,33 @@ std::string quote_text(const std::string& in) {
     return o;
 }
 
-// The content type with its "%s" replaced by the charset (as text, never as a format).
-std::string type_with_charset(const std::string& type, const std::string& charset) {
-    std::string t = type;
-    size_t p = t.find("%s");
-    if (p != std::string::npos) t.replace(p, 2, charset);
-    return t;
+// The content type with its "%s" replaced by the charset (as text, never as
+// a format), at most 200 bytes of it, into out.
+void type_with_charset(char* out, size_t size, const char* type, const std::string& charset) {
+    const char* p = strstr(type, "%s");
+    if (!p) snprintf(out, size, "%.200s", type);
+    else snprintf(out, size, "%.*s%s%s", (int)(p - type), type, charset.c_str(), p + 2);
+    out[std::min(size - 1, (size_t)200)] = '\0';
 }
 
-std::string http_date(time_t t) {
-    static time_t s_last = (time_t)-1;
-    static char s_text[100];
-    if (t == s_last) return s_text;
-    char buf[100];
+// The date text of t. Two slots, the last used one kept: a header asks for
+// now and for the file's time, and both texts stay valid until the next call.
+const char* http_date(time_t t) {
+    static time_t s_t[2] = {(time_t)-1, (time_t)-1};
+    static char s_text[2][64];
+    static int s_mru = 0;
+    for (int i = 0; i < 2; ++i)
+        if (s_t[i] == t) {
+            s_mru = i;
+            return s_text[i];
+        }
+    int i = 1 - s_mru;
     struct tm tm;
     gmtime_r(&t, &tm);
-    strftime(buf, sizeof(buf), "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    s_last = t;
-    memcpy(s_text, buf, sizeof(buf));
-    return buf;
+    strftime(s_text[i], sizeof(s_text[i]), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    s_t[i] = t;
+    s_mru = i;
+    return s_text[i];
 }
 
 // Strict decimal: digits only, no sign, overflow-checked; -1 on failure.
@@ -416,7 +424,7 @@ int httpd_get_conn(httpd_server* hs, int listen_fd, httpd_conn* hc, int is_ssl) 
     if (!hc->initialized) {
         hc->read_size = 0;
         hc->read_buf = nullptr;
-        if (httpd_grow_read_buf(hc, 2048) < 0) return GC_FAIL;
+        if (httpd_grow_read_buf(hc, HTTPD_READ_FIRST) < 0) return GC_FAIL;
         hc->initialized = 1;
     }
     struct sockaddr_storage ss;
@@ -845,48 +853,43 @@ void httpd_build_header(httpd_conn* hc, int status, const char* title, const cha
         hc->got_range = 0;
     }
     if (mod == 0) mod = now;
-    std::string h;
-    char buf[1100];
-    // Fixed lines; the variable texts are clamped so the whole stays in bounds.
-    snprintf(buf, sizeof(buf),
-             "%s %d %.60s\r\nServer: %s\r\nContent-Type: %.200s\r\nDate: %s\r\nLast-Modified: %s\r\n"
-             "Accept-Ranges: bytes\r\nConnection: close\r\nCache-Control: no-cache,no-store\r\n",
-             hc->one_one ? "HTTP/1.1" : "HTTP/1.0", status, title, SERVER_SOFTWARE,
-             type_with_charset(type, hc->hs->charset).c_str(), http_date(now).c_str(), http_date(mod).c_str());
-    h = buf;
-    if (encodings && encodings[0]) {
-        snprintf(buf, sizeof(buf), "Content-Encoding: %.100s\r\n", encodings);
-        h += buf;
-    }
-    if (status == 206) {
-        snprintf(buf, sizeof(buf), "Content-Range: bytes %lld-%lld/%lld\r\nContent-Length: %lld\r\n",
-                 hc->first_byte_index, hc->last_byte_index, length, hc->last_byte_index - hc->first_byte_index + 1);
-        h += buf;
-    } else if (length >= 0) {
-        snprintf(buf, sizeof(buf), "Content-Length: %lld\r\n", length);
-        h += buf;
-    }
-    if (!hc->hs->p3p.empty()) {
-        snprintf(buf, sizeof(buf), "P3P: %.100s\r\n", hc->hs->p3p.c_str());
-        h += buf;
-    }
-    if (hc->hs->max_age >= 0) {
-        snprintf(buf, sizeof(buf), "Cache-Control: max-age=%d\r\nExpires: %s\r\n", hc->hs->max_age,
-                 http_date(now + hc->hs->max_age).c_str());
-        h += buf;
-    }
+    char h[kHeaderMax + 100];
+    size_t n = 0;
+    // Appends a formatted piece; the variable texts are clamped so the whole stays in bounds.
+    auto add = [&h, &n](const char* fmt, auto... args) {
+        int r = snprintf(h + n, sizeof(h) - 2 - n, fmt, args...);
+        if (r > 0) n = std::min(n + (size_t)r, sizeof(h) - 3);  // room for the blank line
+    };
+    char type_text[256];
+    type_with_charset(type_text, sizeof(type_text), type, hc->hs->charset);
+    const char* date_now = http_date(now);
+    add("%s %d %.60s\r\nServer: %s\r\nContent-Type: %s\r\nDate: %s\r\nLast-Modified: %s\r\n"
+        "Accept-Ranges: bytes\r\nConnection: close\r\nCache-Control: no-cache,no-store\r\n",
+        hc->one_one ? "HTTP/1.1" : "HTTP/1.0", status, title, SERVER_SOFTWARE, type_text, date_now, http_date(mod));
+    if (encodings && encodings[0]) add("Content-Encoding: %.100s\r\n", encodings);
+    if (status == 206)
+        add("Content-Range: bytes %lld-%lld/%lld\r\nContent-Length: %lld\r\n", hc->first_byte_index,
+            hc->last_byte_index, length, hc->last_byte_index - hc->first_byte_index + 1);
+    else if (length >= 0)
+        add("Content-Length: %lld\r\n", length);
+    if (!hc->hs->p3p.empty()) add("P3P: %.100s\r\n", hc->hs->p3p.c_str());
+    if (hc->hs->max_age >= 0)
+        add("Cache-Control: max-age=%d\r\nExpires: %s\r\n", hc->hs->max_age, http_date(now + hc->hs->max_age));
     if (extraheads && extraheads[0]) {
-        std::string extra(extraheads);
-        if (h.size() + extra.size() > kHeaderMax - 2) {
+        size_t room = n < kHeaderMax - 2 ? kHeaderMax - 2 - n : 0;
+        size_t len = strlen(extraheads);
+        if (len > room) {
             // Keep whole lines only.
-            extra.resize(kHeaderMax - 2 - std::min(h.size(), kHeaderMax - 2));
-            size_t last = extra.rfind("\r\n");
-            extra.resize(last == std::string::npos ? 0 : last + 2);
+            len = 0;
+            for (size_t i = 0; i + 1 < room; ++i)
+                if (extraheads[i] == '\r' && extraheads[i + 1] == '\n') len = i + 2;
         }
-        h += extra;
+        memcpy(h + n, extraheads, len);
+        n += len;
     }
-    h += "\r\n";
-    httpd_prepend_response(hc, h.data(), h.size());
+    memcpy(h + n, "\r\n", 2);
+    n += 2;
+    httpd_prepend_response(hc, h, n);
 }
 
 void httpd_send_err(httpd_conn* hc, int status, const char* title, const char* extraheads, const char* form,

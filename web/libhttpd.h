@@ -101,6 +101,7 @@ typedef struct httpd_conn {
 } httpd_conn;
 
 constexpr size_t HTTPD_HEAD_MAX = 50000;   // request line and headers
+constexpr size_t HTTPD_READ_FIRST = 1024;  // first request buffer (most heads fit), doubled as needed
 
 extern const char* httpd_err400title;
 extern const char* httpd_err400form;

@@ -1,6 +1,7 @@
 // Descriptor cache with an open-addressing hash table.
 #include "web/mmc.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -81,6 +82,7 @@ Map* find_hash(ino_t ino, dev_t dev, off_t size, time_t ct) {
 
 void really_unmap(Map** mm) {
     Map* m = *mm;
+    if (m->addr) munmap((void*)m->addr, (size_t)m->size);
     if (m->fd >= 0) close(m->fd);
     s_mapped_bytes -= m->size;
     *mm = m->next;
@@ -126,14 +128,21 @@ Map* fcache_get(int fd, const struct stat* st, time_t now) {
     m->reftime = now;
     m->hash = hash_of(m->ino, m->dev, m->size, m->ctime);
     m->hash_idx = -1;
+    m->addr = nullptr;
     if (m->size == 0) {
         close(fd);
         m->fd = -1;
     } else {
         m->fd = fd;
+        if (m->size <= FCACHE_MAP_MAX) {
+            // Without a mapping the body goes out by sendfile after the header.
+            void* a = mmap(nullptr, (size_t)m->size, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (a != MAP_FAILED) m->addr = (const char*)a;
+        }
     }
     if (add_hash(m) < 0) {
         WLOG(LOG_ERR, "add_hash() failure");
+        if (m->addr) munmap((void*)m->addr, (size_t)m->size);
         if (m->fd >= 0) close(m->fd);
         m->next = s_free_maps;
         s_free_maps = m;

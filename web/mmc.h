@@ -1,7 +1,9 @@
 // Cache of open read-only file descriptors for static files, shared by every
 // connection sending the same unchanged file (same inode, device, size and
-// change time). Bodies are sent from the descriptor with sendfile/pread, so a
-// file that shrinks while it is sent shortens the send instead of faulting.
+// change time). Bodies are sent from the descriptor with sendfile, so a file
+// that shrinks while it is sent shortens the send instead of faulting. Small
+// files are also mapped, so that header and body leave in one gathered write
+// (the kernel reads the mapping: a shrunk file fails that write, no signal).
 #ifndef RX_WEB_MMC_H
 #define RX_WEB_MMC_H
 
@@ -18,10 +20,13 @@ typedef struct Map {
     int refcount;
     time_t reftime;
     int fd;              // -1 for an empty file
+    const char* addr;    // read-only mapping of a file up to FCACHE_MAP_MAX bytes, or nullptr
     unsigned int hash;
     int hash_idx;
     struct Map* next;
 } Map;
+
+constexpr off_t FCACHE_MAP_MAX = 16384;
 
 // The entry for the file open on fd (status st); the cache takes fd over (and
 // closes it when an entry for the same file exists). nullptr on failure (fd closed).

@@ -12,6 +12,7 @@
 #include <sys/prctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -238,7 +239,10 @@ void handle_send(connecttab* c, struct timeval* tvP) {
     httpd_conn* hc = c->hc;
     if (!hc->response.empty()) {
         int more = c->next_byte_index < c->end_byte_index && hc->file_address;
+        // A small mapped body goes out with the header in one gathered write.
+        const char* body = more ? hc->file_address->addr : nullptr;
         size_t before = hc->response_off;
+        long long body_before = c->next_byte_index;
         int f;
         for (;;) {
             size_t left = hc->response.size() - hc->response_off;
@@ -246,8 +250,21 @@ void handle_send(connecttab* c, struct timeval* tvP) {
                 f = 1;
                 break;
             }
-            ssize_t r = send(hc->conn_fd, hc->response.data() + hc->response_off, left,
-                             MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0));
+            struct iovec iov[2];
+            iov[0].iov_base = (void*)(hc->response.data() + hc->response_off);
+            iov[0].iov_len = left;
+            struct msghdr msg;
+            memset(&msg, 0, sizeof(msg));
+            msg.msg_iov = iov;
+            msg.msg_iovlen = 1;
+            if (body && c->next_byte_index < c->end_byte_index) {
+                iov[1].iov_base = (void*)(body + c->next_byte_index);
+                iov[1].iov_len = (size_t)(c->end_byte_index - c->next_byte_index);
+                msg.msg_iovlen = 2;
+            }
+            // No MSG_MORE on the last bytes: held back, they would be dropped
+            // by the reset that a close with unread request bytes sends.
+            ssize_t r = sendmsg(hc->conn_fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT | (more && !body ? MSG_MORE : 0));
             if (r < 0 && errno == EINTR) continue;
             if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 f = 0;
@@ -257,15 +274,19 @@ void handle_send(connecttab* c, struct timeval* tvP) {
                 f = -1;
                 break;
             }
-            hc->response_off += (size_t)r;
+            size_t head = std::min((size_t)r, left);
+            hc->response_off += head;
+            c->next_byte_index += (long long)((size_t)r - head);
+            c->bytes += (long long)((size_t)r - head);
             hc->bytes_sent += r;
         }
-        if (hc->response_off > before) c->active_at = tvP->tv_sec;
+        long long sent = (long long)(hc->response_off - before) + (c->next_byte_index - body_before);
+        if (sent > 0) c->active_at = tvP->tv_sec;
         if (f == -1) {
             conn_release(c, tvP);
             return;
         }
-        throttle_add(c, (long long)(hc->response_off - before));
+        throttle_add(c, sent);
         if (f == 0) {
             watch(c, FDW_WRITE);
             return;
@@ -363,7 +384,7 @@ void handle_read(connecttab* c, struct timeval* tvP) {
             send_head_error(c, tvP, 400);
             return;
         }
-        want = std::min(std::max(hc->read_size * 2, (size_t)2048), HTTPD_HEAD_MAX + 100);
+        want = std::min(std::max(hc->read_size * 2, HTTPD_READ_FIRST), HTTPD_HEAD_MAX + 100);
     } else {
         want = hc->checked_idx + (size_t)hc->contentlength;
     }

@@ -273,6 +273,61 @@ class Raw(unittest.TestCase):
         self.assertNotEqual(self.srv.https_port, 0)
         self.assertEqual(raw(self.srv.https_port, b"\x16\x03\x01\x00\x05hello"), b"")
 
+    def test_files_around_the_mapped_size_arrive_whole(self):
+        # Up to 16384 bytes the body leaves mapped, with the header in one
+        # gathered write; above, by sendfile after the header.
+        for size in (16384, 16385):
+            data = os.urandom(size)
+            path = os.path.join(self.root, "f%d.bin" % size)
+            with open(path, "wb") as f:
+                f.write(data)
+            os.chmod(path, 0o644)
+            name = b"/f%d.bin" % size
+            self.assertEqual(parse(raw(self.srv.port, b"GET " + name + b" HTTP/1.0\r\n\r\n"))[2], data)
+            status, headers, body = parse(raw(self.srv.port, b"GET " + name + b" HTTP/1.0\r\n"
+                                              b"Range: bytes=100-15000\r\n\r\n"))
+            self.assertEqual((status, body), (206, data[100:15001]))
+            self.assertEqual(headers["content-range"], "bytes 100-15000/%d" % size)
+            os.unlink(path)
+
+    def test_changes_between_requests_are_seen_at_once(self):
+        root = tempfile.mkdtemp(prefix="web-changes-")
+        os.chmod(root, 0o755)
+        os.makedirs(os.path.join(root, "d"))
+        def put(name, data):
+            with open(os.path.join(root, name), "wb") as f:
+                f.write(data)
+            os.chmod(os.path.join(root, name), 0o644)
+        def get(name):
+            status, headers, body = parse(raw(srv.port, b"GET /" + name + b" HTTP/1.0\r\n\r\n"))
+            if status == 200:
+                self.assertEqual(int(headers["content-length"]), len(body))
+            return status, body
+        put("c.txt", b"one")
+        put("d/e.txt", b"deep")
+        srv = Server(root)
+        try:
+            self.assertEqual(get(b"c.txt"), (200, b"one"))
+            self.assertEqual(get(b"d/e.txt"), (200, b"deep"))
+            put("c.tmp", b"two")
+            os.rename(os.path.join(root, "c.tmp"), os.path.join(root, "c.txt"))
+            self.assertEqual(get(b"c.txt"), (200, b"two"))
+            with open(os.path.join(root, "c.txt"), "r+b") as f:
+                f.write(b"three, longer")
+            self.assertEqual(get(b"c.txt"), (200, b"three, longer"))
+            os.chmod(os.path.join(root, "c.txt"), 0o600)
+            self.assertEqual(get(b"c.txt")[0], 403)
+            os.chmod(os.path.join(root, "c.txt"), 0o644)
+            self.assertEqual(get(b"c.txt")[0], 200)
+            os.rename(os.path.join(root, "d"), os.path.join(root, "d2"))
+            self.assertEqual(get(b"d/e.txt")[0], 404)
+            self.assertEqual(get(b"d2/e.txt"), (200, b"deep"))
+            put(".htpasswd", b"c.txt:1\n")
+            self.assertEqual(get(b"c.txt")[0], 401)
+        finally:
+            srv.stop()
+            shutil.rmtree(root)
+
     def test_file_shrinking_while_sent_ends_only_that_connection(self):
         path = os.path.join(self.root, "shrink.bin")
         with open(path, "wb") as f:
