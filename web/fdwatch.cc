@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-
 #include "web/wlog.h"
 
 namespace {
