@@ -131,7 +131,7 @@ AvRet DrvRxGetHdcpStatus(const RPT_CHIP_S& c, AvPort* p, uint8_t* status) {
         h->Hdcp2p2 = running;
         AvDebugPrint("Port Rx %d: Rx is %s HDCP 2.2", p->index, running ? "Running" : "Stopping");
         if (!running) ReauthGuard(rx) = 0;
-        if (running && c.enKind == RPT_KIND_2K1) {
+        if (running && (c.enKind == RPT_KIND_2K1 || c.enKind == RPT_KIND_2K2)) {
             uint8_t b[2] = {0, 0};
             AvRegReadBlock(h2, 0x4E, 2, b);
             Hdcp2CapCopy(h) = (b[0] | b[1]) != 0 ? 1 : 0;

@@ -137,6 +137,42 @@ TEST_F(Hdcp, InputStatusAndPolicyBits) {
     EXPECT_EQ(0, st[1]);
 }
 
+// When the input starts HDCP 2.2 the capability copy comes from the Rx HDCP
+// 2.2 registers 0x4E-0x4F (rpt2k1, rpt2k2), from page 0x01 register 0xEF
+// (rpt2k8) or from nowhere (rpt2k6).
+TEST_F(Hdcp, Hdcp2StartFillsTheCapabilityCopyPerChip) {
+    struct Case {
+        uint32_t chip;
+        bool readsRegs;
+        uint8_t copy;
+    } cases[] = {{0, true, 1}, {1, true, 1}, {2, false, 0}, {3, false, 1}};
+    for (const Case& k : cases) {
+        HCHIP_Reset();
+        AvPort* in = AddPort(MakeDevice(k.chip), 0, 0);
+        in->core[0] = 0;
+        HCHIP_Poke(0, 0x0339, 0x30);  // status changed, encrypted
+        HCHIP_Poke(0, 0x033A, 0x02);  // HDCP 2.2
+        HCHIP_Poke(0, 0x214E, 0x00);
+        HCHIP_Poke(0, 0x214F, 0x01);
+        HCHIP_Poke(0, 0x01EF, 0x01);  // rpt2k8: core 0's capability bit
+        uint8_t st[2];
+        EXPECT_EQ(0, AvUapiRxGetHdcpStatus(in, st)) << k.chip;
+        EXPECT_EQ(1, in->content.rxhdcp->Hdcp2p2) << k.chip;
+        EXPECT_EQ(k.readsRegs ? 1u : 0u, HCHIP_ReadCount(0, 0x214E)) << k.chip;
+        EXPECT_EQ(k.copy, in->content.rxhdcp->au8Work[3]) << k.chip;
+        // Both bytes zero: no capability.
+        if (!k.readsRegs) continue;
+        HCHIP_Poke(0, 0x214F, 0x00);
+        HCHIP_Poke(0, 0x033A, 0x00);
+        HCHIP_Poke(0, 0x0339, 0x30);
+        AvUapiRxGetHdcpStatus(in, st);  // stops HDCP 2.2
+        HCHIP_Poke(0, 0x033A, 0x02);
+        HCHIP_Poke(0, 0x0339, 0x30);
+        AvUapiRxGetHdcpStatus(in, st);
+        EXPECT_EQ(0, in->content.rxhdcp->au8Work[3]) << k.chip;
+    }
+}
+
 TEST_F(Hdcp, PolicyTwoWithholdsHdcp2ForADviSinkDownstream) {
     AvDevice* d = MakeDevice(2);
     AvPort* in = AddPort(d, 0, 1);
