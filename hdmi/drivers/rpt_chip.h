@@ -152,6 +152,11 @@ AvRet DrvVideoProcCopyTiming(const RPT_CHIP_S& c, AvPort* p);
 AvRet DrvRxRestartEq(const RPT_CHIP_S& c, AvPort* p);
 // Route programming of the chips with two cores (rpt2k2, rpt2k6, rpt2k8).
 AvRet DrvConnectPortOther(const RPT_CHIP_S& c, AvPort* from, AvPort* to, uint8_t mode);
+// rpt2k1: one five-register slot of page 0x15 (registers 0x72 + 5n to
+// 0x76 + 5n): the control register 0x76 + 5n takes (value << 2), the four
+// data bytes go to 0x72 + 5n on, then the control register is pulsed with
+// bit 1. 0, or -2 for a slot beyond the page (n above 27) or no data.
+int32_t Rpt2k1WriteSlot(AvDevice* d, uint8_t u8Slot, const uint8_t* pu8Data, uint8_t u8Value);
 // Tests: the drivers' EDID re-read failure counters back to 0.
 void DrvResetEdidCounters(void);
 int32_t DrvTxWriteAviInfoFrame(const RPT_CHIP_S& c, AvPort* p, const uint8_t* pu8Data, uint8_t u8Enable);

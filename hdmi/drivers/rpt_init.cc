@@ -82,3 +82,16 @@ int32_t DrvDeviceInit(const RPT_CHIP_S& c, AvDevice* d) {
     d->extension = priv;
     return DrvBusDead(d) ? -1 : 0;
 }
+
+int32_t Rpt2k1WriteSlot(AvDevice* d, uint8_t u8Slot, const uint8_t* pu8Data, uint8_t u8Value) {
+    constexpr uint8_t kSlotPage = 0x15, kSlotBase = 0x72, kSlotLast = 27;
+    if (u8Slot > kSlotLast || pu8Data == nullptr) return AvInvalidParameter;
+    uint32_t w = DrvWord(d, kSlotPage);
+    uint8_t reg = static_cast<uint8_t>(kSlotBase + 5 * u8Slot), ctl = static_cast<uint8_t>(reg + 4);
+    uint8_t v = static_cast<uint8_t>(u8Value << 2);
+    DrvWrByte(w, ctl, v);
+    AvRegWriteBlock(w, reg, 4, pu8Data);
+    DrvWrByte(w, ctl, static_cast<uint8_t>(v | 2));
+    DrvWrByte(w, ctl, v);
+    return AvOk;
+}

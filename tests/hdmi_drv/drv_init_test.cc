@@ -211,4 +211,29 @@ TEST_F(Init, OtherChipsStructure) {
     }
 }
 
+TEST_F(Init, Rpt2k1SlotWriterOnPage15) {
+    AvDevice* d = MakeDevice(0);
+    const uint8_t data[4] = {0x11, 0x22, 0x33, 0x44};
+    struct Case {
+        uint8_t slot, value;
+        Writes expected;
+    } cases[] = {
+        {0, 0x05, {{0x1576, 0x14}, {0x1572, 0x11}, {0x1573, 0x22}, {0x1574, 0x33}, {0x1575, 0x44},
+                   {0x1576, 0x16}, {0x1576, 0x14}}},
+        {1, 0x41, {{0x157B, 0x04}, {0x1577, 0x11}, {0x1578, 0x22}, {0x1579, 0x33}, {0x157A, 0x44},
+                   {0x157B, 0x06}, {0x157B, 0x04}}},  // value << 2 keeps 8 bits
+        {27, 0x3F, {{0x15FD, 0xFC}, {0x15F9, 0x11}, {0x15FA, 0x22}, {0x15FB, 0x33}, {0x15FC, 0x44},
+                    {0x15FD, 0xFE}, {0x15FD, 0xFC}}},  // the last slot inside the page
+    };
+    for (const Case& k : cases) {
+        HCHIP_TraceClear();
+        EXPECT_EQ(0, Rpt2k1WriteSlot(d, k.slot, data, k.value));
+        EXPECT_EQ(k.expected, TraceWrites()) << int(k.slot);
+    }
+    HCHIP_TraceClear();
+    EXPECT_EQ(-2, Rpt2k1WriteSlot(d, 28, data, 1)) << "its registers would leave the page";
+    EXPECT_EQ(-2, Rpt2k1WriteSlot(d, 0, nullptr, 1));
+    EXPECT_TRUE(TraceWrites().empty());
+}
+
 }  // namespace
