@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -100,6 +101,33 @@ void AvInstallHostHooks(AV_HOST_RW_FN pfnRead, AV_HOST_RW_FN pfnWrite, AV_HOST_S
 }
 
 void AvClearHostHooks(void) { g_AvHostHooks = AvHostHooks{}; }
+
+int32_t AvHostSlotReadRegs(uint32_t u32Addr, uint32_t u32Reg, uint8_t* pu8Buf, uint32_t u32Count) {
+    return g_AvHostHooks.pfnReadRegs != nullptr ? g_AvHostHooks.pfnReadRegs(u32Addr, u32Reg, pu8Buf, u32Count) : -1;
+}
+int32_t AvHostSlotWriteRegs(uint32_t u32Addr, uint32_t u32Reg, uint8_t* pu8Buf, uint32_t u32Count) {
+    return g_AvHostHooks.pfnWriteRegs != nullptr ? g_AvHostHooks.pfnWriteRegs(u32Addr, u32Reg, pu8Buf, u32Count) : -1;
+}
+int32_t AvHostSlotHook2(void) { return g_AvHostHooks.pfnHook2 != nullptr ? g_AvHostHooks.pfnHook2() : -1; }
+int32_t AvHostSlotHook3(void) { return g_AvHostHooks.pfnHook3 != nullptr ? g_AvHostHooks.pfnHook3() : -1; }
+int32_t AvHostSlotGetMs(uint32_t* pu32Ms) {
+    return g_AvHostHooks.pfnGetMs != nullptr ? g_AvHostHooks.pfnGetMs(pu32Ms) : -1;
+}
+int32_t AvHostSlotHook5(void) { return g_AvHostHooks.pfnHook5 != nullptr ? g_AvHostHooks.pfnHook5() : -1; }
+int32_t AvHostSlotHook6(void) { return g_AvHostHooks.pfnHook6 != nullptr ? g_AvHostHooks.pfnHook6() : -1; }
+
+uint32_t AvHostElapsedMs(uint32_t u32StartMs) {
+    uint32_t u32Now = u32StartMs;  // a clock that writes nothing has not moved
+    if (AvHostSlotGetMs(&u32Now) != 0) return 0;
+    return u32Now - u32StartMs;
+}
+
+void AvHostMsToTime(uint32_t u32Ms, AvHostTime* o) {
+    o->u32Seconds = u32Ms / 1000u;
+    o->u32Minutes = u32Ms / 60000u;
+    o->u32Hours = u32Ms / 3600000u;
+    o->u32Days = u32Ms / 86400000u;
+}
 void AvRestoreHostHooks(void) { g_AvHostHooks = kLoadHooks; }
 
 int32_t AvRegReadBlock(uint32_t u32Addr, uint32_t u32Reg, uint32_t u32Count, uint8_t* pu8Buf) {
@@ -191,6 +219,50 @@ uint8_t AvSetChecksum(uint8_t* pu8Buf, uint16_t u16Len, uint16_t u16Pos) {
     for (uint16_t i = 0; i < u16Len; i++) u8Sum = (uint8_t)(u8Sum + pu8Buf[i]);
     pu8Buf[u16Pos] = (uint8_t)(0x100 - u8Sum);
     return pu8Buf[u16Pos];
+}
+
+char AvCmdNormalizeChar(char c) {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' || c == '?') return c;
+    if (c >= 'a' && c <= 'z') return (char)(c - 'a' + 'A');
+    return 0;
+}
+
+int32_t AvCmdCompare(const char* a, const char* b) {
+    for (;; a++, b++) {
+        unsigned char x = (unsigned char)AvCmdNormalizeChar(*a), y = (unsigned char)AvCmdNormalizeChar(*b);
+        if (x != y || x == 0) return (int32_t)x - (int32_t)y;
+    }
+}
+
+bool AvCmdIsBackspace(char c) { return c == 8; }
+bool AvCmdIsReturn(char c) { return c == 13; }
+bool AvCmdIsSpace(char c) { return c == 32; }
+
+uint32_t AvCmdHexToU32(const char* t) {
+    constexpr int kMaxDigits = 8;
+    if (t == nullptr || *t == 0) return 0;
+    uint32_t u32Value = 0;
+    for (int n = 0; t[n] != 0; n++) {
+        char c = t[n];
+        uint32_t d;
+        if (c >= '0' && c <= '9') d = (uint32_t)(c - '0');
+        else if (c >= 'a' && c <= 'f') d = (uint32_t)(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') d = (uint32_t)(c - 'A' + 10);
+        else return 0;
+        if (n >= kMaxDigits) return 0;  // would not fit in 32 bits
+        u32Value = u32Value << 4 | d;
+    }
+    return u32Value;
+}
+
+int32_t AvUtilReserved1(void) { return 0; }
+int32_t AvUtilReserved2(void) { return 0; }
+int32_t AvUtilReserved3(void) { return 0; }
+
+void AvFatalStop(void) {
+    AvDebugPrint("ERROR: global static buffer exhausted.");
+    fflush(stdout);
+    abort();
 }
 
 int32_t AvDebugPrint(const char* pszFmt, ...) {

@@ -47,6 +47,26 @@ void AvInstallHostHooks(AV_HOST_RW_FN pfnRead, AV_HOST_RW_FN pfnWrite, AV_HOST_S
 void AvClearHostHooks(void);
 void AvRestoreHostHooks(void);
 
+// One forwarding call per hook slot: the slot's result, -1 when it is empty.
+int32_t AvHostSlotReadRegs(uint32_t u32Addr, uint32_t u32Reg, uint8_t* pu8Buf, uint32_t u32Count);
+int32_t AvHostSlotWriteRegs(uint32_t u32Addr, uint32_t u32Reg, uint8_t* pu8Buf, uint32_t u32Count);
+int32_t AvHostSlotHook2(void);
+int32_t AvHostSlotHook3(void);
+int32_t AvHostSlotGetMs(uint32_t* pu32Ms);
+int32_t AvHostSlotHook5(void);
+int32_t AvHostSlotHook6(void);
+// Milliseconds of the slot-4 clock since u32StartMs (modulo 2^32; 0 when
+// the clock does not answer), and a count of milliseconds in whole seconds,
+// minutes, hours and days (each the whole count in that unit).
+typedef struct AvHostTime {
+    uint32_t u32Seconds;
+    uint32_t u32Minutes;
+    uint32_t u32Hours;
+    uint32_t u32Days;
+} AvHostTime;
+uint32_t AvHostElapsedMs(uint32_t u32StartMs);
+void AvHostMsToTime(uint32_t u32Ms, AvHostTime* pstOut);
+
 // Register access; each returns the hook's result (0; -1 without a hook).
 int32_t AvRegReadBlock(uint32_t u32Addr, uint32_t u32Reg, uint32_t u32Count, uint8_t* pu8Buf);
 int32_t AvRegWriteBlock(uint32_t u32Addr, uint32_t u32Reg, uint32_t u32Count, const uint8_t* pu8Data);
@@ -74,6 +94,25 @@ uint16_t AvMemCompare(const uint8_t* pu8A, const uint8_t* pu8B, uint32_t u32Len)
 // Clears the byte at u16Pos, stores the two's complement of the sum of the
 // u16Len bytes there and returns it.
 uint8_t AvSetChecksum(uint8_t* pu8Buf, uint16_t u16Len, uint16_t u16Pos);
+
+// Command text: a character is kept when it is a digit, an upper-case
+// letter, '+', '-' or '?', folded to upper case when lower case, else 0.
+// AvCmdCompare compares two texts so normalised up to the first 0 of
+// either (strcmp's sign). The hex conversion answers 0 for an empty text, a
+// non-hex character or more than 8 digits.
+char AvCmdNormalizeChar(char c);
+int32_t AvCmdCompare(const char* pszA, const char* pszB);
+bool AvCmdIsBackspace(char c);  // 8
+bool AvCmdIsReturn(char c);     // 13
+bool AvCmdIsSpace(char c);      // 32
+uint32_t AvCmdHexToU32(const char* pszText);
+// Reserved entry points of the utility set; each answers 0.
+int32_t AvUtilReserved1(void);
+int32_t AvUtilReserved2(void);
+int32_t AvUtilReserved3(void);
+// A static buffer of the layer ran out: prints "ERROR: global static buffer
+// exhausted." and aborts the program.
+[[noreturn]] void AvFatalStop(void);
 
 // The log line printer of the repeater layer and its drivers: the text (cut
 // to 131 characters) and a newline on standard output. Returns 0.

@@ -2,6 +2,7 @@
 // address and width, field and multi-register field access, the utilities
 // and the line printer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -201,4 +202,84 @@ TEST_F(RegTest, InstalledHooksAndBanner) {
     EXPECT_EQ(77u, u32Ms);
     EXPECT_EQ(0, AvRegReadBlock(kDev0Page5, 0, 1, &u8Val));
     EXPECT_EQ(1u, g_bus.log.size());
+}
+
+namespace {
+uint32_t g_u32ClockMs = 0;
+int32_t ClockMs(uint32_t* pu32Ms) {
+    *pu32Ms = g_u32ClockMs;
+    return 0;
+}
+int32_t Seven(void) { return 7; }
+}  // namespace
+
+TEST_F(RegTest, SlotForwardersAndTheSlot4Clock) {
+    // The load-time set: the bus behind slots 0 and 1, stubs answering 0.
+    uint8_t u8Val = 0x5A;
+    EXPECT_EQ(0, AvHostSlotWriteRegs(kDev0Page5, 3, &u8Val, 1));
+    u8Val = 0;
+    EXPECT_EQ(0, AvHostSlotReadRegs(kDev0Page5, 3, &u8Val, 1));
+    EXPECT_EQ(0x5A, u8Val);
+    for (auto fn : {AvHostSlotHook2, AvHostSlotHook3, AvHostSlotHook5, AvHostSlotHook6}) EXPECT_EQ(0, fn());
+    EXPECT_EQ(0u, AvHostElapsedMs(1000)) << "the stub clock writes nothing: no time has passed";
+
+    AvInstallHostHooks(nullptr, nullptr, Seven, nullptr, ClockMs, nullptr, Seven);
+    AvPrintTake();
+    EXPECT_EQ(7, AvHostSlotHook2());
+    EXPECT_EQ(7, AvHostSlotHook6());
+    EXPECT_EQ(-1, AvHostSlotHook3()) << "an empty slot";
+    EXPECT_EQ(-1, AvHostSlotReadRegs(kDev0Page5, 3, &u8Val, 1));
+    g_u32ClockMs = 1500;
+    EXPECT_EQ(500u, AvHostElapsedMs(1000));
+    g_u32ClockMs = 5;
+    EXPECT_EQ(10u, AvHostElapsedMs(0xFFFFFFFBu)) << "across the counter's wrap";
+    AvClearHostHooks();
+    EXPECT_EQ(0u, AvHostElapsedMs(1000));
+    AvRestoreHostHooks();
+
+    struct Case {
+        uint32_t ms, s, m, h, d;
+    } cases[] = {
+        {999, 0, 0, 0, 0},
+        {61000, 61, 1, 0, 0},
+        {3600000, 3600, 60, 1, 0},
+        {90061000, 90061, 1501, 25, 1},
+    };
+    for (const Case& k : cases) {
+        AvHostTime t{};
+        AvHostMsToTime(k.ms, &t);
+        EXPECT_EQ(k.s, t.u32Seconds) << k.ms;
+        EXPECT_EQ(k.m, t.u32Minutes) << k.ms;
+        EXPECT_EQ(k.h, t.u32Hours) << k.ms;
+        EXPECT_EQ(k.d, t.u32Days) << k.ms;
+    }
+}
+
+TEST_F(RegTest, CommandText) {
+    const std::pair<char, char> norm[] = {{'0', '0'}, {'9', '9'}, {'A', 'A'}, {'z', 'Z'}, {'a', 'A'}, {'+', '+'},
+                                          {'-', '-'}, {'?', '?'}, {' ', 0},   {'_', 0},   {'\r', 0}, {'@', 0}};
+    for (const auto& n : norm) EXPECT_EQ(n.second, AvCmdNormalizeChar(n.first)) << n.first;
+    EXPECT_EQ(0, AvCmdCompare("edid?", "EDID?"));
+    EXPECT_EQ(0, AvCmdCompare("hpd 1", "HPD")) << "the text ends at the first character dropped";
+    EXPECT_LT(AvCmdCompare("HP", "HPD"), 0);
+    EXPECT_GT(AvCmdCompare("HPE", "HPD"), 0);
+    EXPECT_TRUE(AvCmdIsBackspace(8) && AvCmdIsReturn(13) && AvCmdIsSpace(32));
+    EXPECT_FALSE(AvCmdIsBackspace(127) || AvCmdIsReturn(10) || AvCmdIsSpace('\t'));
+    const std::pair<const char*, uint32_t> hex[] = {
+        {"0", 0},       {"1F", 0x1F},        {"abCD", 0xABCD}, {"FFFFFFFF", 0xFFFFFFFF}, {"12G4", 0},
+        {"0x10", 0},    {"", 0},             {" 1", 0},        {"100000000", 0},  // nine digits do not fit
+    };
+    for (const auto& h : hex) EXPECT_EQ(h.second, AvCmdHexToU32(h.first)) << h.first;
+    EXPECT_EQ(0u, AvCmdHexToU32(nullptr));
+    EXPECT_EQ(0, AvUtilReserved1() | AvUtilReserved2() | AvUtilReserved3());
+}
+
+TEST(RegFatal, FatalStopReportsAndAborts) {
+    EXPECT_DEATH(
+        {
+            AvPrintCapture(false);
+            dup2(2, 1);  // the report goes to standard output
+            AvFatalStop();
+        },
+        "ERROR: global static buffer exhausted\\.");
 }
