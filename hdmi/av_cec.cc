@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "hdmi/av_event.h"
+#include "hdmi/av_kfun.h"
 #include "hdmi/av_machines.h"
 #include "hdmi/av_port.h"
 #include "hdmi/av_reg.h"
@@ -646,7 +647,7 @@ AvRet AvCecHandleEvent(AvPort* p, uint32_t u32Event, uint8_t* in, uint8_t* in2) 
         case 14:
             if (in == nullptr || in[0] != kLaAudioSystem) return AvOk;
             c->LogicAddr = kLaAudioSystem;
-            AvUapiCecSetLogAddr(p);
+            KfunCecSetLogAddr(p);
             CEC_LOG("CEC Port %d: Set Logical Address = %d", p->index, c->LogicAddr);
             c->PollAddr = kPollDone;
             return AvOk;

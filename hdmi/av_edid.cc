@@ -325,9 +325,7 @@ AvRet AvRxGenerateEdid(AvPort* p) {
         AvDebugPrint("Rx %d Generated Edid Start: ", p->index + 1);
         DumpEdid(g_au8RxEdidBuf);
     }
-    AvUapiRxWriteEdid(p, g_au8RxEdidBuf, AV_EDID_LEN);
-    if (u8Off != 1) AvUapiRxWriteEdidSpa(p, u8Off, au8Addr);
-    AvUapiRxEnableEdid(p);
+    KfunRxWriteEdid(p, g_au8RxEdidBuf, u8Off, au8Addr);
     rx->EdidState = 5;
     return AvOk;
 }
@@ -339,7 +337,7 @@ AvRet AvTxReadSinkEdid(AvPort* p) {
     uint8_t au8Addr[2] = {0xFF, 0xFF};
     if (p->type == DEVICE_PORT_TYPE_HDMI_OUT) {
         memset(e, 0, AV_EDID_LEN);
-        AvUapiTxReadEdid(p, e, AV_EDID_LEN);
+        KfunTxReadEdid(p, e);
         if (e[6] != 0xFF || e[7] != 0x00) {
             AvDebugPrint("Port %d: Edid Checksum Fail, Abort", p->index);
             tx->HpdState = 2;
@@ -347,7 +345,7 @@ AvRet AvTxReadSinkEdid(AvPort* p) {
         }
         uint8_t u8Off = AvEdidFindSpa(e, au8Addr);
         tx->CecPhyAddr = (u8Off >= 131 && u8Off <= 253) ? (uint16_t)(au8Addr[0] << 8 | au8Addr[1]) : 0;
-        AvUapiCecSetPhysAddr(p);
+        KfunCecSetPhysAddr(p);
         tx->HdmiSink = ((au8Addr[0] != 0 || au8Addr[1] != 0) && u8Off >= 130 && u8Off <= 254) ? 1 : 0;
         // Seconds since start-up; the first good EDID always notifies.
         uint64_t u64Up = PLAT_NowMs() / 1000;
@@ -367,7 +365,7 @@ AvRet AvTxParseSinkEdid(AvPort* p, const uint8_t* in) {
     AvTxContent* tx = p->content.tx;
     if (tx == nullptr) return AvOk;
     memset(g_au8SinkEdidBuf, 0, sizeof(g_au8SinkEdidBuf));
-    AvUapiTxReadEdid(p, g_au8SinkEdidBuf, AV_EDID_LEN);
+    KfunTxReadEdid(p, g_au8SinkEdidBuf);
     // A failed re-read keeps the EDID the read step just checked.
     if (!AvEdidValid(g_au8SinkEdidBuf) && in != nullptr && in != g_au8SinkEdidBuf)
         memcpy(g_au8SinkEdidBuf, in, AV_EDID_LEN);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "hdmi/av_cec.h"
 #include "hdmi/av_event.h"
 #include "hdmi/av_machines.h"
 #include "hdmi/av_port.h"
@@ -13,6 +14,9 @@ namespace {
 constexpr uint16_t kLockDelayDefault = 30;
 constexpr uint8_t kHdcpErrorLimit = 10;
 constexpr uint8_t kSettledPasses = 34;
+constexpr uint16_t kFlagAvi = 0x0001;
+constexpr uint16_t kEdidLen = 256;
+constexpr int kChainMax = 25;  // ports a device can hold: a longer chain loops
 uint8_t g_u8NoHdcpLatch = 0;  // shared by every output of every device
 
 // Calls fn for each video leaf of type 5 below the input.
@@ -249,6 +253,68 @@ void KfunTxHdcpManage(AvPort* p) {
     if (th == nullptr || th->Encrypting == 0) return;
     if (th->BksvReady == 1) AvUapiTxClearBksvReady(p);
     AvUapiTxHdcpHook(p);
+}
+
+void KfunTxTmdsOff(AvPort* p) { AvUapiTxMuteTmds(p, 1); }
+void KfunTxTmdsOn(AvPort* p) { AvUapiTxMuteTmds(p, 0); }
+
+void KfunTxHdmiMode(AvPort* p) {
+    AvUapiTxSetHdmiMode(p);
+    if (p->content.video != nullptr) p->content.video->PacketFlags = (uint16_t)(p->content.video->PacketFlags & ~kFlagAvi);
+}
+
+uint8_t KfunRxHdcpCount(AvPort* in) {
+    uint8_t u8Count = 0;
+    int n = 0;
+    for (AvPort* q = in->hdcpNext; q != nullptr && q != in && n < kChainMax; q = q->hdcpNext, n++) {
+        if (q->type != DEVICE_PORT_TYPE_HDMI_OUT) continue;
+        AvUapiTxHdcpRoutine(q);
+        if (q->content.txhdcp != nullptr && q->content.txhdcp->AuthDone) u8Count++;
+    }
+    return u8Count;
+}
+
+AvPort* KfunGetHdcpRoot(AvPort* p) {
+    AvPort* root = p->hdcpRoot;
+    for (int n = 0; root != nullptr && root->hdcpRoot != nullptr && root->hdcpRoot != root && n < kChainMax; n++)
+        root = root->hdcpRoot;
+    return root;
+}
+
+void KfunTxMirrorAvMute(AvPort* in) {
+    if (in->content.video == nullptr) return;
+    uint8_t u8Mute = in->content.video->Mute.AvMute;
+    ForEachHdmiOut(in, [&](AvPort* out) {
+        AvVideoContent* v = out->content.video;
+        if (v == nullptr || v->Mute.AvMute == u8Mute) return;
+        v->Mute.AvMute = u8Mute;
+        AvUapiTxSetAvMute(out);
+    });
+}
+
+void KfunTxMuteUnauthenticated(AvPort* in) {
+    ForEachHdmiOut(in, [](AvPort* out) {
+        const AvTxHdcpContent* th = out->content.txhdcp;
+        if (th != nullptr && (th->Encrypting || th->CipherRunning) && !th->AuthDone) KfunTxSetMuteAv(out);
+    });
+}
+
+void KfunHdcp2p2Hook(AvPort* p) { AvUapiHdcp2p2StateHook(p); }
+
+void KfunRxNoAction(AvPort*) {}
+void KfunTxNoAction(AvPort*) {}
+void KfunHdcpNoAction(AvPort*) {}
+
+void KfunCecSetPhysAddr(AvPort* p) { AvUapiCecSetPhysAddr(p); }
+void KfunCecSetLogAddr(AvPort* p) { AvUapiCecSetLogAddr(p); }
+void KfunCecSendMessage(AvPort* p) { AvCecSendMessage(p); }
+void KfunCecSetArc(AvPort* p, uint8_t u8On) { AvUapiTxSetArc(p, u8On); }
+void KfunTxReadEdid(AvPort* p, uint8_t* pu8Buf) { AvUapiTxReadEdid(p, pu8Buf, kEdidLen); }
+
+void KfunRxWriteEdid(AvPort* p, uint8_t* pu8Edid, uint8_t u8Offset, uint8_t* pu8Addr) {
+    AvUapiRxWriteEdid(p, pu8Edid, kEdidLen);
+    if (u8Offset != 1) AvUapiRxWriteEdidSpa(p, u8Offset, pu8Addr);
+    AvUapiRxEnableEdid(p);
 }
 
 void KfunInsertPhysAddr(AvPort* p, uint8_t* a, uint8_t u8Input) {

@@ -39,6 +39,37 @@ void KfunTxDefaultEdid(AvPort* port);
 void KfunTxEdidError(AvPort* port);
 void KfunTxHpdLost(AvPort* port);
 void KfunTxHdcpManage(AvPort* port);
+// TMDS of the output off (1) / on (0); the sink's HDMI or DVI mode, after
+// which the AVI InfoFrame must be sent again.
+void KfunTxTmdsOff(AvPort* port);
+void KfunTxTmdsOn(AvPort* port);
+void KfunTxHdmiMode(AvPort* port);
+
+// HDCP repeater chain of an input: the Tx HDCP routine of every output on
+// the chain, answering how many of them have authenticated; the root of a
+// port's chain (null when it has none).
+uint8_t KfunRxHdcpCount(AvPort* in);
+AvPort* KfunGetHdcpRoot(AvPort* port);
+// Steps of the Hdcp machine: the input's AV-mute byte onto every HDMI
+// output below it that differs; AV mute on every HDMI output below it whose
+// cipher is on but not yet authenticated; the chip's HDCP 2.2 state hook.
+void KfunTxMirrorAvMute(AvPort* in);
+void KfunTxMuteUnauthenticated(AvPort* in);
+void KfunHdcp2p2Hook(AvPort* port);
+// Empty steps, one per kind of machine, for transitions without an action.
+void KfunRxNoAction(AvPort* port);
+void KfunTxNoAction(AvPort* port);
+void KfunHdcpNoAction(AvPort* port);
+
+// CEC and EDID glue. KfunTxReadEdid reads the 256-byte sink EDID into the
+// buffer; KfunRxWriteEdid writes a 256-byte input EDID, its physical address
+// at the offset (none when the offset is 1) and enables it.
+void KfunCecSetPhysAddr(AvPort* port);
+void KfunCecSetLogAddr(AvPort* port);
+void KfunCecSendMessage(AvPort* port);
+void KfunCecSetArc(AvPort* port, uint8_t u8On);
+void KfunTxReadEdid(AvPort* port, uint8_t* pu8Buf);
+void KfunRxWriteEdid(AvPort* port, uint8_t* pu8Edid, uint8_t u8Offset, uint8_t* pu8Addr);
 
 // Video actions: the Rx video interrupt handling of a receiving input, the
 // update when an input has been read, the per-pass output video update
