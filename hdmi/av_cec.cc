@@ -495,6 +495,12 @@ AvRet KfunCecPortByte(AvPort* p) {
     return AvOk;
 }
 
+AvRet AvCecSendSystemAudioMode(AvPort* p, uint8_t u8Operand) {
+    if (p->content.cec == nullptr) return AvNotSupported;
+    Compose(p, (uint8_t)(p->content.cec->LogicAddr << 4), {0x72, u8Operand});
+    return AvOk;
+}
+
 AvRet AvCecSendMessage(AvPort* p) {
     AvCecContent* c = p->content.cec;
     c->TxSendFlag = 1;

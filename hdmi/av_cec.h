@@ -32,6 +32,9 @@ AvRet AvCecCheckMsgSize(uint8_t u8Opcode, uint8_t u8Size);
 // Queues the composed message (TxSendFlag 1) and sends it; a send the
 // engine refuses leaves nothing pending.
 AvRet AvCecSendMessage(AvPort* port);
+// Set System Audio Mode [operand] from this output to the TV; -4 without
+// a CEC record.
+AvRet AvCecSendSystemAudioMode(AvPort* port, uint8_t u8Operand);
 AvRet AvCecPollLogAddr(AvPort* port);
 AvRet AvCecLogAddrStep(AvPort* port);
 uint8_t AvGetInputFromPhysAddr(AvPort* port, uint16_t u16Addr);

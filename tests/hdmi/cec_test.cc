@@ -231,3 +231,12 @@ TEST_F(CecTest, ArcRepeatsAndRefusedSends) {
     Pass();
     EXPECT_EQ(0, out->content.cec->TxSendFlag) << "a refused send leaves nothing pending";
 }
+
+TEST_F(CecTest, SystemAudioModeToTheTv) {
+    Bring();
+    EXPECT_EQ(0, AvCecSendSystemAudioMode(out, 1));
+    EXPECT_EQ(0, AvCecSendSystemAudioMode(out, 0));
+    EXPECT_EQ((std::vector<std::string>{"50 72 01", "50 72 00"}), vecSent);
+    EXPECT_EQ(3, out->content.cec->TxLen);
+    EXPECT_EQ(-4, AvCecSendSystemAudioMode(in, 1)) << "an input has no CEC record";
+}
