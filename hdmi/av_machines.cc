@@ -152,6 +152,7 @@ void AvPortInitStates(AvPort* p) {
 
 void AvMachinesTestReset(void) {
     KfunTestReset();
+    AvPortTestReset();
     AvEdidTestReset();
     AvCecTestReset();
 }

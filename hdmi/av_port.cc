@@ -135,6 +135,16 @@ AvRet Top(AvPort* port, AvPort** out, const Links& l) {
     return AvOk;
 }
 
+AvPort g_astStaticPorts[AV_STATIC_PORTS];
+uint32_t g_u32StaticPorts = 0;
+
+// First port of the device's list with the type, or null.
+AvPort* FirstOfType(AvDevice* d, uint32_t u32Type) {
+    for (AvPort* p = d->port; p != nullptr; p = p->next)
+        if (p->type == u32Type) return p;
+    return nullptr;
+}
+
 template <typename T>
 void Follow(T* pDst, T src, uint8_t* pu8Update) {
     if (*pDst != src) {
@@ -222,6 +232,15 @@ AvRet AvGetTopAudioUpstreamPort(AvPort* port, AvPort** out) { return Top(port, o
 AvPort* AvGetUpstreamPort(AvPort* port) {
     if (port->type == DEVICE_PORT_TYPE_AUDIO || port->type == DEVICE_PORT_TYPE_AUDIO_14) return port->aUpstream;
     return port->vUpstream;
+}
+
+AvRet AvGetDeviceTopVideoUpstreamPort(AvPort* port, AvPort** out) {
+    if (port == nullptr) return AvNotAvailable;
+    AvPort* p = port;
+    while (p->vUpstream != nullptr && p->vUpstream->device == port->device && p->vUpstream != port) p = p->vUpstream;
+    if (p == port) return AvNotAvailable;
+    *out = p;
+    return AvOk;
 }
 
 void AvPortRoutine(AvPort* p) {
@@ -337,4 +356,60 @@ uint8_t AvApplyRoute(AvPort* in, AvPort* out, AvPort* via, uint8_t wanted) {
     if (via->vUpstream != in && AvLinkPorts(in, via, 0) == AvOk) u8Changed = 1;
     if (out->vUpstream != via && AvLinkPorts(via, out, 0) == AvOk) u8Changed = 1;
     return u8Changed;
+}
+
+void AvPrintNewRoute(const AvPort* in, const AvPort* out, uint8_t u8Route) {
+    if (u8Route == 3)
+        AvDebugPrint("New Route: Rx%d-Scaler-Tx%d", in->index + 1, out->index - 3);
+    else if (u8Route == 2)
+        AvDebugPrint("New Route: Rx%d-Color-Tx%d", in->index + 1, out->index - 3);
+    else if (u8Route == 1)
+        AvDebugPrint("New Route: Rx%d-Tx%d", in->index + 1, out->index - 3);
+}
+
+AvRet AvAutoRoute(AvDevice* d) {
+    constexpr uint32_t kAutoRouteChip = 3;
+    if (d == nullptr || d->type != kAutoRouteChip) return AvNotSupported;
+    AvPort* scaler = FirstOfType(d, DEVICE_PORT_TYPE_VIDEO_SCALER);
+    AvPort* color = FirstOfType(d, DEVICE_PORT_TYPE_VIDEO_COLOR);
+    for (AvPort* out = d->port; out != nullptr; out = out->next) {
+        AvPort* top = nullptr;
+        if (out->type != DEVICE_PORT_TYPE_HDMI_OUT || AvGetTopVideoUpstreamPort(out, &top) != AvOk ||
+            top->content.rx == nullptr || top->content.rx->VideoStable != 1)
+            continue;
+        uint8_t u8Wanted = AvScalerRouteWanted(top, out);
+        AvPort* via = scaler;
+        if (u8Wanted == 0) {
+            u8Wanted = AvColorRouteWanted(top, out);
+            via = color;
+        }
+        if (u8Wanted == 0 || u8Wanted == AvRouteNow(top, out, scaler, color)) continue;
+        if (AvApplyRoute(top, out, via, u8Wanted)) AvPrintNewRoute(top, out, u8Wanted);
+    }
+    return AvOk;
+}
+
+AvPort* AvPortCreateStatic(AvDevice* d, uint32_t u32Type, uint16_t u16Index) {
+    if (g_u32StaticPorts >= AV_STATIC_PORTS) return nullptr;
+    AvPort* p = &g_astStaticPorts[g_u32StaticPorts];
+    *p = AvPort{};
+    p->device = d;
+    p->type = u32Type;
+    p->index = u16Index;
+    AvPortInitContent(p);
+    AvPortInitStates(p);
+    if (g_u32StaticPorts > 0) g_astStaticPorts[g_u32StaticPorts - 1].next = p;
+    g_u32StaticPorts++;
+    if (d != nullptr && d->port == nullptr) d->port = p;
+    return p;
+}
+
+AvPort* AvPortStaticList(void) { return g_u32StaticPorts > 0 ? &g_astStaticPorts[0] : nullptr; }
+
+void AvPortTestReset(void) {
+    for (uint32_t i = 0; i < g_u32StaticPorts; i++) {
+        AvPortFreeContent(&g_astStaticPorts[i]);
+        g_astStaticPorts[i] = AvPort{};
+    }
+    g_u32StaticPorts = 0;
 }

@@ -28,6 +28,9 @@ AvRet AvNextAudioPort(AvPort* port, AvPort* cursor, AvPort** out);
 AvRet AvGetTopVideoUpstreamPort(AvPort* port, AvPort** out);
 AvRet AvGetTopAudioUpstreamPort(AvPort* port, AvPort** out);
 AvPort* AvGetUpstreamPort(AvPort* port);
+// The topmost video upstream reached without leaving the port's device;
+// -3 when the port has no video upstream on its device.
+AvRet AvGetDeviceTopVideoUpstreamPort(AvPort* port, AvPort** out);
 
 // One pass over one port, by its type.
 void AvPortRoutine(AvPort* port);
@@ -40,5 +43,22 @@ uint8_t AvColorRouteWanted(AvPort* in, AvPort* out);
 uint8_t AvRouteNow(AvPort* in, AvPort* out, AvPort* scaler, AvPort* color);
 // Relink for the wanted route where it differs; 1 when something changed.
 uint8_t AvApplyRoute(AvPort* in, AvPort* out, AvPort* via, uint8_t wanted);
+// "New Route: ..." for a route just applied.
+void AvPrintNewRoute(const AvPort* in, const AvPort* out, uint8_t u8Route);
+// The route rules over every HDMI output of a device of chip type 3 whose
+// top input has locked video, through the device's first scaler or colour
+// converter port: 0, or -4 for another chip type or no device.
+AvRet AvAutoRoute(AvDevice* device);
+
+// Ports made outside the device manager: each is taken from a fixed pool
+// of AV_STATIC_PORTS, set up like a port of the manager (contents and
+// initial states by type) and appended to one static list (linked through
+// next). Null when the pool is used up. The device's first port is set
+// when it has none.
+constexpr uint32_t AV_STATIC_PORTS = 25;
+AvPort* AvPortCreateStatic(AvDevice* device, uint32_t u32Type, uint16_t u16Index);
+AvPort* AvPortStaticList(void);
+// Tests: free the static ports' contents and empty the list.
+void AvPortTestReset(void);
 
 #endif  // RX_HDMI_AV_PORT_H

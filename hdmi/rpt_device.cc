@@ -499,12 +499,7 @@ int32_t RerouteVia(RPT_DEVICE_NODE_S* h, uint16_t u16Tx, uint16_t u16Via, bool b
     uint8_t u8Now = AvRouteNow(top, tx, bScaler ? via : nullptr, bScaler ? nullptr : via);
     if (u8Wanted == 0 || u8Wanted == u8Now) return 0;
     if (!AvApplyRoute(top, tx, via, u8Wanted)) return 0;
-    if (u8Wanted == 3)
-        AvDebugPrint("New Route: Rx%d-Scaler-Tx%d", top->index + 1, tx->index - 3);
-    else if (u8Wanted == 2)
-        AvDebugPrint("New Route: Rx%d-Color-Tx%d", top->index + 1, tx->index - 3);
-    else if (!bScaler)
-        AvDebugPrint("New Route: Rx%d-Tx%d", top->index + 1, tx->index - 3);
+    if (u8Wanted != 1 || !bScaler) AvPrintNewRoute(top, tx, u8Wanted);  // the scaler's direct route is silent
     return 0;
 }
 

@@ -1,5 +1,5 @@
 // The port core: links and walkers, video processor updates, route choice
-// and the pass by port type.
+// (by the API and automatic), the pass by port type and the static ports.
 #include <cstring>
 
 #include "hdmi/av_machines.h"
@@ -10,9 +10,10 @@ namespace {
 using PortTest = RptFixture;
 
 // Ports of one device of chip type 0, created through the API.
-RPT_DEVICE_NODE_S* Device(const std::vector<std::pair<uint32_t, uint16_t>>& ports, const RPT_FUN_HANDLER_S* t) {
+RPT_DEVICE_NODE_S* Device(const std::vector<std::pair<uint32_t, uint16_t>>& ports, const RPT_FUN_HANDLER_S* t,
+                          uint32_t u32Chip = 0) {
     EXPECT_EQ(0, Klm_InitRptDevice(1));
-    RPT_DEVICE_NODE_S* h = Klm_CreateRptDevice(0, t);
+    RPT_DEVICE_NODE_S* h = Klm_CreateRptDevice(u32Chip, t);
     for (const auto& p : ports) EXPECT_EQ(0, Klm_EnableDevicePort(h, p.first, p.second));
     return h;
 }
@@ -186,4 +187,121 @@ TEST_F(PortTest, PortsWithoutPlugMachineNeverNotify) {
     EXPECT_TRUE(vecEvents.empty());
     EXPECT_EQ(std::string::npos, Printed().find("Port4:")) << "and prints no state";
     EXPECT_EQ(3u * 3u, u32SleptMs) << "1 ms between ports, none after the last";
+}
+
+TEST_F(PortTest, AutoRouteAppliesTheRulesOnRpt2k8Only) {
+    RPT_DEVICE_NODE_S* h = Device({{0, 0}, {0, 1}, {5, 4}, {5, 5}, {8, 8}}, &stTable, 3);
+    AvPort* in0 = Port(h, 0);
+    AvPort* in1 = Port(h, 1);
+    AvPort* out4 = Port(h, 4);
+    AvPort* out5 = Port(h, 5);
+    AvPort* sc = Port(h, 8);
+    AvLinkPorts(in0, out4, 2);
+    AvLinkPorts(in1, out5, 2);
+    for (AvPort* o : {out4, out5}) {
+        o->content.tx->EdidState = 5;
+        o->content.tx->HpdState = 1;
+    }
+    in0->content.rx->VideoStable = in1->content.rx->VideoStable = 1;
+    in0->content.video->TmdsClock = 594;
+    in1->content.video->TmdsClock = 148;
+    AvDevice* d = in0->device;
+    Printed();
+    EXPECT_EQ(AvOk, AvAutoRoute(d));
+    EXPECT_EQ(sc, out4->vUpstream);
+    EXPECT_EQ(in0, sc->vUpstream);
+    EXPECT_EQ(in1, out5->vUpstream) << "already direct";
+    EXPECT_EQ("New Route: Rx1-Scaler-Tx1\n", Printed());
+    EXPECT_EQ(AvOk, AvAutoRoute(d));
+    EXPECT_EQ("", Printed()) << "nothing to change";
+    in0->content.video->TmdsClock = 148;
+    AvAutoRoute(d);
+    EXPECT_EQ(in0, out4->vUpstream);
+    EXPECT_EQ("New Route: Rx1-Tx1\n", Printed());
+    // Unlocked video keeps the route.
+    in0->content.rx->VideoStable = 0;
+    in0->content.video->TmdsClock = 594;
+    AvAutoRoute(d);
+    EXPECT_EQ(in0, out4->vUpstream);
+    // Another chip type is not routed automatically.
+    d->type = 0;
+    in0->content.rx->VideoStable = 1;
+    EXPECT_EQ(AvNotSupported, AvAutoRoute(d));
+    EXPECT_EQ(in0, out4->vUpstream);
+    EXPECT_EQ(AvNotSupported, AvAutoRoute(nullptr));
+    d->type = 3;
+}
+
+TEST_F(PortTest, AutoRouteWithoutAScalerStaysDirect) {
+    RPT_DEVICE_NODE_S* h = Device({{0, 0}, {5, 4}}, &stTable, 3);
+    AvPort* in = Port(h, 0);
+    AvPort* out = Port(h, 4);
+    AvLinkPorts(in, out, 2);
+    out->content.tx->EdidState = 5;
+    out->content.tx->HpdState = 1;
+    in->content.rx->VideoStable = 1;
+    in->content.video->TmdsClock = 594;
+    Printed();
+    EXPECT_EQ(AvOk, AvAutoRoute(in->device));
+    EXPECT_EQ(in, out->vUpstream);
+    EXPECT_EQ("", Printed());
+}
+
+TEST_F(PortTest, DeviceUpstreamWalkerStopsAtTheDevice) {
+    ASSERT_EQ(0, Klm_InitRptDevice(2));
+    RPT_DEVICE_NODE_S* a = Klm_CreateRptDevice(0, &stTable);
+    RPT_DEVICE_NODE_S* b = Klm_CreateRptDevice(0, &stTable);
+    for (auto pt : {std::make_pair(0u, 0), std::make_pair(5u, 4)}) {
+        ASSERT_EQ(0, Klm_EnableDevicePort(a, pt.first, (uint16_t)pt.second));
+        ASSERT_EQ(0, Klm_EnableDevicePort(b, pt.first, (uint16_t)pt.second));
+    }
+    ASSERT_EQ(0, Klm_EnableDevicePort(b, DEVICE_PORT_TYPE_VIDEO_SCALER, 8));
+    AvPort* aIn = Port(a, 0);
+    AvPort* aOut = Port(a, 4);
+    AvPort* bIn = Port(b, 0);
+    AvPort* bSc = Port(b, 8);
+    AvPort* bOut = Port(b, 4);
+    // a.in -> a.out -> b.in -> b.scaler -> b.out
+    AvLinkPorts(aIn, aOut, 0);
+    AvLinkPorts(aOut, bIn, 0);
+    AvLinkPorts(bIn, bSc, 0);
+    AvLinkPorts(bSc, bOut, 0);
+    AvPort* top = nullptr;
+    EXPECT_EQ(AvOk, AvGetDeviceTopVideoUpstreamPort(bOut, &top));
+    EXPECT_EQ(bIn, top);
+    EXPECT_EQ(AvOk, AvGetTopVideoUpstreamPort(bOut, &top));
+    EXPECT_EQ(aIn, top) << "the plain walker crosses devices";
+    top = nullptr;
+    EXPECT_EQ(AvNotAvailable, AvGetDeviceTopVideoUpstreamPort(bIn, &top)) << "its upstream is on another device";
+    EXPECT_EQ(AvNotAvailable, AvGetDeviceTopVideoUpstreamPort(aIn, &top));
+    EXPECT_EQ(nullptr, top);
+    EXPECT_EQ(AvOk, AvGetDeviceTopVideoUpstreamPort(aOut, &top));
+    EXPECT_EQ(aIn, top);
+}
+
+TEST_F(PortTest, StaticPortsComeFromAFixedPool) {
+    RPT_DEVICE_NODE_S* h = Device({}, &stTable);
+    AvDevice* d = h->pstRptDeviceAttr->pstRptDevice;
+    ASSERT_EQ(nullptr, d->port);
+    AvPort* in = AvPortCreateStatic(d, DEVICE_PORT_TYPE_HDMI_IN, 0);
+    AvPort* out = AvPortCreateStatic(d, DEVICE_PORT_TYPE_HDMI_OUT, 4);
+    ASSERT_NE(nullptr, in);
+    ASSERT_NE(nullptr, out);
+    EXPECT_EQ(in, d->port) << "the device had no port";
+    EXPECT_EQ(in, AvPortStaticList());
+    EXPECT_EQ(out, in->next);
+    EXPECT_NE(nullptr, in->content.rx);
+    EXPECT_EQ(nullptr, in->content.tx);
+    EXPECT_NE(nullptr, out->content.cec);
+    EXPECT_EQ(AvPlugRxDefault, *in->PlugRxState);
+    EXPECT_EQ(30, in->content.rx->LockDelayLimit);
+    EXPECT_EQ(AvPlugTxDefault, *out->PlugTxState);
+    EXPECT_EQ(AvCecDefault, *out->CecState);
+    EXPECT_EQ(std::vector<std::string>{"2k1 TxPortInit 4"}, FAKE_DrvCalls());
+    size_t n = 2;
+    while (AvPortCreateStatic(d, DEVICE_PORT_TYPE_AUDIO, (uint16_t)(10 + n)) != nullptr) n++;
+    EXPECT_EQ(AV_STATIC_PORTS, n);
+    EXPECT_EQ(in, d->port);
+    AvLinkPorts(in, out, 2);
+    EXPECT_EQ(out, in->vDownstream);
 }
