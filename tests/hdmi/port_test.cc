@@ -18,6 +18,16 @@ RPT_DEVICE_NODE_S* Device(const std::vector<std::pair<uint32_t, uint16_t>>& port
     return h;
 }
 
+// An input with locked video at the TMDS clock bound to an output whose
+// sink EDID is read: the route rules apply.
+void RouteReady(AvPort* in, AvPort* out, uint16_t u16TmdsMhz) {
+    AvLinkPorts(in, out, 2);
+    out->content.tx->EdidState = 5;
+    out->content.tx->HpdState = 1;
+    in->content.rx->VideoStable = 1;
+    in->content.video->TmdsClock = u16TmdsMhz;
+}
+
 std::vector<uint16_t> Walk(AvRet (*fn)(AvPort*, AvPort*, AvPort**), AvPort* from) {
     std::vector<uint16_t> out;
     AvPort* p = nullptr;
@@ -118,11 +128,7 @@ TEST_F(PortTest, ScalerRouteFollowsTheTmdsClock) {
     AvPort* in = Port(h, 0);
     AvPort* out = Port(h, 4);
     AvPort* sc = Port(h, 8);
-    AvLinkPorts(in, out, 2);
-    out->content.tx->EdidState = 5;
-    out->content.tx->HpdState = 1;
-    in->content.rx->VideoStable = 1;
-    in->content.video->TmdsClock = 594;
+    RouteReady(in, out, 594);
     Printed();
     EXPECT_EQ(3, AvScalerRouteWanted(in, out));
     EXPECT_EQ(0, Klm_SetRptDeviceOutputPortDownScaler(h, 4, 8));
@@ -196,15 +202,8 @@ TEST_F(PortTest, AutoRouteAppliesTheRulesOnRpt2k8Only) {
     AvPort* out4 = Port(h, 4);
     AvPort* out5 = Port(h, 5);
     AvPort* sc = Port(h, 8);
-    AvLinkPorts(in0, out4, 2);
-    AvLinkPorts(in1, out5, 2);
-    for (AvPort* o : {out4, out5}) {
-        o->content.tx->EdidState = 5;
-        o->content.tx->HpdState = 1;
-    }
-    in0->content.rx->VideoStable = in1->content.rx->VideoStable = 1;
-    in0->content.video->TmdsClock = 594;
-    in1->content.video->TmdsClock = 148;
+    RouteReady(in0, out4, 594);
+    RouteReady(in1, out5, 148);
     AvDevice* d = in0->device;
     Printed();
     EXPECT_EQ(AvOk, AvAutoRoute(d));
@@ -236,11 +235,7 @@ TEST_F(PortTest, AutoRouteWithoutAScalerStaysDirect) {
     RPT_DEVICE_NODE_S* h = Device({{0, 0}, {5, 4}}, &stTable, 3);
     AvPort* in = Port(h, 0);
     AvPort* out = Port(h, 4);
-    AvLinkPorts(in, out, 2);
-    out->content.tx->EdidState = 5;
-    out->content.tx->HpdState = 1;
-    in->content.rx->VideoStable = 1;
-    in->content.video->TmdsClock = 594;
+    RouteReady(in, out, 594);
     Printed();
     EXPECT_EQ(AvOk, AvAutoRoute(in->device));
     EXPECT_EQ(in, out->vUpstream);
