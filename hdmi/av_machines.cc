@@ -51,6 +51,7 @@ static_assert(Sorted(kPlugRx) && Sorted(kRx) && Sorted(kPlugTx) && Sorted(kHdcp)
               "state values are the positions of the names in sorted order");
 static_assert(sizeof(kPlugRx) / sizeof(kPlugRx[0]) == AvPlugRxStable, "PlugRx table");
 static_assert(sizeof(kPlugTx) / sizeof(kPlugTx[0]) == AvPlugTxVideoUnlocked, "PlugTx table");
+static_assert(sizeof(kHdcp) / sizeof(kHdcp[0]) == AvHdcpUpstreamConnected, "Hdcp table");
 static_assert(Less("CecDefault", "CecFunctionalDefault") && !Less(kCec[AvCecDefault - 1], "CecDefault"),
               "CecDefault value");
 
@@ -112,6 +113,38 @@ void ToFreerun(AvPort* p) {
 void ToTxReset(AvPort* p) {
     GoTo(p->PlugTxState, AvPlugTxReset);
     TxResetGroup(p);
+}
+
+// What the Hdcp machine asks of the HDMI outputs below an input.
+struct HdcpOutputs {
+    int n = 0;              // HDMI outputs with an HDCP record
+    int probed = 0;         // their sink's HDCP version is known
+    int authenticated = 0;
+    int bksvReady = 0;
+    int lost = 0;           // cipher on but no longer authenticated
+    int failing = 0;        // HDCP errors beyond what the cipher choice allows
+};
+constexpr uint8_t kTxHdcpErrorLimit = 5;
+
+HdcpOutputs ScanHdcpOutputs(AvPort* in) {
+    HdcpOutputs o;
+    AvPort* leaf = nullptr;
+    while (AvNextVideoDownstreamPort(in, leaf, &leaf) == AvOk) {
+        const AvTxHdcpContent* th = leaf->content.txhdcp;
+        if (leaf->type != DEVICE_PORT_TYPE_HDMI_OUT || th == nullptr) continue;
+        o.n++;
+        o.probed += th->Probed != 0;
+        o.authenticated += th->AuthDone != 0;
+        o.bksvReady += th->BksvReady != 0;
+        o.lost += th->Encrypting != 0 && th->AuthDone == 0;
+        o.failing += th->ErrCount >= kTxHdcpErrorLimit;
+    }
+    return o;
+}
+
+void ToHdcpReceiver(AvPort* p) {
+    GoTo(p->HdcpState, AvHdcpReceiverMode);
+    KfunRxHdcpResetRec(p);
 }
 
 void KfunRxAudioIntpt(AvPort* in) { AvRxAudioIntpt(in); }
@@ -341,6 +374,113 @@ void KfunHdcpStep(AvPort* p) {
 
 void AvHdcpPrint(AvPort* p, uint8_t u8Old) {
     if (*p->HdcpState != u8Old) PrintState(p, AvHdcpName(*p->HdcpState));
+}
+
+void AvHdcpInit(AvPort* p) {
+    if (p->HdcpState == nullptr || p->content.rxhdcp == nullptr || p->content.rx == nullptr) return;
+    GoTo(p->HdcpState, AvHdcpDefault);
+    KfunRxHdcpMode(p);
+}
+
+//   Default      mode 0 -> Disable; +5V -> ReceiverMode (reset to receiver)
+//   Disable      mode set -> Default
+//   ReceiverMode source encrypts -> UpstreamConnected
+//   Upstream     HDCP 2.2 -> Hdcp2p2State; video locked -> RequestSinkHdcp
+//   Hdcp2p2State the chip's HDCP 2.2 hook each pass; 1.4 again -> Upstream
+//   RequestSink  every output's sink probed -> StartAuthentication
+//   StartAuth    outputs muted until authenticated; a BKSV ready -> ReadBksv;
+//                all authenticated -> RepeaterMode
+//   ReadBksv     all authenticated -> RepeaterMode, else back to StartAuth
+//   RepeaterMode AV mute mirrored; an output lost -> ReAuthentication;
+//                source stops encrypting -> RepeaterReset
+//   ReAuth       an output beyond its error limit -> Fail, else StartAuth
+//   Fail         hot plug pulled down -> RepeaterReset
+//   RepeaterReset hot plug raised again, reset to receiver -> Default
+// Losing +5V sends every active state to Default; a source that stops
+// encrypting sends them to ReceiverMode.
+void AvHdcpStep(AvPort* p) {
+    AvRxContent* rx = p->content.rx;
+    AvRxHdcpContent* h = p->content.rxhdcp;
+    if (p->HdcpState == nullptr || rx == nullptr || h == nullptr) return;
+    uint8_t* s = p->HdcpState;
+    bool bActive = *s != AvHdcpDefault && *s != AvHdcpDisable && *s != AvHdcpFail && *s != AvHdcpRepeaterReset &&
+                   *s >= AvHdcp2p2State && *s <= AvHdcpUpstreamConnected;
+    if (bActive && !rx->Input5v) {
+        GoTo(s, AvHdcpDefault);
+        return;
+    }
+    if (bActive && *s != AvHdcpReceiverMode && *s != AvHdcpRepeaterMode && !rx->IsInputEncrypted) {
+        ToHdcpReceiver(p);
+        return;
+    }
+    HdcpOutputs o = ScanHdcpOutputs(p);
+    switch (*s) {
+        case AvHdcpDisable:
+            if (h->HdcpMode != 0) GoTo(s, AvHdcpDefault);
+            break;
+        case AvHdcpReceiverMode:
+            if (rx->IsInputEncrypted) GoTo(s, AvHdcpUpstreamConnected);
+            break;
+        case AvHdcpUpstreamConnected:
+            if (h->Hdcp2p2) {
+                GoTo(s, AvHdcp2p2State);
+                KfunHdcp2p2Hook(p);
+            } else if (rx->VideoStable) {
+                GoTo(s, AvHdcpRequestSinkHdcp);
+            }
+            break;
+        case AvHdcp2p2State:
+            if (!h->Hdcp2p2) {
+                GoTo(s, AvHdcpUpstreamConnected);
+            } else {
+                KfunHdcp2p2Hook(p);
+                KfunTxMirrorAvMute(p);
+            }
+            break;
+        case AvHdcpRequestSinkHdcp:
+            if (o.n > 0 && o.probed == o.n) GoTo(s, AvHdcpStartAuthentication);
+            break;
+        case AvHdcpStartAuthentication:
+            if (o.n > 0 && o.authenticated == o.n) {
+                GoTo(s, AvHdcpRepeaterMode);
+            } else if (o.bksvReady > 0) {
+                GoTo(s, AvHdcpReadBksv);
+            } else {
+                KfunTxMuteUnauthenticated(p);
+            }
+            break;
+        case AvHdcpReadBksv:
+            GoTo(s, o.n > 0 && o.authenticated == o.n ? AvHdcpRepeaterMode : AvHdcpStartAuthentication);
+            break;
+        case AvHdcpRepeaterMode:
+            if (!rx->IsInputEncrypted) {
+                GoTo(s, AvHdcpRepeaterReset);
+            } else if (o.lost > 0) {
+                GoTo(s, AvHdcpReAuthentication);
+            } else {
+                KfunTxMirrorAvMute(p);
+            }
+            break;
+        case AvHdcpReAuthentication:
+            GoTo(s, o.failing > 0 ? AvHdcpFail : AvHdcpStartAuthentication);
+            break;
+        case AvHdcpFail:
+            KfunRxHpdDown(p);
+            GoTo(s, AvHdcpRepeaterReset);
+            break;
+        case AvHdcpRepeaterReset:
+            if (rx->RxHpdState == 0 && rx->Input5v) KfunRxHpdUp(p);
+            KfunRxHdcpResetRec(p);
+            GoTo(s, AvHdcpDefault);
+            break;
+        default:  // HdcpDefault and any other value
+            if (h->HdcpMode == 0) {
+                GoTo(s, AvHdcpDisable);
+            } else if (rx->Input5v) {
+                ToHdcpReceiver(p);
+            }
+            break;
+    }
 }
 
 void KfunTxRoutineStep(AvPort* p) {

@@ -18,6 +18,11 @@ enum {
     AvPlugTxEnableTxCore, AvPlugTxHdcp, AvPlugTxHpdAntiDither, AvPlugTxReset, AvPlugTxStable,
     AvPlugTxTransmitVideo, AvPlugTxVideoUnlocked,
 };
+enum {
+    AvHdcp2p2State = 1, AvHdcpDefault, AvHdcpDisable, AvHdcpFail, AvHdcpReAuthentication, AvHdcpReadBksv,
+    AvHdcpReceiverMode, AvHdcpRepeaterMode, AvHdcpRepeaterReset, AvHdcpRequestSinkHdcp, AvHdcpStartAuthentication,
+    AvHdcpUpstreamConnected,
+};
 enum { AvCecDefault = 8 };
 
 // The name of a state value, or null outside the machine's table.
@@ -38,6 +43,12 @@ void AvRxStep(AvPort* port);
 void AvRxPrint(AvPort* port, uint8_t u8Old);
 void KfunHdcpStep(AvPort* port);
 void AvHdcpPrint(AvPort* port, uint8_t u8Old);
+// The input HDCP machine of an HDMI input (no pass steps it): the set-up
+// puts it in HdcpDefault and applies the input's HDCP mode; the stepper
+// follows the source's encryption and the outputs' authentication. Ports
+// without an Hdcp state or Rx HDCP record are left alone.
+void AvHdcpInit(AvPort* port);
+void AvHdcpStep(AvPort* port);
 
 void KfunTxRoutineStep(AvPort* port);
 void AvPlugTxStep(AvPort* port);

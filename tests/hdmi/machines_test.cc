@@ -329,3 +329,115 @@ TEST_F(MachinesTest, DefaultEdidRoadWhenTheSinkNeverAnswers) {
     EXPECT_TRUE(FAKE_DrvCallsOf("TxReadEdid").empty()) << "no sink EDID read after giving up";
     EXPECT_EQ(std::find(vecEvents.begin(), vecEvents.end(), "edid 4"), vecEvents.end());
 }
+
+// The input HDCP machine no pass steps: its set-up, then one table of
+// state x condition -> state and the chip steps taken.
+TEST_F(MachinesTest, HdcpMachineTable) {
+    RPT_DEVICE_NODE_S* h = StartLikeTheApplication(g_au8RptDefaultInputEdid);
+    AvPort* in = Port(h, 0);
+    AvPort* out = Port(h, 4);
+    FAKE_DrvClearCalls();
+    AvHdcpInit(in);
+    EXPECT_EQ(AvHdcpDefault, *in->HdcpState);
+    EXPECT_EQ(3u, in->content.rxhdcp->HdcpMode) << "the input's mode is applied";
+    EXPECT_EQ(std::vector<std::string>{"2k1 RxHdcpModeHook 0"}, FAKE_DrvCalls());
+    *out->HdcpState = 0;
+    AvHdcpInit(out);
+    AvHdcpStep(out);
+    EXPECT_EQ(0, *out->HdcpState) << "an output has no input HDCP record";
+
+    struct Env {
+        uint32_t mode = 3;
+        uint8_t v5 = 1, enc = 1, locked = 1, hdcp22 = 0, hpd = 1;
+        uint8_t probed = 1, auth = 0, encOut = 0, bksv = 0, errOut = 0;
+    };
+    struct Case {
+        uint8_t from;
+        std::function<void(Env&)> set;
+        uint8_t to;
+        std::vector<std::string> calls;  // chip steps, in order
+    };
+    const std::vector<std::string> kResetRec = {"2k1 RxSetBcapsMode 0", "2k1 RxHdcpResetHook 0"};
+    const Case cases[] = {
+        {AvHdcpDefault, [](Env& e) { e.mode = 0; }, AvHdcpDisable, {}},
+        {AvHdcpDefault, [](Env& e) { e.v5 = 0; }, AvHdcpDefault, {}},
+        {AvHdcpDefault, [](Env&) {}, AvHdcpReceiverMode, kResetRec},
+        {0, [](Env&) {}, AvHdcpReceiverMode, kResetRec},
+        {AvHdcpDisable, [](Env&) {}, AvHdcpDefault, {}},
+        {AvHdcpDisable, [](Env& e) { e.mode = 0; }, AvHdcpDisable, {}},
+        {AvHdcpReceiverMode, [](Env& e) { e.enc = 0; }, AvHdcpReceiverMode, {}},
+        {AvHdcpReceiverMode, [](Env&) {}, AvHdcpUpstreamConnected, {}},
+        {AvHdcpReceiverMode, [](Env& e) { e.v5 = 0; }, AvHdcpDefault, {}},
+        {AvHdcpUpstreamConnected, [](Env& e) { e.hdcp22 = 1; }, AvHdcp2p2State, {"2k1 Hdcp2p2StateHook 0"}},
+        {AvHdcpUpstreamConnected, [](Env&) {}, AvHdcpRequestSinkHdcp, {}},
+        {AvHdcpUpstreamConnected, [](Env& e) { e.locked = 0; }, AvHdcpUpstreamConnected, {}},
+        {AvHdcpUpstreamConnected, [](Env& e) { e.enc = 0; }, AvHdcpReceiverMode, kResetRec},
+        {AvHdcp2p2State, [](Env& e) { e.hdcp22 = 1; }, AvHdcp2p2State, {"2k1 Hdcp2p2StateHook 0"}},
+        {AvHdcp2p2State, [](Env&) {}, AvHdcpUpstreamConnected, {}},
+        {AvHdcpRequestSinkHdcp, [](Env& e) { e.probed = 0; }, AvHdcpRequestSinkHdcp, {}},
+        {AvHdcpRequestSinkHdcp, [](Env&) {}, AvHdcpStartAuthentication, {}},
+        {AvHdcpStartAuthentication, [](Env& e) { e.encOut = 1; }, AvHdcpStartAuthentication,
+         {"2k1 TxSetAvMute 4", "2k1 TxSetBlackMute 4"}},
+        {AvHdcpStartAuthentication, [](Env& e) { e.bksv = 1; }, AvHdcpReadBksv, {}},
+        {AvHdcpStartAuthentication, [](Env& e) { e.auth = 1; }, AvHdcpRepeaterMode, {}},
+        {AvHdcpReadBksv, [](Env& e) { e.auth = 1; }, AvHdcpRepeaterMode, {}},
+        {AvHdcpReadBksv, [](Env&) {}, AvHdcpStartAuthentication, {}},
+        {AvHdcpRepeaterMode, [](Env& e) { e.auth = 1; e.encOut = 1; }, AvHdcpRepeaterMode, {}},
+        {AvHdcpRepeaterMode, [](Env& e) { e.encOut = 1; }, AvHdcpReAuthentication, {}},
+        {AvHdcpRepeaterMode, [](Env& e) { e.enc = 0; }, AvHdcpRepeaterReset, {}},
+        {AvHdcpReAuthentication, [](Env& e) { e.errOut = 5; }, AvHdcpFail, {}},
+        {AvHdcpReAuthentication, [](Env& e) { e.errOut = 4; }, AvHdcpStartAuthentication, {}},
+        {AvHdcpFail, [](Env&) {}, AvHdcpRepeaterReset, {"2k1 RxPowerDown 0"}},
+        {AvHdcpRepeaterReset, [](Env& e) { e.hpd = 0; }, AvHdcpDefault,
+         {"2k1 RxPowerUp 0", "2k1 RxSetBcapsMode 0", "2k1 RxHdcpResetHook 0"}},
+        {AvHdcpRepeaterReset, [](Env&) {}, AvHdcpDefault, kResetRec},
+    };
+    for (const Case& c : cases) {
+        Env e;
+        c.set(e);
+        AvRxContent* rx = in->content.rx;
+        in->content.rxhdcp->HdcpMode = e.mode;
+        in->content.rxhdcp->Hdcp2p2 = e.hdcp22;
+        rx->Input5v = e.v5;
+        rx->IsInputEncrypted = e.enc;
+        rx->VideoStable = e.locked;
+        rx->RxHpdState = e.hpd;
+        AvTxHdcpContent* th = out->content.txhdcp;
+        th->Probed = e.probed;
+        th->AuthDone = e.auth;
+        th->Encrypting = e.encOut;
+        th->BksvReady = e.bksv;
+        th->ErrCount = e.errOut;
+        out->content.tx->HdmiSink = 1;
+        out->content.video->Mute.AvMute = in->content.video->Mute.AvMute = 0;
+        *in->HdcpState = c.from;
+        FAKE_DrvClearCalls();
+        Printed();
+        AvHdcpStep(in);
+        AvHdcpPrint(in, c.from);
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        EXPECT_EQ(c.to, *in->HdcpState);
+        EXPECT_EQ(c.calls, FAKE_DrvCalls());
+        EXPECT_EQ(c.to == c.from ? "" : Line(AvHdcpName(c.to), 0), StateLines(Printed()));
+    }
+}
+
+TEST_F(MachinesTest, HdcpMachineMirrorsTheInputAvMuteInRepeaterMode) {
+    RPT_DEVICE_NODE_S* h = StartLikeTheApplication(g_au8RptDefaultInputEdid);
+    AvPort* in = Port(h, 0);
+    AvPort* out = Port(h, 4);
+    in->content.rxhdcp->HdcpMode = 3;
+    in->content.rx->Input5v = in->content.rx->IsInputEncrypted = 1;
+    out->content.txhdcp->AuthDone = 1;
+    *in->HdcpState = AvHdcpRepeaterMode;
+    in->content.video->Mute.AvMute = 1;
+    FAKE_DrvClearCalls();
+    AvHdcpStep(in);
+    AvHdcpStep(in);
+    EXPECT_EQ(1, out->content.video->Mute.AvMute);
+    EXPECT_EQ(std::vector<std::string>{"2k1 TxSetAvMute 4"}, FAKE_DrvCalls()) << "applied once";
+    // Losing +5V leaves every active state for HdcpDefault.
+    in->content.rx->Input5v = 0;
+    AvHdcpStep(in);
+    EXPECT_EQ(AvHdcpDefault, *in->HdcpState);
+}
