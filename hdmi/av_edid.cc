@@ -11,6 +11,7 @@
 #include "hdmi/av_edid.h"
 
 #include <cstring>
+#include <utility>
 
 #include "hdmi/av_event.h"
 #include "hdmi/av_kfun.h"
@@ -209,6 +210,79 @@ void ParseExtended(AvSinkCaps* c, const uint8_t* e) {
 void LowerTo(uint16_t* f, uint16_t u16Max) {
     if (*f > u16Max) *f = u16Max;
 }
+
+// The composer's seven detailed timings: 1080p60, 1080p50 (both in the
+// base block), 1920x1200, 1366x768, 1080p60 (large screen), 720p60, 720p50.
+constexpr uint8_t kComposeDtds[7][18] = {
+    {0x02, 0x3A, 0x80, 0x18, 0x71, 0x38, 0x2D, 0x40, 0x58, 0x2C, 0x45, 0x00, 0xFE, 0x1F, 0x11, 0x00, 0x00, 0x1E},
+    {0x02, 0x3A, 0x80, 0xD0, 0x72, 0x38, 0x2D, 0x40, 0x10, 0x2C, 0x45, 0x80, 0xC4, 0x8E, 0x21, 0x00, 0x00, 0x1E},
+    {0x28, 0x3C, 0x80, 0xA0, 0x70, 0xB0, 0x23, 0x40, 0x30, 0x20, 0x36, 0x00, 0x00, 0x8E, 0x21, 0x00, 0x00, 0x1E},
+    {0x7F, 0x21, 0x56, 0xAA, 0x51, 0x00, 0x1E, 0x30, 0x46, 0x8F, 0x33, 0x00, 0xC4, 0x8E, 0x21, 0x00, 0x00, 0x1E},
+    {0x02, 0x3A, 0x80, 0x18, 0x71, 0x38, 0x2D, 0x40, 0x58, 0x2C, 0x45, 0x00, 0xC4, 0x8E, 0x21, 0x00, 0x00, 0x1E},
+    {0x01, 0x1D, 0x00, 0x72, 0x51, 0xD0, 0x1E, 0x20, 0x6E, 0x28, 0x55, 0x00, 0xB9, 0xA8, 0x42, 0x00, 0x00, 0x1E},
+    {0x01, 0x1D, 0x00, 0xBC, 0x52, 0xD0, 0x1E, 0x20, 0xB8, 0x28, 0x55, 0x40, 0xB9, 0xA8, 0x42, 0x00, 0x00, 0x1E},
+};
+constexpr uint32_t kDtdLen = 18, kBaseDtds = 2, kMaxBlockBytes = 31;
+
+// One data block being composed: its payload after the tag byte.
+struct Composed {
+    uint8_t au8Data[kMaxBlockBytes];
+    uint32_t n = 0;
+};
+
+void ComposeVideo(Composed* o, const uint8_t* e, const AvSinkCaps* c) {
+    Block b = ToBlock(AvEdidFindBlock(e, 2, 0));
+    for (uint32_t i = 1; b.off != 0 && i <= b.len && o->n < kMaxBlockBytes; i++) {
+        uint8_t u8Svd = b.B(e, i), u8Vic = u8Svd & 0x7F;
+        bool bTaken = false, bDup = false;
+        for (int k = 0; k < 23; k++) bTaken = bTaken || (kVicTable[k] == u8Vic && c->Vic[k] != 0);
+        for (uint32_t j = 0; j < o->n; j++) bDup = bDup || (o->au8Data[j] & 0x7F) == u8Vic;
+        if (bTaken && !bDup) o->au8Data[o->n++] = u8Svd;
+    }
+}
+
+void ComposeAudio(Composed* o, const uint8_t* e, const AvSinkCaps* c) {
+    Block b = ToBlock(AvEdidFindBlock(e, 1, 0));
+    for (uint32_t i = 1; b.off != 0 && i + 2 <= b.len && o->n + 3 <= kMaxBlockBytes; i += 3) {
+        uint8_t u8B1 = b.B(e, i);
+        int f = (u8B1 >> 3) & 0x0F;
+        if (f < 1 || f > 14 || c->AudFormat[f - 1] == 0) continue;
+        bool bDup = false;
+        for (uint32_t j = 0; j < o->n; j += 3) bDup = bDup || ((o->au8Data[j] >> 3) & 0x0F) == f;
+        uint8_t u8Rates = (uint8_t)(b.B(e, i + 1) & c->AudRate[f - 1]);
+        if (bDup || u8Rates == 0) continue;
+        uint8_t u8Chan = u8B1 & 7;
+        if (c->AudChannel[f - 1] != 0 && c->AudChannel[f - 1] < u8Chan) u8Chan = c->AudChannel[f - 1];
+        o->au8Data[o->n++] = (uint8_t)((u8B1 & 0x78) | u8Chan);
+        o->au8Data[o->n++] = u8Rates;
+        o->au8Data[o->n++] = b.B(e, i + 2);
+    }
+}
+
+// The first of the sources that has the block, copied up to u32Max bytes.
+void ComposeCopy(Composed* o, const uint8_t* const* apSrc, uint8_t u8Tag, uint32_t u32Max) {
+    for (int s = 0; s < 2 && o->n == 0; s++) {
+        if (apSrc[s] == nullptr) continue;
+        Block b = ToBlock(AvEdidFindBlock(apSrc[s], u8Tag, 0));
+        for (uint32_t i = 1; b.off != 0 && i <= b.len && i <= u32Max; i++) o->au8Data[o->n++] = b.B(apSrc[s], i);
+    }
+}
+
+//   HDMI VSDB as composed: OUI (3), physical address (2), byte 6 with only
+//   the deep colour bits (6-3) the sink also has, byte 7 max TMDS / 5 MHz
+//   no higher than the sink's.
+void ComposeHdmiVsdb(Composed* o, const uint8_t* const* apSrc, const AvSinkCaps* c) {
+    constexpr uint32_t kVsdbBytes = 7;
+    ComposeCopy(o, apSrc, 3, kVsdbBytes);
+    if (o->n >= 6) {
+        uint8_t u8Keep = 0x87;  // AI, DVI dual and the reserved bits pass as they are
+        for (int bit = 6; bit >= 3; bit--)
+            if (c->Hdmi[8 + (7 - bit)] != 0) u8Keep = (uint8_t)(u8Keep | 1u << bit);
+        o->au8Data[5] &= u8Keep;
+    }
+    if (o->n >= 7 && c->MaxTmdsVsdb != 0 && o->au8Data[6] > c->MaxTmdsVsdb / 5)
+        o->au8Data[6] = (uint8_t)(c->MaxTmdsVsdb / 5);
+}
 }  // namespace
 
 void AvEdidFixChecksums(uint8_t* e) {
@@ -298,6 +372,44 @@ uint8_t AvEdidIsSixGigSink(const uint8_t* e) {
     for (const auto& row : kSixGig)
         if (e[8] == row[0] && e[9] == row[1] && e[127] == row[2]) return 1;
     return 0;
+}
+
+AvRet AvEdidCompose(uint8_t* out, const uint8_t* a, const uint8_t* b, const AvSinkCaps* c) {
+    if (out == nullptr || c == nullptr) return AvInvalidParameter;
+    const uint8_t* const apSrc[2] = {a, b};
+    memset(out, 0, AV_EDID_LEN);
+    memcpy(out, g_au8RptDefaultInputEdid, 128);
+    for (uint32_t k = 0; k < kBaseDtds; k++) memcpy(out + 54 + kDtdLen * k, kComposeDtds[k], kDtdLen);
+    out[126] = 1;
+    Composed video, audio, speaker, vsdb;
+    for (const uint8_t* e : apSrc) {
+        if (e == nullptr) continue;
+        ComposeVideo(&video, e, c);
+        ComposeAudio(&audio, e, c);
+    }
+    ComposeCopy(&speaker, apSrc, 4, 3);
+    ComposeHdmiVsdb(&vsdb, apSrc, c);
+    // Data blocks from 132 on: video, audio, speakers, HDMI VSDB.
+    uint32_t o = 132;
+    const std::pair<uint8_t, const Composed*> kBlocks[] = {{2, &video}, {1, &audio}, {4, &speaker}, {3, &vsdb}};
+    for (const auto& blk : kBlocks) {
+        if (blk.second->n == 0) continue;
+        out[o++] = (uint8_t)(blk.first << 5 | blk.second->n);
+        memcpy(out + o, blk.second->au8Data, blk.second->n);
+        o += blk.second->n;
+    }
+    out[128] = 0x02;
+    out[129] = 0x03;
+    out[130] = (uint8_t)(o - 128);
+    uint8_t u8Dtds = 0;
+    for (uint32_t k = kBaseDtds; k < 7 && o + kDtdLen <= AV_EDID_LEN - 1; k++, u8Dtds++, o += kDtdLen)
+        memcpy(out + o, kComposeDtds[k], kDtdLen);
+    // Underscan; basic audio when LPCM passed; the YCbCr formats both the
+    // sink and the template offer; the native timings of this block.
+    out[131] = (uint8_t)(0x80 | (audio.n != 0 && c->AudFormat[0] != 0 ? 0x40 : 0) | (c->Video[5] != 0 ? 0x20 : 0) |
+                         (c->Video[4] != 0 ? 0x10 : 0) | (u8Dtds & 0x0F));
+    AvEdidFixChecksums(out);
+    return AvOk;
 }
 
 AvRet AvRxGenerateEdid(AvPort* p) {

@@ -57,6 +57,15 @@ void AvEdidParseCaps(AvSinkCaps* pstCaps, const uint8_t* pu8Edid);
 // 1 for the sinks of the 6G-mute table (bytes 8, 9 and 127).
 uint8_t AvEdidIsSixGigSink(const uint8_t* pu8Edid);
 
+// Merged EDID of two sources (either may be null) for a sink with the given
+// capabilities: the built-in base block, then an extension whose data
+// blocks come from the sources as far as the sink takes them (VICs it
+// lists, audio formats it plays at the rates it plays, the first speaker
+// block, the first HDMI VSDB with the deep colour and TMDS limit it
+// shares) and the built-in detailed timings in the space left. -2 without
+// an output buffer or capabilities.
+AvRet AvEdidCompose(uint8_t* pu8Out, const uint8_t* pu8EdidA, const uint8_t* pu8EdidB, const AvSinkCaps* pstCaps);
+
 // Input side: write the stored input EDID (regenerated unless the state is
 // 3) with this input's physical address to the chip; state 5 after.
 AvRet AvRxGenerateEdid(AvPort* port);

@@ -357,3 +357,74 @@ TEST_F(EdidTest, SinkReadNotifiesOnChangeAndKeepsAGoodEdid) {
     EXPECT_EQ(2u, out->content.tx->HpdState);
     EXPECT_NE(std::string::npos, Printed().find("Port 4: Edid Checksum Fail, Abort\n"));
 }
+
+TEST_F(EdidTest, ComposerMergesTwoSourcesForTheSink) {
+    std::vector<uint8_t> a = EdidBuilder()
+                                 .Cea()
+                                 .Block(2, {0x90, 0x04, 0x61})                    // 16 native, 4, 97
+                                 .Block(1, {0x09, 0x07, 0x07, 0x15, 0x07, 0x50})  // LPCM 2ch, AC-3
+                                 .Block(4, {0x01, 0x00, 0x00})
+                                 .Block(3, {0x03, 0x0C, 0x00, 0x10, 0x00, 0x78, 0x3C, 0x20, 0x80})
+                                 .Done();
+    std::vector<uint8_t> b = EdidBuilder()
+                                 .Cea()
+                                 .Block(2, {0x10, 0x1F, 0x05})  // 16 again, 31, 5
+                                 .Block(1, {0x0F, 0x7F, 0x07})  // LPCM 8ch: LPCM is taken from a already
+                                 .Block(3, {0x03, 0x0C, 0x00, 0x20, 0x00, 0x78, 0x3C})
+                                 .Done();
+    // The sink: VICs 16, 31, 4; LPCM 2ch at 44.1 and 48 kHz; 36 and 30 bits; 165 MHz.
+    std::vector<uint8_t> sink = EdidBuilder()
+                                    .Cea(0x70)
+                                    .Block(2, {0x10, 0x1F, 0x04})
+                                    .Block(1, {0x09, 0x06, 0x07})
+                                    .Block(3, {0x03, 0x0C, 0x00, 0x10, 0x00, 0x30, 0x21})
+                                    .Done();
+    AvSinkCaps caps;
+    AvEdidClearCaps(&caps);
+    AvEdidParseCaps(&caps, sink.data());
+    uint8_t out[256];
+    ASSERT_EQ(0, AvEdidCompose(out, a.data(), b.data(), &caps));
+    EXPECT_TRUE(AvEdidValid(out));
+    EXPECT_EQ(0, memcmp(out, g_au8RptDefaultInputEdid, 54)) << "the built-in base block";
+    EXPECT_EQ(1, out[126]);
+    const std::vector<uint8_t> blocks = {
+        0x43, 0x90, 0x04, 0x1F,                                // VICs the sink takes, once each
+        0x23, 0x09, 0x06, 0x07,                                // LPCM at the sink's rates
+        0x83, 0x01, 0x00, 0x00,                                // speakers of a
+        0x67, 0x03, 0x0C, 0x00, 0x10, 0x00, 0x30, 0x21,        // a's VSDB: shared deep colour, 165 MHz
+    };
+    EXPECT_EQ(blocks, std::vector<uint8_t>(out + 132, out + 132 + blocks.size()));
+    EXPECT_EQ(4 + blocks.size(), out[130]);
+    EXPECT_EQ(0xF5, out[131]) << "underscan, basic audio, 4:4:4, 4:2:2, five timings";
+    EXPECT_EQ(0, memcmp(out + 132 + blocks.size() + 4 * 18, "\x01\x1D\x00\xBC\x52\xD0", 6)) << "720p50 last";
+    uint8_t spa[2];
+    EXPECT_EQ(132 + 12 + 4, AvEdidFindSpa(out, spa));
+    EXPECT_EQ(0x10, spa[0]);
+
+    // No sources: the base block, an empty extension and the built-in timings.
+    ASSERT_EQ(0, AvEdidCompose(out, nullptr, nullptr, &caps));
+    EXPECT_TRUE(AvEdidValid(out));
+    EXPECT_EQ(4, out[130]);
+    EXPECT_EQ(0xB5, out[131]) << "no audio block: no basic audio";
+    EXPECT_EQ(1, AvEdidFindSpa(out, spa));
+    EXPECT_EQ(-2, AvEdidCompose(nullptr, a.data(), b.data(), &caps));
+    EXPECT_EQ(-2, AvEdidCompose(out, a.data(), b.data(), nullptr));
+}
+
+TEST_F(EdidTest, ComposerStaysInsideTheBufferForAnySource) {
+    std::mt19937 rng(29);
+    AvSinkCaps caps;
+    memset(&caps, 1, sizeof(caps));  // a sink that takes everything
+    std::vector<uint8_t> out(256 + 16, 0xEE);
+    for (int i = 0; i < 200; i++) {
+        std::vector<uint8_t> a = Default(), b(256);
+        for (size_t k = 128; k < 256; k++) a[k] = (uint8_t)rng();
+        for (auto& x : b) x = (uint8_t)rng();
+        a[128] = b[128] = 0x02;
+        b[1] = 0xFF;
+        ASSERT_EQ(0, AvEdidCompose(out.data(), a.data(), b.data(), &caps));
+        ASSERT_TRUE(AvEdidValid(out.data()));
+        ASSERT_LE(out[130], 127);
+        for (size_t k = 256; k < out.size(); k++) ASSERT_EQ(0xEE, out[k]);
+    }
+}
