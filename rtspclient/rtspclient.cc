@@ -202,6 +202,23 @@ int32_t OpenUdp(RTSP_CLIENT_APP_S* a, const RTSP_CLIENT_SETUP_S* s, int32_t i, i
     return 0;
 }
 
+// The header byte of a picture's first slice (H.264 types 1 to 5, H.265
+// types 0 to 31), walking the start codes behind the first unit; u8Nal, the
+// first unit's own, when the picture holds no slice. What stands in front of
+// the first slice (parameter sets, SEI) is short, so the walk ends early.
+uint8_t FirstSlice(uint32_t u32Payload, uint8_t u8Nal, const uint8_t* p, uint32_t n) {
+    auto slice = [u32Payload](uint8_t h) {
+        return u32Payload == 96 ? (h & 0x1F) >= 1 && (h & 0x1F) <= 5 : ((h >> 1) & 0x3F) < 32;
+    };
+    if (slice(u8Nal)) return u8Nal;
+    for (uint32_t i = 5; i + 3 < n; ++i) {
+        if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) continue;
+        if (slice(p[i + 3])) return p[i + 3];
+        i += 3;
+    }
+    return u8Nal;
+}
+
 }  // namespace
 
 uint8_t RTSPCLIENT_AdtsIndex(uint32_t u32Rate) {
@@ -381,6 +398,7 @@ int RTSPCLIENT_OnVideoFrame(void* pApp, uint32_t u32Payload, uint8_t u8Nal, cons
     stFrame.u32Len = u32Len;
     stFrame.u64TimeStamp = u64TimeMs;
     stFrame.u32Payload = u32Payload;
+    if (u32Payload == 96 || u32Payload == 98) u8Nal = FirstSlice(u32Payload, u8Nal, (const uint8_t*)pData, u32Len);
     if (u32Payload == 96) {
         uint32_t u32Type = u8Nal & 0x1F;
         uint32_t u32Key = (u32Type == 2 || u32Type == 5) ? 1 : 0;

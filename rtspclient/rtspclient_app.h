@@ -46,7 +46,9 @@ int32_t RTSPCLIENT_OnPause(void* pApp);
 int32_t RTSPCLIENT_OnError(void* pApp, int32_t s32Code);
 extern const RTSP_CLIENT_HANDLER_S rtsp_client_ops;
 
-// Sink callbacks (receive thread).
+// Sink callbacks (receive thread). A video frame is one picture (every NAL
+// unit of one access unit); it is handed on whole, with the NAL type and key
+// flag of its first slice.
 int RTSPCLIENT_OnVideoFrame(void* pApp, uint32_t u32Payload, uint8_t u8Nal, const void* pData, uint32_t u32Len,
                             uint64_t u64TimeMs);
 int RTSPCLIENT_OnAudioFrame(void* pApp, uint32_t u32Payload, const void* pData, uint32_t u32Len, uint64_t u64TimeMs);

@@ -46,8 +46,9 @@ int32_t DispWriteViewPng();
 
 // The kit's report to the outside: when "/sim/kit-report" exists under the
 // root at the first report, one line per event is appended and flushed to
-// "/run/kit-report.txt" ("vdec C create", "vdec C pic WxH MD5", "ao D frame
-// LEN", "disp still WxH", "fb shown=S WxH" with the canvas in "/run/fb0.canvas");
+// "/run/kit-report.txt" ("vdec C create", "vdec C pic WxH MD5", "vdec C error
+// TEXT", "ao D frame LEN", "disp still WxH", "fb shown=S WxH" with the canvas in
+// "/run/fb0.canvas");
 // without it nothing is written. Lock held.
 void Report(const char* pszFmt, ...) __attribute__((format(printf, 1, 2)));
 void ReportReset();

@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -91,7 +92,31 @@ int32_t CodecOfStream(const uint8_t* p, uint32_t n) {
     return -1;
 }
 
+// Messages of a channel's decoder at error level or worse are decode errors:
+// damage in an accepted unit (missing slices, concealed macroblocks) is only
+// told this way. Each is counted and reported as "vdec C error TEXT"; every
+// message still goes to the default output. Runs on the sending thread, with
+// the kit lock held.
+void DecoderLog(void* pAvcl, int s32Level, const char* pszFmt, va_list ap) {
+    if (s32Level <= AV_LOG_ERROR && pAvcl != nullptr) {
+        for (uint32_t i = 0; i < kChannels; ++i) {
+            VdecChn* c = &g_vdec.astChn[i];
+            if (c->pCtx == nullptr || c->pCtx != pAvcl) continue;
+            c->stStats.u32Errors++;
+            char azText[256];
+            va_list aq;
+            va_copy(aq, ap);
+            vsnprintf(azText, sizeof(azText), pszFmt, aq);
+            va_end(aq);
+            azText[strcspn(azText, "\n")] = '\0';
+            Report("vdec %u error %s", i, azText);
+        }
+    }
+    av_log_default_callback(pAvcl, s32Level, pszFmt, ap);
+}
+
 int32_t OpenDecoder(uint32_t u32Chn, VdecChn* c, int32_t s32Codec) {
+    av_log_set_callback(DecoderLog);
     AVCodecID id = s32Codec == MI_VDEC_CODEC_H264   ? AV_CODEC_ID_H264
                    : s32Codec == MI_VDEC_CODEC_H265 ? AV_CODEC_ID_HEVC
                                                     : AV_CODEC_ID_MJPEG;

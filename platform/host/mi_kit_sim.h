@@ -47,7 +47,7 @@ typedef struct MIKIT_VDEC_STATS_S {
     int32_t bStarted;
     uint32_t u32Sends;       // access units accepted
     uint32_t u32Pictures;    // pictures decoded
-    uint32_t u32Errors;      // access units the decoder rejected
+    uint32_t u32Errors;      // access units the decoder rejected, and its error messages
     uint32_t u32Dropped;     // sent before any parameter set
     int32_t s32StreamCodec;  // MI_VDEC_CODEC_* told from the stream, -1 unknown
     int32_t bTypeMismatch;   // the channel was created with another type

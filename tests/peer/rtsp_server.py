@@ -151,9 +151,8 @@ def main():
     else:
         launch = VIDEO[a.video] + pay_options(a)
         if a.clock:
-            # One slice per picture (zerolatency would slice it per thread).
-            launch = launch.replace("pattern=ball ! video/x-raw,width=320,height=240,framerate=25/1", CLOCK).replace(
-                "tune=zerolatency", "tune=zerolatency sliced-threads=false threads=1")
+            # Low-latency tuning as transmitters use it: each picture in one slice per encoder thread.
+            launch = launch.replace("pattern=ball ! video/x-raw,width=320,height=240,framerate=25/1", CLOCK)
         if a.audio != "none":
             launch += " " + AUDIO[a.audio] + pay_options(a)
         factory.set_launch("( " + launch + " )")

@@ -4,6 +4,7 @@ the end-to-end peer tests, the soak and the startup bench.
 
   rx_world.py demo [--keep] --bin RECEIVER   (scripts/demo)
   rx_world.py e2e --bin RECEIVER --case udp|tcp|multicast
+  rx_world.py pictures --bin RECEIVER --case TRANSPORT-CODEC-SLICES   (udp-h264-4, multicast-h265-4, ...)
   rx_world.py soak --bin RECEIVER --minutes N
   rx_world.py startup --bin RECEIVER [--runs 20] [--verbose]
 
@@ -66,7 +67,8 @@ def stop_pid(proc, grace=3.0):
 
 
 class World:
-    def __init__(self, prefix, receiver, transport="multicast", clip=None, clock=True, report=False, quiet=False):
+    def __init__(self, prefix, receiver, transport="multicast", clip=None, clock=True, report=False, quiet=False,
+                 video="h264", audio="aac"):
         pid = os.getpid()
         self.tx, self.rx = "%s-%d-tx" % (prefix, pid), "%s-%d-rx" % (prefix, pid)
         self.vtx = "%stx%d" % (prefix[:4], pid % 100000)
@@ -77,6 +79,8 @@ class World:
         self.transport = transport
         self.clip = clip
         self.clock = clock
+        self.video = video
+        self.audio = audio
         self.report = report
         self.quiet = quiet
         self.work = tempfile.mkdtemp(prefix="rx_%s_" % prefix)
@@ -152,7 +156,7 @@ class World:
 
     def start_stream(self):
         argv = [PY, os.path.join(HERE, "rtsp_server.py"), "--address", self.tx_ip, "--port", "554",
-                "--path", "/live/main", "--video", "h264", "--audio", "aac"]
+                "--path", "/live/main", "--video", self.video, "--audio", self.audio]
         if self.clip:
             argv += ["--clip", self.clip]
         elif self.clock:
@@ -408,15 +412,24 @@ def demo(a):
 
 
 # -- the end-to-end check ------------------------------------------------------
-def make_clip(work):
-    """A 6 s H.264 (baseline, key frame every 10 pictures, no B pictures) and AAC
-    clip in MPEG-TS, and ffmpeg's MD5 of each of its decoded pictures."""
+def make_clip(work, video="h264", slices=1, seconds=6, audio=True):
+    """A clip in MPEG-TS: H.264 (baseline) or H.265, every picture cut into
+    `slices` slices, a key picture every 10 pictures, no B pictures, with AAC
+    unless audio is False; and ffmpeg's MD5 of each of its decoded pictures."""
     clip = os.path.join(work, "clip.ts")
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
-                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "6",
-                    "-pix_fmt", "yuv420p", "-c:v", "libx264", "-profile:v", "baseline", "-preset", "veryfast", "-g", "10",
-                    "-sc_threshold", "0", "-bf", "0", "-c:a", "aac", "-ac", "2", "-ar", "48000",
-                    "-f", "mpegts", clip], check=True)
+    if video == "h264":
+        venc = ["-c:v", "libx264", "-profile:v", "baseline", "-preset", "veryfast", "-g", "10", "-sc_threshold", "0",
+                "-bf", "0"]
+        if slices > 1:
+            # Low-latency tuning, with exactly that many slices (sliced threads would pick their own count).
+            venc += ["-tune", "zerolatency", "-x264-params", "slices=%d:sliced-threads=0" % slices]
+    else:
+        venc = ["-c:v", "libx265", "-preset", "veryfast", "-tune", "zerolatency", "-x265-params",
+                "keyint=10:min-keyint=10:scenecut=0:bframes=0:slices=%d:log-level=error" % slices]
+    aenc = ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"] if audio else []
+    acodec = ["-c:a", "aac", "-ac", "2", "-ar", "48000"] if audio else []
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25"] + aenc +
+                   ["-t", str(seconds), "-pix_fmt", "yuv420p"] + venc + acodec + ["-f", "mpegts", clip], check=True)
     out = subprocess.run(["ffmpeg", "-v", "error", "-i", clip, "-map", "0:v", "-f", "framemd5", "-"],
                          check=True, capture_output=True, text=True).stdout
     return clip, [line.rsplit(",", 1)[1].strip() for line in out.splitlines() if line and not line.startswith("#")]
@@ -489,6 +502,38 @@ def e2e(a):
         return 0
 
     return with_world("e2e", w, body, after=remove_on_success(work, w.work))
+
+
+# -- whole pictures of sliced sources ------------------------------------------------
+def pictures(a):
+    """A 2 s clip whose pictures are cut into slices (case TRANSPORT-CODEC-SLICES) plays to its
+    end: every decoded picture equals ffmpeg's from a key picture on, and the decoder
+    reported no error while it played."""
+    transport, video, slices = a.case.split("-")
+    work = tempfile.mkdtemp(prefix="rx_pictures_")
+    clip, want = make_clip(work, video, int(slices), seconds=2, audio=False)
+    w = World("pics", a.bin, transport=transport, clip=clip, report=True, quiet=True, video=video, audio="none")
+
+    def last_seen(lines):
+        return any(line.endswith(" " + want[-1]) for line in lines)
+
+    def body():
+        t_play = w.wait_state(5, 60)
+        # Its last picture, or the stream's end (the unit back in idle) when that never comes.
+        wait_for("the clip's end", lambda: last_seen(w.report_lines()) or any(
+            s == 1 and t > t_play for t, s in w.poll_states()), 40, step=0.02)
+        runs = sessions(w.report_lines())
+        play = next((s for s in runs if last_seen(s)), max(runs, key=lambda s: sum(" pic " in x for x in s)))
+        got = [line.split()[-1] for line in play if " pic " in line]
+        start = check_pictures(got, want)
+        errors = [line for line in play if line.startswith("vdec 0 error")]
+        if errors:
+            raise Failure("%d decoder errors while the clip played, the first: %s" % (len(errors), errors[0]))
+        print("pictures %s: %d pictures equal the clip's from its picture %d, no decoder error"
+              % (a.case, len(got), start))
+        return 0
+
+    return with_world("pictures", w, body, after=remove_on_success(work, w.work))
 
 
 # -- soak -------------------------------------------------------------------------
@@ -596,19 +641,23 @@ def startup(a):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("what", choices=["demo", "e2e", "soak", "startup"])
+    ap.add_argument("what", choices=["demo", "e2e", "pictures", "soak", "startup"])
     ap.add_argument("--minutes", type=float, default=10)
     ap.add_argument("--transport", choices=sorted(TRANSPORTS), default="multicast")
     ap.add_argument("--runs", type=int, default=20)
     ap.add_argument("--verbose", action="store_true", help="startup: each run's figures")
-    ap.add_argument("--case", choices=sorted(TRANSPORTS), default="udp")
+    ap.add_argument("--case", default="udp", help="e2e: the transport; pictures: TRANSPORT-CODEC-SLICES")
     ap.add_argument("--bin", required=True)
     ap.add_argument("--keep", action="store_true")
     a = ap.parse_args()
     if os.geteuid() != 0:
         print("rx_world: network namespaces need root", file=sys.stderr)
         return 77
-    return {"demo": demo, "e2e": e2e, "soak": soak, "startup": startup}[a.what](a)
+    if a.what == "e2e" and a.case not in TRANSPORTS:
+        ap.error("e2e: --case is one of %s" % ", ".join(sorted(TRANSPORTS)))
+    if a.what == "pictures" and not re.fullmatch(r"(udp|tcp|multicast)-(h264|h265)-[1-9][0-9]*", a.case):
+        ap.error("pictures: --case is TRANSPORT-CODEC-SLICES, as udp-h264-4")
+    return {"demo": demo, "e2e": e2e, "pictures": pictures, "soak": soak, "startup": startup}[a.what](a)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 shared media, so every client gets the same packets) received at the same
 time by rtsp_dump --no-write, by ffmpeg (-rtsp_transport udp_multicast, copy
 to null) and by GStreamer's rtspsrc (latency 0, to fakesink), at about 40
-and 100 Mbit/s. Server and clients run in network namespaces of their own
+and 100 Mbit/s; x264's low-latency tuning cuts every picture into slices. Server and clients run in network namespaces of their own
 (stream-<pid>-tx and -rx, joined by a veth pair).
 
   stream_bench.py --dump BIN [--seconds 8] [--rates 40,100]
@@ -29,10 +29,11 @@ import stream_peer as sp  # noqa: E402
 def make_clip(work, mbit, seconds):
     clip = os.path.join(work, "bench%d.ts" % mbit)
     rate = "%dM" % mbit
-    # Noise keeps every picture near the target size.
+    # Noise keeps every picture near the target size; low-latency tuning cuts each into slices (one per
+    # encoder thread), as a transmitter's encoder does.
     sp.run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
            "testsrc2=size=1280x720:rate=30,noise=alls=60:allf=t", "-t", str(seconds + 4), "-c:v", "libx264",
-           "-preset", "ultrafast", "-b:v", rate, "-minrate", rate, "-maxrate", rate, "-bufsize", "%dM" % (mbit // 4),
+           "-preset", "ultrafast", "-tune", "zerolatency", "-b:v", rate, "-minrate", rate, "-maxrate", rate, "-bufsize", "%dM" % (mbit // 4),
            "-g", "30", "-bf", "0", "-f", "mpegts", "-muxrate", "%dM" % (mbit + mbit // 10), clip)
     return clip
 

@@ -29,13 +29,15 @@ namespace {
 
 const Bytes kNal = {0x41, 1, 2, 3};
 
-TEST(UdpSink, DeliversNalUnitsWithStartCode) {
+// The slices of one picture come out in one buffer, each behind a start code.
+TEST(UdpSink, DeliversPicturesWithStartCodes) {
     UdpRig rig;
     rig.Start();
     SendTo(rig.server, rig.ports[0], Rtp(1, 90 * 500, kNal));
+    SendTo(rig.server, rig.ports[0], Rtp(2, 90 * 500, {0x41, 9}, true));
     ASSERT_TRUE(WaitFor([&] { return rig.owner.Videos() == 1; }));
     std::lock_guard<std::mutex> l(rig.owner.m);
-    EXPECT_EQ(Bytes({0, 0, 0, 1, 0x41, 1, 2, 3}), rig.owner.video[0].data);
+    EXPECT_EQ(Bytes({0, 0, 0, 1, 0x41, 1, 2, 3, 0, 0, 0, 1, 0x41, 9}), rig.owner.video[0].data);
     EXPECT_EQ(96 << 8 | 0x41, rig.owner.video[0].type);
     EXPECT_EQ(500u, rig.owner.video[0].ms);
 }
@@ -52,14 +54,14 @@ TEST(UdpSink, RefusesForeignTruncatedAndRtcpDatagrams) {
         bool delivered;
     };
     const Case cases[] = {
-        {"server, its port", true, "", nullptr, false, Rtp(1, 0, kNal), true},
-        {"other address", true, "", "127.0.0.2", false, Rtp(1, 0, kNal), false},
-        {"server address, other port", true, "", "127.0.0.1", false, Rtp(1, 0, kNal), false},
-        {"server address, no server_port given", false, "", "127.0.0.1", false, Rtp(1, 0, kNal), true},
-        {"Transport source", false, "127.0.0.3", "127.0.0.3", false, Rtp(1, 0, kNal), true},
+        {"server, its port", true, "", nullptr, false, Rtp(1, 0, kNal, true), true},
+        {"other address", true, "", "127.0.0.2", false, Rtp(1, 0, kNal, true), false},
+        {"server address, other port", true, "", "127.0.0.1", false, Rtp(1, 0, kNal, true), false},
+        {"server address, no server_port given", false, "", "127.0.0.1", false, Rtp(1, 0, kNal, true), true},
+        {"Transport source", false, "127.0.0.3", "127.0.0.3", false, Rtp(1, 0, kNal, true), true},
         {"other payload type", true, "", nullptr, false, Rtp(1, 0, kNal, false, 97), false},
-        {"truncated datagram", true, "", nullptr, false, Rtp(1, 0, Cat({0x41}, Fill(1800, 1))), false},
-        {"RTCP socket", true, "", nullptr, true, Rtp(1, 0, kNal), false},
+        {"truncated datagram", true, "", nullptr, false, Rtp(1, 0, Cat({0x41}, Fill(1800, 1)), true), false},
+        {"RTCP socket", true, "", nullptr, true, Rtp(1, 0, kNal, true), false},
     };
     for (const Case& c : cases) {
         UdpRig rig(c.givePort, c.source);
@@ -69,7 +71,7 @@ TEST(UdpSink, RefusesForeignTruncatedAndRtcpDatagrams) {
         if (c.fromAddr != nullptr) from = BoundUdp(c.fromAddr, &dummy);
         SendTo(from, rig.ports[c.toRtcp ? 1 : 0], c.packet);
         // A marker packet from the server proves the first one was handled.
-        SendTo(rig.server, rig.ports[0], Rtp(2, 0, {0x41, 9}));
+        SendTo(rig.server, rig.ports[0], Rtp(2, 0, {0x41, 9}, true));
         ASSERT_TRUE(WaitFor([&] {
             std::lock_guard<std::mutex> l(rig.owner.m);
             return !rig.owner.video.empty() && rig.owner.video.back().data.back() == 9;
@@ -94,7 +96,7 @@ TEST(UdpSink, PausedSinkReceivesNothingAndRaisesNoTimeOut) {
     UdpRig rig;
     rig.Start();
     ASSERT_EQ(0, rtp_udp_sink_ops.pause(rig.sink));
-    SendTo(rig.server, rig.ports[0], Rtp(1, 0, kNal));
+    SendTo(rig.server, rig.ports[0], Rtp(1, 0, kNal, true));
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     EXPECT_EQ(0u, rig.owner.Videos());
     EXPECT_EQ(0u, rig.owner.States());
@@ -165,7 +167,7 @@ TEST(UdpSink, AudioPartsAndBothMedia) {
     rig.param.stAudio = {1, 8, asock[0], asock[1], {0, 0}, 8, {}};
     rig.Start();
     SendTo(rig.server, aport[0], Rtp(1, 8000, Fill(160, 1), false, 8));
-    SendTo(rig.server, rig.ports[0], Rtp(1, 0, kNal));
+    SendTo(rig.server, rig.ports[0], Rtp(1, 0, kNal, true));
     EXPECT_TRUE(WaitFor([&] { return rig.owner.Audios() == 1 && rig.owner.Videos() == 1; }));
     {
         std::lock_guard<std::mutex> l(rig.owner.m);
@@ -204,7 +206,7 @@ TEST(UdpSink, MulticastSenders) {
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
         inet_pton(AF_INET, group, &to.sin_addr);
-        Bytes b = Rtp(seq, 0, {0x41, tag});
+        Bytes b = Rtp(seq, 0, {0x41, tag}, true);
         sendto(fd, b.data(), b.size(), 0, (sockaddr*)&to, sizeof(to));
         close(fd);
     };
@@ -278,15 +280,15 @@ struct TcpRig {
 TEST(TcpSink, FramesByChannelWithSplitHeaders) {
     TcpRig rig;
     rig.Start();
-    Bytes v = Frame(0, Rtp(1, 0, kNal));
+    Bytes v = Frame(0, Rtp(1, 0, kNal, true));
     rig.Write(Bytes(v.begin(), v.begin() + 2));  // header cut in two reads
     Settle();
     rig.Write(Bytes(v.begin() + 2, v.end()));
-    rig.Write(Frame(1, Rtp(1, 0, kNal)));                       // RTCP channel: dropped
+    rig.Write(Frame(1, Rtp(1, 0, kNal, true)));                 // RTCP channel: dropped
     rig.Write(Frame(2, Rtp(1, 0, Fill(160, 1), false, 0)));     // audio
-    rig.Write(Frame(5, Rtp(2, 0, kNal)));                       // unknown channel
-    rig.Write(Frame(0, Cat(Rtp(2, 0, {0x41}), Fill(3000, 1))));  // longer than a datagram: taken
-    rig.Write(Frame(0, Rtp(3, 0, {0x41, 9})));
+    rig.Write(Frame(5, Rtp(2, 0, kNal, true)));                 // unknown channel
+    rig.Write(Frame(0, Cat(Rtp(2, 0, {0x41}, true), Fill(3000, 1))));  // longer than a datagram: taken
+    rig.Write(Frame(0, Rtp(3, 0, {0x41, 9}, true)));
     ASSERT_TRUE(WaitFor([&] { return rig.owner.Videos() == 3 && rig.owner.Audios() == 1; }));
     Settle();
     std::lock_guard<std::mutex> l(rig.owner.m);
@@ -300,7 +302,7 @@ TEST(TcpSink, FramesByChannelWithSplitHeaders) {
 TEST(TcpSink, EndOfStreamIsOneReceiveError) {
     TcpRig rig;
     rig.Start();
-    rig.Write(Frame(0, Rtp(1, 0, kNal)));
+    rig.Write(Frame(0, Rtp(1, 0, kNal, true)));
     ASSERT_TRUE(WaitFor([&] { return rig.owner.Videos() == 1; }));
     close(rig.fds[1]);
     rig.fds[1] = -1;
@@ -328,7 +330,7 @@ TEST(TcpSink, TenSilentSecondsAreATimeOut) {
     }
     // Data restarts the count.
     PLAT_ClockAdvance(9500);
-    rig.Write(Frame(0, Rtp(1, 0, kNal)));
+    rig.Write(Frame(0, Rtp(1, 0, kNal, true)));
     ASSERT_TRUE(WaitFor([&] { return rig.owner.Videos() == 1; }));
     PLAT_ClockAdvance(9000);
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));

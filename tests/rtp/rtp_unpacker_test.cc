@@ -150,29 +150,101 @@ TEST(LogLines, BadAndLostPacketsAtMostOneLineASecondWithACount) {
 // ---------------------------------------------------------------------------
 // H.264
 
+// The NAL units of a delivered picture: its type byte in front of its data,
+// split at the start codes.
+std::vector<Bytes> Units(const Frame& f) { return SplitAnnexB(Cat({0, 0, 0, 1, (uint8_t)f.type}, f.data)); }
+
+// One packet of a sequence: number, timestamp, marker bit, payload.
+struct Pkt {
+    uint16_t seq;
+    uint32_t ts;
+    bool marker;
+    Bytes payload;
+};
+// One delivered picture: its timestamp and its NAL units.
+struct Pic {
+    uint32_t ts;
+    std::vector<Bytes> units;
+};
+struct PicCase {
+    const char* name;
+    std::vector<Pkt> packets;
+    std::vector<Pic> pictures;
+};
+
+void ExpectPictures(const RTP_UNPACKER_OPS_S& ops, const PicCase& c) {
+    SCOPED_TRACE(c.name);
+    Unpacker u(ops);
+    Stdout([&] {
+        for (const Pkt& p : c.packets) u.InSeq(p.seq, p.payload, p.ts, p.marker);
+    });
+    ASSERT_EQ(c.pictures.size(), u.col.frames.size());
+    for (size_t i = 0; i < c.pictures.size(); ++i) {
+        EXPECT_EQ(c.pictures[i].units, Units(u.col.frames[i])) << "picture " << i;
+        EXPECT_EQ(c.pictures[i].ts / 90, u.col.frames[i].ms) << "picture " << i;
+    }
+}
+
+// Every NAL unit of one timestamp goes out in one picture, in order: at the
+// packet with the marker bit (no wait for the next picture) or, when the
+// marker is missing, at the first packet of the next timestamp. A loss costs
+// only the picture it belongs to.
+TEST(H264, WholePictures) {
+    const uint32_t A = 3600, B = 7200, C = 10800;
+    const Bytes i1 = {0x65, 1}, i2 = {0x65, 2}, i3 = {0x65, 3};
+    const Bytes p1 = {0x41, 1}, p2 = {0x41, 2}, p3 = {0x41, 3}, p4 = {0x41, 4}, p5 = {0x41, 5};
+    const Bytes stap = {0x78, 0, 2, 0x67, 0xA, 0, 2, 0x68, 0xB}, sei = {0x06, 5};
+    const Bytes fuS = {0x7C, 0x85, 4}, fuM = {0x7C, 0x05, 5}, fuE = {0x7C, 0x45, 6};
+    const PicCase cases[] = {
+        {"three slices, marker on the last", {{1, A, 0, i1}, {2, A, 0, i2}, {3, A, 1, i3}}, {{A, {i1, i2, i3}}}},
+        {"parameter sets and SEI in front travel with the picture",
+         {{1, A, 0, stap}, {2, A, 0, sei}, {3, A, 0, i1}, {4, A, 0, fuS}, {5, A, 0, fuM}, {6, A, 1, fuE}},
+         {{A, {{0x67, 0xA}, {0x68, 0xB}, sei, i1, {0x65, 4, 5, 6}}}}},
+        {"no marker: ends at the next timestamp", {{1, A, 0, p1}, {2, A, 0, p2}, {3, B, 0, p3}}, {{A, {p1, p2}}}},
+        {"a lost slice costs its picture only",
+         {{1, A, 1, p1}, {2, B, 0, p2}, {4, B, 1, p4}, {5, C, 1, p5}}, {{A, {p1}}, {C, {p5}}}},
+        {"a lost marker packet: the next picture is whole",
+         {{1, A, 1, p1}, {2, B, 0, p2}, {4, C, 0, p4}, {5, C, 1, p5}}, {{A, {p1}}, {C, {p4, p5}}}},
+        {"a lost first packet costs its picture only",
+         {{1, A, 1, p1}, {3, B, 0, p3}, {4, B, 1, p4}, {5, C, 1, p5}}, {{A, {p1}}, {C, {p5}}}},
+        {"a lost fragment costs its picture only", {{1, A, 0, p1}, {2, A, 0, fuS}, {4, A, 1, fuE}, {5, B, 1, p5}},
+         {{B, {p5}}}},
+        {"a fragmented unit cut by the marker", {{1, A, 0, p1}, {2, A, 1, fuS}, {3, B, 1, p3}}, {{B, {p3}}}},
+        {"a fragmented unit cut by the next timestamp", {{1, A, 0, fuS}, {2, B, 1, p2}}, {{B, {p2}}}},
+        {"duplicate marker packet", {{1, A, 0, p1}, {2, A, 1, p2}, {2, A, 1, p2}, {3, B, 1, p3}},
+         {{A, {p1, p2}}, {B, {p3}}}},
+    };
+    for (const PicCase& c : cases) ExpectPictures(rtp_h264_unpacker, c);
+}
+
+// A picture over the frame ceiling is dropped whole, however its slices
+// come; the next picture comes out.
+TEST(H264, PictureOverTheCeilingDroppedWhole) {
+    Unpacker u(rtp_h264_unpacker);
+    const Bytes slice = Cat({0x41}, Fill(200000, 1));
+    std::string out = Stdout([&] {
+        for (size_t n = 0; n <= RTP_VIDEO_FRAME_MAX; n += slice.size()) u.In(slice, 3600);
+        u.In(slice, 3600, true);
+        u.In({0x41, 7}, 7200, true);
+    });
+    EXPECT_NE(std::string::npos, out.find("dropped")) << out;
+    ASSERT_EQ(1u, u.col.frames.size());
+    EXPECT_EQ(Bytes({7}), u.col.frames[0].data);
+    EXPECT_EQ(80u, u.col.frames[0].ms);
+}
+
 TEST(H264, SingleNalAndType30) {
     Unpacker u(rtp_h264_unpacker);
     ASSERT_NE(nullptr, u.h);
-    EXPECT_EQ(0, u.In({0x65, 1, 2, 3}, 90 * 40));
-    EXPECT_EQ(0, u.In({0x7E, 9}));  // type 30
-    EXPECT_EQ(0, u.In({0x0B}));      // end of stream: header only
+    EXPECT_EQ(0, u.In({0x65, 1, 2, 3}, 90 * 40, true));
+    EXPECT_EQ(0, u.In({0x7E, 9}, 90 * 80, true));  // type 30
+    EXPECT_EQ(0, u.In({0x0B}, 90 * 120, true));     // end of stream: header only
     ASSERT_EQ(3u, u.col.frames.size());
     EXPECT_EQ(0x65, u.col.frames[0].type);
     EXPECT_EQ(Bytes({1, 2, 3}), u.col.frames[0].data);
     EXPECT_EQ(40u, u.col.frames[0].ms);
     EXPECT_EQ(0x7E, u.col.frames[1].type);
     EXPECT_TRUE(u.col.frames[2].data.empty());
-}
-
-TEST(H264, StapA) {
-    Unpacker u(rtp_h264_unpacker);
-    Bytes stap = {0x78, 0, 3, 0x67, 0xA, 0xB, 0, 2, 0x68, 0xC};
-    EXPECT_EQ(0, u.In(stap));
-    ASSERT_EQ(2u, u.col.frames.size());
-    EXPECT_EQ(0x67, u.col.frames[0].type);
-    EXPECT_EQ(Bytes({0xA, 0xB}), u.col.frames[0].data);
-    EXPECT_EQ(0x68, u.col.frames[1].type);
-    EXPECT_EQ(Bytes({0xC}), u.col.frames[1].data);
 }
 
 TEST(H264, StapABadUnits) {
@@ -182,13 +254,13 @@ TEST(H264, StapABadUnits) {
         size_t frames;
     } cases[] = {
         {"size 0", {0x78, 0, 0, 0x67, 1}, 0},
-        {"size past the end", {0x78, 0, 2, 0x67, 1, 0, 9, 0x68, 1}, 1},
+        {"size past the end: the picture is broken", {0x78, 0, 2, 0x67, 1, 0, 9, 0x68, 1}, 0},
         {"unit of type 28", {0x78, 0, 2, 0x7C, 1}, 0},
         {"two trailing bytes ignored", {0x78, 0, 2, 0x67, 1, 0, 5}, 1},
     };
     for (const Case& c : cases) {
         Unpacker u(rtp_h264_unpacker);
-        u.In(c.payload);
+        Stdout([&] { u.In(c.payload, 9000, true); });
         EXPECT_EQ(c.frames, u.col.frames.size()) << c.name;
     }
 }
@@ -197,7 +269,7 @@ TEST(H264, FuAKeepsNriAndJoinsFragments) {
     Unpacker u(rtp_h264_unpacker);
     EXPECT_EQ(0, u.In({0x5C, 0x85, 1, 2}));  // NRI 2, start, IDR
     EXPECT_EQ(0, u.In({0x5C, 0x05, 3}));
-    EXPECT_EQ(0, u.In({0x5C, 0x45, 4, 5}));
+    EXPECT_EQ(0, u.In({0x5C, 0x45, 4, 5}, 9000, true));
     ASSERT_EQ(1u, u.col.frames.size());
     EXPECT_EQ(0x45, u.col.frames[0].type);
     EXPECT_EQ(Bytes({1, 2, 3, 4, 5}), u.col.frames[0].data);
@@ -206,7 +278,7 @@ TEST(H264, FuAKeepsNriAndJoinsFragments) {
 TEST(H264, FuAShortForms) {
     struct Case {
         const char* name;
-        std::vector<Bytes> packets;
+        std::vector<Bytes> packets;  // the last one carries the marker
         std::vector<Bytes> frames;
     } cases[] = {
         {"start and end in one fragment", {{0x7C, 0xC1, 7, 8}}, {{7, 8}}},
@@ -214,11 +286,14 @@ TEST(H264, FuAShortForms) {
         {"2-byte start, data later", {{0x7C, 0x81}, {0x7C, 0x41, 9}}, {{9}}},
         {"2-byte end", {{0x7C, 0x81, 9}, {0x7C, 0x41}}, {{9}}},
         {"middle without start", {{0x7C, 0x01, 9}, {0x7C, 0x41, 9}}, {}},
-        {"end with type 0 refused", {{0x7C, 0x80, 9}, {0x7C, 0x40, 9}}, {}},
+        {"start with type 0 refused", {{0x7C, 0x80, 9}, {0x7C, 0x40, 9}}, {}},
+        {"start while gathering", {{0x7C, 0x81, 9}, {0x7C, 0x81, 9}, {0x7C, 0x41, 9}}, {}},
     };
     for (const Case& c : cases) {
         Unpacker u(rtp_h264_unpacker);
-        for (const Bytes& p : c.packets) u.In(p);
+        Stdout([&] {
+            for (size_t i = 0; i < c.packets.size(); ++i) u.In(c.packets[i], 9000, i + 1 == c.packets.size());
+        });
         ASSERT_EQ(c.frames.size(), u.col.frames.size()) << c.name;
         for (size_t i = 0; i < c.frames.size(); ++i) EXPECT_EQ(c.frames[i], u.col.frames[i].data) << c.name;
     }
@@ -235,46 +310,32 @@ TEST(H264, NotSupportedTypesAreReported) {
     };
     for (const Case& c : cases) {
         Unpacker u(rtp_h264_unpacker);
-        std::string out = Stdout([&] { EXPECT_EQ(0, u.In({c.first, 1, 2})); });
+        std::string out = Stdout([&] { EXPECT_EQ(0, u.In({c.first, 1, 2}, 9000, true)); });
         EXPECT_NE(std::string::npos, out.find(c.text)) << out;
         EXPECT_TRUE(u.col.frames.empty());
     }
 }
 
-// Sequence handling inside a fragmented unit: a gap or a new start drops the
-// partial unit; duplicates and late packets are dropped.
+// Sequence handling: duplicates and late packets are dropped, the sequence
+// wraps, and a sender that restarts far behind is followed.
 TEST(H264, LossReorderDuplicates) {
-    const Bytes s = {0x7C, 0x85, 1}, m = {0x7C, 0x05, 2}, e = {0x7C, 0x45, 3};
-    struct Step {
-        uint16_t seq;
-        Bytes payload;
+    const uint32_t A = 3600, B = 7200;
+    const Bytes s = {0x7C, 0x85, 1}, m = {0x7C, 0x05, 2}, e = {0x7C, 0x45, 3}, one = {0x65, 1, 3};
+    const PicCase cases[] = {
+        {"in order", {{10, A, 0, s}, {11, A, 0, m}, {12, A, 1, e}}, {{A, {{0x65, 1, 2, 3}}}}},
+        {"reordered middle", {{10, A, 0, s}, {12, A, 0, m}, {11, A, 0, m}, {13, A, 1, e}, {14, B, 0, s}, {15, B, 1, e}},
+         {{B, {one}}}},
+        {"duplicate fragment", {{10, A, 0, s}, {11, A, 0, m}, {11, A, 0, m}, {12, A, 1, e}}, {{A, {{0x65, 1, 2, 3}}}}},
+        {"wrap 65535 to 0 inside a unit", {{65534, A, 0, s}, {65535, A, 0, m}, {0, A, 0, m}, {1, A, 1, e}},
+         {{A, {{0x65, 1, 2, 2, 3}}}}},
+        {"loss across the wrap", {{65535, A, 0, s}, {1, A, 1, e}, {2, B, 0, s}, {3, B, 1, e}}, {{B, {one}}}},
+        {"sender restart far behind", {{40000, A, 0, s}, {40001, A, 1, e}, {100, B, 1, {0x41, 5}}},
+         {{A, {one}}, {B, {{0x41, 5}}}}},
     };
-    struct Case {
-        const char* name;
-        std::vector<Step> steps;
-        std::vector<Bytes> frames;
-    } cases[] = {
-        {"in order", {{10, s}, {11, m}, {12, e}}, {{1, 2, 3}}},
-        {"middle lost", {{10, s}, {12, e}, {13, s}, {14, e}}, {{1, 3}}},
-        {"end lost, next unit whole", {{10, s}, {11, m}, {12, s}, {13, e}}, {{1, 3}}},
-        {"reordered middle", {{10, s}, {12, m}, {11, m}, {13, e}, {14, s}, {15, e}}, {{1, 3}}},
-        {"duplicate fragment", {{10, s}, {11, m}, {11, m}, {12, e}}, {{1, 2, 3}}},
-        {"duplicate single NAL", {{10, {0x41, 5}}, {10, {0x41, 5}}}, {{5}}},
-        {"wrap 65535 to 0 inside a unit", {{65534, s}, {65535, m}, {0, m}, {1, e}}, {{1, 2, 2, 3}}},
-        {"loss across the wrap", {{65535, s}, {1, e}, {2, s}, {3, e}}, {{1, 3}}},
-        {"sender restart far behind", {{40000, s}, {40001, e}, {100, {0x41, 5}}}, {{1, 3}, {5}}},
-    };
-    for (const Case& c : cases) {
-        Unpacker u(rtp_h264_unpacker);
-        Stdout([&] {
-            for (const Step& st : c.steps) u.InSeq(st.seq, st.payload);
-        });
-        ASSERT_EQ(c.frames.size(), u.col.frames.size()) << c.name;
-        for (size_t i = 0; i < c.frames.size(); ++i) EXPECT_EQ(c.frames[i], u.col.frames[i].data) << c.name;
-    }
+    for (const PicCase& c : cases) ExpectPictures(rtp_h264_unpacker, c);
 }
 
-TEST(H264, FrameGrowsPastFirstBufferAndCeilingDrops) {
+TEST(H264, FrameGrowsPastFirstBuffer) {
     Unpacker u(rtp_h264_unpacker);
     // 600000 bytes in 1400-byte fragments: past the 512000-byte first buffer.
     Bytes chunk = Fill(1400, 3);
@@ -285,21 +346,9 @@ TEST(H264, FrameGrowsPastFirstBufferAndCeilingDrops) {
         u.In(Cat({0x7C, 0x05}, chunk));
         total += chunk.size();
     }
-    u.In({0x7C, 0x45});
+    u.In({0x7C, 0x45}, 9000, true);
     ASSERT_EQ(1u, u.col.frames.size());
     EXPECT_EQ(total, u.col.frames[0].data.size());
-
-    // A unit beyond the ceiling is dropped; the next one still comes out.
-    Bytes big = Fill(60000, 1);
-    std::string out = Stdout([&] {
-        u.In(Cat({0x7C, 0x85}, big));
-        for (size_t n = big.size(); n <= RTP_VIDEO_FRAME_MAX; n += big.size()) u.In(Cat({0x7C, 0x05}, big));
-        u.In({0x7C, 0x45, 1});
-        u.In({0x41, 7});
-    });
-    EXPECT_NE(std::string::npos, out.find("dropped")) << out;
-    ASSERT_EQ(2u, u.col.frames.size());
-    EXPECT_EQ(Bytes({7}), u.col.frames[1].data);
 }
 
 TEST(H264, AllocFailures) {
@@ -314,54 +363,63 @@ TEST(H264, AllocFailures) {
         std::string out = Stdout([&] { EXPECT_EQ(nullptr, rtp_h264_unpacker.create(&none, nullptr)); });
         EXPECT_NE(std::string::npos, out.find("param func err!"));
     }
-    // Growth fails: the unit is dropped, a later small one still comes out.
+    // Growth fails: the picture is dropped, a later small one still comes out.
     Unpacker u(rtp_h264_unpacker);
     u.col.failAllocAfter = 1;
     Stdout([&] {
         u.In(Cat({0x7C, 0x85}, Fill(1000, 1)));
         for (int i = 0; i < 600; ++i) u.In(Cat({0x7C, 0x05}, Fill(1000, 1)));
+        u.In({0x7C, 0x45, 1}, 9000, true);
     });
     EXPECT_TRUE(u.col.frames.empty());
     u.col.failAllocAfter = UINT32_MAX;
-    EXPECT_EQ(0, u.In({0x41, 7}));
+    EXPECT_EQ(0, u.In({0x41, 7}, 12600, true));
     ASSERT_EQ(1u, u.col.frames.size());
 }
 
 // ---------------------------------------------------------------------------
 // H.265
 
+// The picture's NAL units keep both header bytes; the first goes out as the
+// type with its second byte leading the data.
+TEST(H265, WholePictures) {
+    const uint32_t A = 3600, B = 7200;
+    // AP header (type 48), then VPS (32), SPS (33) and PPS (34) units.
+    const Bytes ap = {0x60, 0x01, 0, 3, 0x40, 0x01, 0xA, 0, 3, 0x42, 0x01, 0xB, 0, 3, 0x44, 0x01, 0xC};
+    // FU (type 49, TID 1) of an IDR slice (19), then a single slice.
+    const Bytes fuS = {0x62, 0x01, 0x93, 1, 2}, fuE = {0x62, 0x01, 0x53, 3}, idr = {0x26, 0x01, 4};
+    const Bytes trail = {0x02, 0x01, 5};
+    const PicCase cases[] = {
+        {"parameter sets and two slices",
+         {{1, A, 0, ap}, {2, A, 0, fuS}, {3, A, 0, fuE}, {4, A, 1, idr}},
+         {{A, {{0x40, 0x01, 0xA}, {0x42, 0x01, 0xB}, {0x44, 0x01, 0xC}, {0x26, 0x01, 1, 2, 3}, idr}}}},
+        {"no marker", {{1, A, 0, idr}, {2, A, 0, idr}, {3, B, 0, trail}}, {{A, {idr, idr}}}},
+        {"a lost fragment costs its picture only", {{1, A, 0, fuS}, {3, A, 1, idr}, {4, B, 1, trail}}, {{B, {trail}}}},
+    };
+    for (const PicCase& c : cases) ExpectPictures(rtp_h265_unpacker, c);
+}
+
 TEST(H265, FuKeepsTemporalId) {
     Unpacker u(rtp_h265_unpacker);
     // Payload header: type 49, layer 0, TID 1; FU header: start, type 19 (IDR).
     EXPECT_EQ(0, u.In({0x62, 0x01, 0x93, 1, 2}));
     EXPECT_EQ(0, u.In({0x62, 0x01, 0x13, 3}));
-    EXPECT_EQ(0, u.In({0x62, 0x01, 0x53, 4}));
+    EXPECT_EQ(0, u.In({0x62, 0x01, 0x53, 4}, 9000, true));
     ASSERT_EQ(1u, u.col.frames.size());
     EXPECT_EQ(19 << 1, u.col.frames[0].type);
     EXPECT_EQ(Bytes({0x01, 1, 2, 3, 4}), u.col.frames[0].data);
 }
 
-TEST(H265, AggregationPacketIsUnpacked) {
-    Unpacker u(rtp_h265_unpacker);
-    // AP header (type 48), then VPS (type 32) and SPS (type 33) units.
-    EXPECT_EQ(0, u.In({0x60, 0x01, 0, 3, 0x40, 0x01, 0xA, 0, 4, 0x42, 0x01, 0xB, 0xC}));
-    ASSERT_EQ(2u, u.col.frames.size());
-    EXPECT_EQ(0x40, u.col.frames[0].type);
-    EXPECT_EQ(Bytes({0x01, 0xA}), u.col.frames[0].data);
-    EXPECT_EQ(0x42, u.col.frames[1].type);
-    EXPECT_EQ(Bytes({0x01, 0xB, 0xC}), u.col.frames[1].data);
-}
-
 TEST(H265, ShortAndBadPackets) {
     struct Case {
         const char* name;
-        std::vector<Bytes> packets;
+        std::vector<Bytes> packets;  // the last one carries the marker
         size_t frames;
     } cases[] = {
         {"single NAL", {{0x26, 0x01, 5}}, 1},
         {"1-byte payload", {{0x26}}, 0},
         {"AP unit size 1", {{0x60, 0x01, 0, 1, 0x40}}, 0},
-        {"AP unit past the end", {{0x60, 0x01, 0, 3, 0x40, 0x01, 0xA, 0, 9, 0x42}}, 1},
+        {"AP unit past the end", {{0x60, 0x01, 0, 3, 0x40, 0x01, 0xA, 0, 9, 0x42}}, 0},
         {"FU of 2 bytes", {{0x62, 0x01}}, 0},
         {"FU middle without start", {{0x62, 0x01, 0x13, 1}, {0x62, 0x01, 0x53, 1}}, 0},
         {"PACI dropped", {{0x64, 0x01, 1, 2, 3}}, 0},
@@ -369,23 +427,24 @@ TEST(H265, ShortAndBadPackets) {
     for (const Case& c : cases) {
         Unpacker u(rtp_h265_unpacker);
         Stdout([&] {
-            for (const Bytes& p : c.packets) u.In(p);
+            for (size_t i = 0; i < c.packets.size(); ++i) u.In(c.packets[i], 9000, i + 1 == c.packets.size());
         });
         EXPECT_EQ(c.frames, u.col.frames.size()) << c.name;
     }
 }
 
-TEST(H265, StartWhileGatheringDropsTheOldUnit) {
+TEST(H265, StartWhileGatheringDropsThePicture) {
     Unpacker u(rtp_h265_unpacker);
     std::string out = Stdout([&] {
         u.In({0x62, 0x01, 0x93, 1});
         u.In({0x62, 0x01, 0x81, 2});  // new start, type 1
-        u.In({0x62, 0x01, 0x41, 3});
+        u.In({0x62, 0x01, 0x41, 3}, 9000, true);
+        u.In({0x62, 0x01, 0xC1, 4}, 12600, true);
     });
     EXPECT_NE(std::string::npos, out.find("FU_A start err 2!")) << out;
     ASSERT_EQ(1u, u.col.frames.size());
     EXPECT_EQ(1 << 1, u.col.frames[0].type);
-    EXPECT_EQ(Bytes({0x01, 2, 3}), u.col.frames[0].data);
+    EXPECT_EQ(Bytes({0x01, 4}), u.col.frames[0].data);
 }
 
 // ---------------------------------------------------------------------------

@@ -107,6 +107,44 @@ TEST(StreamClient, H265TypesNeverKey) {
     EXPECT_TRUE(g_video.empty());
 }
 
+// A picture of several NAL units is handed on whole, in one frame, with the
+// NAL type and key flag of its first slice (parameter sets and SEI in front).
+TEST(StreamClient, PictureTakesItsFirstSliceType) {
+    const std::string start("\0\0\0\1", 4);
+    struct Case {
+        const char* name;
+        uint32_t payload;
+        std::vector<std::string> units;
+        uint32_t nal, key;
+    } cases[] = {
+        {"H.264 SPS, PPS, SEI, two IDR slices", 96,
+         {"\x67\x42\x01", "\x68\xce\x01", "\x06\x05\x01", "\x65\x88\x01", "\x65\x88\x02"}, 5, 1},
+        {"H.264 SEI, two P slices", 96, {"\x06\x05\x01", "\x41\x9a\x01", "\x41\x9a\x02"}, 1, 0},
+        {"H.264 P slice first", 96, {"\x41\x9a\x01", "\x41\x9a\x02"}, 1, 0},
+        {"H.264 parameter sets only", 96, {"\x67\x42\x01", "\x68\xce\x01"}, 7, 0},
+        {"H.265 VPS, SPS, PPS, IDR slice", 98,
+         {std::string("\x40\x01\x0c", 3), std::string("\x42\x01\x01", 3), std::string("\x44\x01\xc1", 3),
+          std::string("\x26\x01\xaf", 3)},
+         19, 0},
+        {"H.265 prefix SEI, trailing slice", 98, {std::string("\x4e\x01\x05", 3), std::string("\x02\x01\xd0", 3)},
+         1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        App t;
+        t.a.u32ParamPending = 0;
+        std::string au;
+        for (const std::string& u : c.units) au += start + u;
+        ASSERT_EQ(0, RTSPCLIENT_OnVideoFrame(&t.a, c.payload, (uint8_t)c.units[0][0], au.data(), (uint32_t)au.size(),
+                                             40));
+        ASSERT_EQ(1u, g_video.size());
+        EXPECT_EQ(au, g_video[0].data);
+        EXPECT_EQ(c.nal, g_video[0].nal);
+        EXPECT_EQ(c.key, g_video[0].key);
+        EXPECT_EQ(40u, g_video[0].ts);
+    }
+}
+
 RTSP_CLIENT_SETUP_S VideoSetup(const char* sprop) {
     RTSP_CLIENT_SETUP_S s{};
     s.kind = 1;

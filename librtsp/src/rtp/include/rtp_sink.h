@@ -12,7 +12,8 @@
 // the owner given to create. A callback never stops or destroys the sink (its
 // thread would join itself): the stream client does that from its own thread.
 typedef struct RTSP_CLIENT_SINK_CALLBACK_S {
-    // One NAL unit: 00 00 00 01, the header byte u8Nal, the rest of the unit.
+    // One access unit, every NAL unit of one picture in order, each behind
+    // 00 00 00 01; u8Nal is the first unit's (first) header byte.
     int (*video)(void* pOwner, uint32_t u32Payload, uint8_t u8Nal, const void* pData, uint32_t u32Len,
                  uint64_t u64TimeMs);
     // One audio frame (AAC: behind its ADTS header).

@@ -1,7 +1,7 @@
 // RTP payload depacketisers: H.264, H.265, AAC (MPEG-4 generic), G.711 and
 // the unit's own PCM format. Each gathers the payload of its packets into
-// whole frames and hands every frame, with its time in milliseconds, to the
-// packet callback of its owner. They share one operations table layout.
+// whole frames (video: whole pictures) and hands every frame, with its time
+// in milliseconds, to the packet callback of its owner. They share one operations table layout.
 #ifndef RX_RTP_UNPACKER_H
 #define RX_RTP_UNPACKER_H
 
@@ -15,9 +15,11 @@ typedef struct RTP_UNPACKER_FUNC_S {
     void* (*alloc)(void* pArg, uint32_t u32Size);
     // Release the buffer returned by alloc.
     void (*free)(void* pArg, void* pBuf);
-    // One finished frame. Video: s32Type is the NAL header byte and pData the
-    // rest of the NAL unit, always the start of the alloc buffer. Audio:
-    // s32Type is the RTP payload type.
+    // One finished frame. Video: one access unit (every NAL unit of one
+    // picture, in order): s32Type is the first NAL unit's (first) header
+    // byte, pData, always the start of the alloc buffer, the rest of that
+    // unit followed by the picture's other NAL units, each behind 00 00 00 01.
+    // Audio: s32Type is the RTP payload type.
     int (*packet)(void* pArg, int32_t s32Type, const void* pData, uint32_t u32Len, uint64_t u64TimeMs);
 } RTP_UNPACKER_FUNC_S;
 
@@ -38,7 +40,8 @@ extern const RTP_UNPACKER_OPS_S rtp_aac_unpacker;
 extern const RTP_UNPACKER_OPS_S rtp_g711_unpacker;
 extern const RTP_UNPACKER_OPS_S rtp_pcm_unpacker;
 
-// Frame ceilings: a frame that would grow beyond is dropped and logged.
+// Frame ceilings: a frame (video: a picture) that would grow beyond is
+// dropped whole and logged.
 constexpr uint32_t RTP_VIDEO_FRAME_MAX = 8u << 20;
 constexpr uint32_t RTP_AUDIO_FRAME_MAX = 64u << 10;
 

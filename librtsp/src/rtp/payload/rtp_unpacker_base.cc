@@ -82,20 +82,24 @@ int rtp_base_begin(RTP_UNPACKER_BASE_S* pstBase, RTP_PACKET_S* pstPkt, const voi
             printf("recv rtp packet err!%s\n", Times(n, azTimes, sizeof(azTimes)));
         return -1;
     }
+    pstBase->bGap = 0;
     if (pstBase->bSeqValid) {
         uint16_t u16Diff = (uint16_t)(pstPkt->u16Seq - pstBase->u16Seq);
         if (u16Diff == 0) return -1;  // duplicate
         if (u16Diff >= 0x8000u) {
             if (0x10000u - u16Diff <= kMaxMisorder) return -1;  // late: its place has passed
+            pstBase->bGap = pstBase->bAuOpen;  // the open picture cannot be whole; the next one may be
             if (pstBase->bInUnit) rtp_base_drop(pstBase, "sequence restarted");
         } else if (u16Diff > 1) {
             pstBase->u32Lost += u16Diff - 1u;
-            if (pstBase->bInUnit) {
+            // A jump this far is a restarted sender as well: it costs only the open picture.
+            pstBase->bGap = u16Diff <= kMaxMisorder || pstBase->bAuOpen;
+            if (pstBase->bInUnit || pstBase->bAuOpen) {
                 char azTimes[32];
                 if (uint32_t n = RX_RateLimit(&g_stLossLog, PLAT_NowMs(), kLogIntervalMs))
                     printf("lost %u packets, unit dropped%s\n", (unsigned)(u16Diff - 1),
                            Times(n, azTimes, sizeof(azTimes)));
-                rtp_base_drop(pstBase, nullptr);
+                if (pstBase->bInUnit) rtp_base_drop(pstBase, nullptr);
             }
         }
     }
@@ -166,15 +170,6 @@ int rtp_base_deliver(RTP_UNPACKER_BASE_S* pstBase, int32_t s32Type, uint64_t u64
     return 0;
 }
 
-int rtp_base_deliver_copy(RTP_UNPACKER_BASE_S* pstBase, int32_t s32Type, const uint8_t* pData, uint32_t u32Len,
-                          uint64_t u64TimeMs) {
-    if (pstBase->bInUnit) rtp_base_drop(pstBase, "unit not ended");
-    pstBase->u32Len = pstBase->u32Reserved;
-    if (rtp_base_reserve(pstBase, u32Len) != 0) return -1;
-    rtp_base_append(pstBase, pData, u32Len);
-    return rtp_base_deliver(pstBase, s32Type, u64TimeMs);
-}
-
 int rtp_base_fragment(RTP_UNPACKER_BASE_S* pstBase, int bStart, const char* pszStartErr, const char* pszPackErr) {
     if (bStart) {
         if (pstBase->bInUnit) {
@@ -191,17 +186,113 @@ int rtp_base_fragment(RTP_UNPACKER_BASE_S* pstBase, int bStart, const char* pszS
     return -1;
 }
 
+namespace {
+const uint8_t kStartCode[4] = {0, 0, 0, 1};
+
+// Ends the open picture: delivered when whole, else dropped. Empties the buffer.
+int AuFinish(RTP_UNPACKER_BASE_S* pstBase) {
+    if (!pstBase->bAuOpen) return 0;
+    if (pstBase->bInUnit && !pstBase->bAuBroken) rtp_base_au_break(pstBase, "unit not ended");
+    int rc = 0;
+    if (!pstBase->bAuBroken && pstBase->u32AuNals != 0)
+        rc = pstBase->stFunc.packet(pstBase->pArg, pstBase->s32AuHead, pstBase->pBuf, pstBase->u32AuLen,
+                                    pstBase->u64AuMs);
+    pstBase->bAuOpen = 0;
+    pstBase->bAuBroken = 0;
+    pstBase->u32AuNals = 0;
+    pstBase->u32AuLen = 0;
+    rtp_base_reset(pstBase);
+    return rc;
+}
+}  // namespace
+
+void rtp_base_au_packet(RTP_UNPACKER_BASE_S* pstBase, const RTP_PACKET_S* pstPkt, uint64_t u64TimeMs) {
+    if (pstBase->bAuOpen) {
+        // Packets lost while a picture is open are counted against it; when
+        // they also held its marker, the picture that begins now is whole.
+        if (pstBase->bGap) pstBase->bAuBroken = 1;
+        if (pstPkt->u32Timestamp != pstBase->u32AuTs) AuFinish(pstBase);
+    }
+    if (pstBase->bAuOpen) return;
+    pstBase->bAuOpen = 1;
+    pstBase->u32AuTs = pstPkt->u32Timestamp;
+    pstBase->u64AuMs = u64TimeMs;
+    // Lost right behind a marker: they began this picture.
+    pstBase->bAuBroken = pstBase->bGap && pstBase->bAuClosed;
+}
+
+int rtp_base_au_packet_end(RTP_UNPACKER_BASE_S* pstBase, const RTP_PACKET_S* pstPkt) {
+    pstBase->bAuClosed = pstPkt->bMarker;
+    return pstPkt->bMarker ? AuFinish(pstBase) : 0;
+}
+
+int rtp_base_au_break(RTP_UNPACKER_BASE_S* pstBase, const char* pszWhy) {
+    if (pszWhy != nullptr) printf("%s: picture of %u bytes dropped\n", pszWhy, (unsigned)pstBase->u32Len);
+    pstBase->bAuBroken = 1;
+    pstBase->u32AuNals = 0;
+    pstBase->u32AuLen = 0;
+    rtp_base_reset(pstBase);
+    return -1;
+}
+
+int rtp_base_au_nal_begin(RTP_UNPACKER_BASE_S* pstBase, const uint8_t* pu8Head, uint32_t u32HeadLen) {
+    if (pstBase->u32AuNals == 0) {
+        pstBase->s32AuHead = pu8Head[0];
+        if (rtp_base_au_nal_append(pstBase, pu8Head + 1, u32HeadLen - 1) != 0) return -1;
+    } else if (rtp_base_au_nal_append(pstBase, kStartCode, sizeof(kStartCode)) != 0 ||
+               rtp_base_au_nal_append(pstBase, pu8Head, u32HeadLen) != 0) {
+        return -1;
+    }
+    pstBase->bInUnit = 1;
+    return 0;
+}
+
+int rtp_base_au_nal_append(RTP_UNPACKER_BASE_S* pstBase, const uint8_t* pData, uint32_t u32Len) {
+    if (u32Len == 0) return 0;
+    if (rtp_base_reserve(pstBase, u32Len) != 0) return rtp_base_au_break(pstBase, nullptr);
+    rtp_base_append(pstBase, pData, u32Len);
+    return 0;
+}
+
+void rtp_base_au_nal_end(RTP_UNPACKER_BASE_S* pstBase) {
+    pstBase->bInUnit = 0;
+    pstBase->u32AuNals++;
+    pstBase->u32AuLen = pstBase->u32Len;
+}
+
+int rtp_base_au_nal(RTP_UNPACKER_BASE_S* pstBase, const uint8_t* pu8Head, uint32_t u32HeadLen, const uint8_t* pBody,
+                    uint32_t u32BodyLen) {
+    if (pstBase->bInUnit) return rtp_base_au_break(pstBase, "unit not ended");
+    if (rtp_base_au_nal_begin(pstBase, pu8Head, u32HeadLen) != 0 ||
+        rtp_base_au_nal_append(pstBase, pBody, u32BodyLen) != 0)
+        return -1;
+    rtp_base_au_nal_end(pstBase);
+    return 0;
+}
+
+int rtp_base_video_input(void* pUnpacker, const void* pPacket, uint32_t u32Bytes,
+                         int (*pfPayload)(RTP_UNPACKER_BASE_S* pstBase, const uint8_t* p, uint32_t n)) {
+    RTP_UNPACKER_BASE_S* pstBase = static_cast<RTP_UNPACKER_BASE_S*>(pUnpacker);
+    RTP_PACKET_S stPkt;
+    if (pstBase == nullptr || rtp_base_begin(pstBase, &stPkt, pPacket, u32Bytes) != 0) return -1;
+    rtp_base_au_packet(pstBase, &stPkt, rtp_base_time_ms(pstBase, 90000));
+    int rc = pstBase->bAuBroken ? -1 : pfPayload(pstBase, stPkt.pPayload, stPkt.u32PayloadLen);
+    rtp_base_au_packet_end(pstBase, &stPkt);
+    return rc;
+}
+
 int rtp_base_unpack_units(RTP_UNPACKER_BASE_S* pstBase, const uint8_t* p, uint32_t n, uint32_t u32Off,
-                          uint32_t u32MinSize, int (*pfTypeOk)(uint8_t u8Head), uint64_t u64TimeMs) {
+                          uint32_t u32HeadLen, int (*pfTypeOk)(uint8_t u8Head)) {
     while (n - u32Off > 2) {
         uint32_t u32Size = (uint32_t)p[u32Off] << 8 | p[u32Off + 1];
         u32Off += 2;
-        if (u32Size < u32MinSize || u32Size > n - u32Off) {
+        if (u32Size < u32HeadLen || u32Size > n - u32Off) {
             printf("aggregation unit size(%u) err!\n", (unsigned)u32Size);
-            return -1;
+            return rtp_base_au_break(pstBase, nullptr);
         }
-        if (pfTypeOk != nullptr && !pfTypeOk(p[u32Off])) return -1;
-        if (rtp_base_deliver_copy(pstBase, p[u32Off], p + u32Off + 1, u32Size - 1, u64TimeMs) != 0) return -1;
+        if (pfTypeOk != nullptr && !pfTypeOk(p[u32Off])) return rtp_base_au_break(pstBase, nullptr);
+        if (rtp_base_au_nal(pstBase, p + u32Off, u32HeadLen, p + u32Off + u32HeadLen, u32Size - u32HeadLen) != 0)
+            return -1;
         u32Off += u32Size;
     }
     return 0;
