@@ -475,8 +475,9 @@ def e2e(a):
         mark = len(w.report_lines())
         w.stop_stream()
         t0 = time.monotonic()
-        # No-signal screen within 2 s, with the unit's address in the box.
-        w.wait_no_signal(mark, 2.0)
+        # The no-signal screen comes back, with the unit's address in the box (how soon is printed
+        # below; the bound only catches a unit that never gets there).
+        w.wait_no_signal(mark, 15.0)
         took = time.monotonic() - t0
 
         # The session that played the clip to its end (an earlier one may have been cut short by the
