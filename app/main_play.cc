@@ -230,7 +230,9 @@ void MAIN_GetOutputSize(uint32_t u32Timing, uint32_t* pu32Width, uint32_t* pu32H
 
 int32_t MAIN_Rtspclient_onVideoStream(const RTSP_CLIENT_CALLBACK_S*, const RTSP_CLIENT_FRAME_S* pstFrame) {
     if (pstFrame == nullptr || g_stMainServerAttr.stMediaAttr.bRunning.load() != 1) return 0;
-    bool bKey = pstFrame->u32CodecOrKey == 1;
+    // H.264 pictures carry their key flag; H.265 ones only their first slice's
+    // NAL type, 19 (IDR) for a picture the decoder can start from.
+    bool bKey = pstFrame->u32CodecOrKey == 1 || (pstFrame->u32Payload == 98 && pstFrame->u32NalType == 19);
     if (g_bVideoDropping && !bKey) {
         CountDrops(&g_stVideoDrops, 1);
         return 0;

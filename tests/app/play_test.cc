@@ -90,9 +90,16 @@ protected:
         RTSP_CLIENT_FRAME_S f = {data.data(), u32Len, u64Pts, 0, 105, 0, 0};
         MAIN_Rtspclient_onAudioStream(nullptr, &f);
     }
-    static void Video(uint32_t u32Len, bool bKey, uint64_t u64Pts) {
+    // A picture as the stream client hands it on: H.264 (payload 96) marks a key
+    // picture in its key word; H.265 (98) only by its NAL type (19, IDR).
+    static void Video(uint32_t u32Len, bool bKey, uint64_t u64Pts, uint32_t u32Payload = 96) {
         std::vector<uint8_t> data(u32Len, 0x11);
         RTSP_CLIENT_FRAME_S f = {data.data(), u32Len, u64Pts, 0, bKey ? 1u : 0u, 96, bKey ? 5u : 1u};
+        if (u32Payload == 98) {
+            f.u32CodecOrKey = 0;
+            f.u32Payload = 98;
+            f.u32NalType = bKey ? 19u : 1u;
+        }
         MAIN_Rtspclient_onVideoStream(nullptr, &f);
     }
 
@@ -200,24 +207,29 @@ TEST_F(PlayTest, SendThreadsFeedDecoderAndAudioAndKeepOneFrameCountRecord) {
 
 TEST_F(PlayTest, FullVideoQueueDropsUpToTheNextKeyFrameAndStaysWithinItsBound) {
     constexpr uint32_t kFrame = 100 * 1024;
-    MEDIA_LIST_SetLimit(10 * kFrame);
-    // The decoder is stalled (no send thread): the queue fills.
-    Video(kFrame, true, 0);
-    for (int i = 1; i < 30; ++i) Video(kFrame, false, (uint64_t)i);
-    EXPECT_EQ(MEDIA_LIST_GetCount(), 10);
-    EXPECT_LE(MEDIA_LIST_GetBytes(), 10u * kFrame);
+    for (uint32_t u32Payload : {96u, 98u}) {
+        SCOPED_TRACE(u32Payload == 96 ? "H.264" : "H.265");
+        MEDIA_LIST_DelAll();
+        MEDIA_LIST_SetLimit(10 * kFrame);
+        // The decoder is stalled (no send thread): the queue fills.
+        Video(kFrame, true, 0, u32Payload);
+        for (int i = 1; i < 30; ++i) Video(kFrame, false, (uint64_t)i, u32Payload);
+        EXPECT_EQ(MEDIA_LIST_GetCount(), 10);
+        EXPECT_LE(MEDIA_LIST_GetBytes(), 10u * kFrame);
 
-    // Room again, but frames up to the next key frame stay dropped.
+        // Room again, but frames up to the next key frame stay dropped.
+        MEDIA_LIST_DelAll();
+        Video(kFrame, false, 30, u32Payload);
+        EXPECT_EQ(MEDIA_LIST_GetCount(), 0);
+        Video(kFrame, true, 31, u32Payload);
+        Video(kFrame, false, 32, u32Payload);
+        ASSERT_EQ(MEDIA_LIST_GetCount(), 2);
+        MEDIA_LIST_NODE_S* pstHead = MEDIA_LIST_GetOneFram();
+        ASSERT_NE(pstHead, nullptr);
+        EXPECT_EQ(pstHead->stFrame.u64Pts, 31u);
+        MEDIA_LIST_DelOneFram(pstHead);
+    }
     MEDIA_LIST_DelAll();
-    Video(kFrame, false, 30);
-    EXPECT_EQ(MEDIA_LIST_GetCount(), 0);
-    Video(kFrame, true, 31);
-    Video(kFrame, false, 32);
-    EXPECT_EQ(MEDIA_LIST_GetCount(), 2);
-    MEDIA_LIST_NODE_S* pstHead = MEDIA_LIST_GetOneFram();
-    ASSERT_NE(pstHead, nullptr);
-    EXPECT_EQ(pstHead->stFrame.u64Pts, 31u);
-    MEDIA_LIST_DelOneFram(pstHead);
 }
 
 TEST_F(PlayTest, FullAudioQueueDropsItsOldestFrames) {
