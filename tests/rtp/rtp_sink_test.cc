@@ -350,21 +350,36 @@ TEST(TcpSink, RefusesPcmAudio) {
 // Port choice
 
 TEST(PortChoice, EvenPairFromTheBase) {
-    for (int i = 0; i < 20; ++i) {
-        int32_t s[2];
-        uint16_t p[2];
-        ASSERT_EQ(0, rtp_socket_create(nullptr, s, p));
-        EXPECT_EQ(0, p[0] % 2);
-        EXPECT_GE(p[0], 30000);
-        EXPECT_LE(p[0], 30000 + 29998);
-        EXPECT_EQ(p[0] + 1, p[1]);
-        sockaddr_in a{};
-        socklen_t len = sizeof(a);
-        getsockname(s[1], (sockaddr*)&a, &len);
-        EXPECT_EQ(p[1], ntohs(a.sin_port));  // both stay bound for the sink
-        close(s[0]);
-        close(s[1]);
+    // An even port from the base: the sink's pair is p and p + 1 on two bound
+    // sockets; the variant for a caller that binds later, p and p + 2 on one
+    // unbound socket.
+    for (bool bBound : {true, false}) {
+        SCOPED_TRACE(bBound ? "bound" : "unbound");
+        for (int i = 0; i < 20; ++i) {
+            int32_t s[2] = {-1, -1};
+            uint16_t p[2] = {0, 0};
+            ASSERT_EQ(0, bBound ? rtp_socket_create(nullptr, s, p) : rtp_socket_create_unbound(s, p));
+            EXPECT_EQ(0, p[0] % 2);
+            EXPECT_GE(p[0], 30000);
+            EXPECT_LE(p[0], 30000 + 29998);
+            EXPECT_EQ(p[0] + (bBound ? 1 : 2), p[1]);
+            sockaddr_in a{};
+            socklen_t len = sizeof(a);
+            getsockname(s[1], (sockaddr*)&a, &len);
+            EXPECT_EQ(bBound ? p[1] : 0, ntohs(a.sin_port));
+            if (bBound) {
+                close(s[0]);
+            } else {
+                EXPECT_EQ(s[0], s[1]);
+            }
+            close(s[1]);
+        }
     }
+    ASSERT_EQ(0, rtp_port_set_base(65534));  // no p + 2 fits
+    int32_t s[2] = {-1, -1};
+    uint16_t pp[2] = {0, 0};
+    EXPECT_EQ(-1, rtp_socket_create_unbound(s, pp));
+    EXPECT_EQ(-1, s[0]);
     EXPECT_EQ(-1, rtp_port_set_base(30001));
     ASSERT_EQ(0, rtp_port_set_base(40000));
     uint16_t p[2];
