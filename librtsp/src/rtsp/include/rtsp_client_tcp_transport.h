@@ -37,8 +37,9 @@ int32_t rtsp_client_tcp_transport_connect(RTSP_CLIENT_TCP_TRANSPORT_S* pstTransp
 // Sends the request and waits for its reply (the reply whose CSeq is the
 // request's; a reply of another CSeq and requests of the server are passed
 // over). Returns the reply handler's result, or -1. The handler sees -1 when
-// the URI names another server, the reply does not come in time, the
-// connection ends or the reply is malformed; a request that cannot be sent
+// the URI names another server, the server is silent for a second or the
+// reply is not whole within the reply limit, the connection ends or the
+// reply is malformed; a request that cannot be sent
 // whole gives -1 without calling it.
 int32_t rtsp_client_tcp_transport_send(void* pTransport, const char* pszUri, const char* pszRequest, int32_t s32Len,
                                        void* pContext, RTSP_CLIENT_REPLY_FN pfReply);
