@@ -170,9 +170,9 @@ TEST(TcpTransport, RepliesThroughFramesPiecesAndStaleOnes) {
 }
 
 // Replies that come in pieces, on the stepped clock. Once the request is in,
-// the server lets gap ms pass before each piece; it steps the clock only when
-// the client has read everything sent, so no gap is longer than the client
-// sees it.
+// the server lets gap ms pass before each piece. It steps the clock only
+// when the client has read everything sent, so the client never sees a
+// silence longer than the gap.
 struct Trickle {
     int fd = -1;                 // the server's end
     int clientFd = -1;           // the client's end (its unread bytes)
