@@ -176,9 +176,23 @@ void StateGetAttr(MAIN_SERVER_ATTR_S* pstAttr) {
     }
 }
 
+// A connect that did not get its stream going: back to discovery after a pause.
+void ConnectLater(MAIN_SERVER_ATTR_S* pstAttr) {
+    pstAttr->bDiscoverValid.store(0);
+    MoveState(MAIN_STATE_CONNECT, MAIN_STATE_DISCOVER);
+    PLAT_SleepMs(kStartRetryMs);
+}
+
 void StateConnect(MAIN_SERVER_ATTR_S* pstAttr) {
     MAIN_RTSPCLIENT_ATTR_S* pstRtsp = &pstAttr->stNetServerAttr.stRtspclientAttr;
     StopStream(pstRtsp);
+    if (pstRtsp->bRunning) {
+        // The stream before still runs: never a second one over it (both
+        // would feed the queues). The stop is tried again on the next connect.
+        LOG_WARN("stream before not stopped, no new start\n");
+        ConnectLater(pstAttr);
+        return;
+    }
 
     // The reply's texts are read no further than their fields; the URL is cut to its buffer.
     const DEVSEARCH_RESPONSE_S* pstReply = &pstAttr->stDevsearchResponse;
@@ -187,9 +201,7 @@ void StateConnect(MAIN_SERVER_ATTR_S* pstAttr) {
     LOG_TDBG("URL:[%s]\n", pstRtsp->azUrl);
 
     if (MAIN_Rtspclient_Start(pstRtsp) != 0) {
-        pstAttr->bDiscoverValid.store(0);
-        MoveState(MAIN_STATE_CONNECT, MAIN_STATE_DISCOVER);
-        PLAT_SleepMs(kStartRetryMs);
+        ConnectLater(pstAttr);
         return;
     }
 

@@ -7,6 +7,9 @@
 
 // 1 while a started stream has not been stopped.
 int FAKE_RtspRunning(void);
+// Streams started and not stopped: more than 1 means a start over a stream
+// that still runs.
+int FAKE_RtspLive(void);
 // Raise onState of the running stream's table (0 when none).
 int32_t FAKE_RtspRaiseState(int32_t s32State);
 void FAKE_RtspReset(void);

@@ -2,6 +2,7 @@
 // failure paths, timing indexes, the HDCP rules against the exact repeater
 // call log, hot-plug in each state, stream loss during the rebuild and
 // states outside the machine.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -282,6 +283,53 @@ TEST_F(MainLoopTest, FailedStreamStopIsOnlyReported) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("MAIN_Rtspclient_Stop err!\n"), std::string::npos);
     EXPECT_NE(out.find("RTSPCLIENT_LiveStreamStop err!\n"), std::string::npos);
+}
+
+// A stream whose stop fails is never followed by a second stream over it:
+// the next start waits until the stop has gone through.
+TEST_F(MainLoopTest, NoStartOverAStreamThatWouldNotStop) {
+    const struct {
+        const char* name;
+        int failedStops;  // -1: every stop fails
+        int passes;
+        int starts;       // starts after the first
+    } cases[] = {{"two stops fail", 2, 12, 1}, {"every stop fails", -1, 30, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrepareLoop();
+        FAKE_NetReset();
+        FAKE_RtspReset();
+        DEVSEARCH_RESPONSE_S r = Reply(1, 16, 0);
+        FAKE_DevsearchSetDefaultReply(&r);
+        for (int i = 0; i < 4; ++i) Pass();
+        ASSERT_EQ(State(), MAIN_STATE_PLAY);
+        ASSERT_EQ(FAKE_RtspLive(), 1);
+        if (c.failedStops < 0) FAKE_SetResult("RTSPCLIENT_LiveStreamStop", -1);
+        for (int i = 0; i < c.failedStops; ++i) FAKE_PushResult("RTSPCLIENT_LiveStreamStop", -1);
+        size_t from = FAKE_CallLog().size();
+        g_stMainServerAttr.enState.store(MAIN_STATE_IDLE);  // the stream is lost
+        int mostLive = 0;
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < c.passes; ++i) {
+            Pass();
+            mostLive = std::max(mostLive, FAKE_RtspLive());
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(mostLive, 1);
+        Lines calls = CallsSince(from, "RTSPCLIENT_LiveStreamStart");
+        EXPECT_EQ((int)calls.size(), c.starts);
+        EXPECT_EQ(FAKE_RtspLive(), 1);
+        EXPECT_EQ(g_stMainServerAttr.stNetServerAttr.stRtspclientAttr.bRunning, 1);
+        if (c.starts > 0) {
+            EXPECT_EQ(State(), MAIN_STATE_PLAY);
+            // The stop that went through came right before the start.
+            Lines rtsp = CallsSince(from, "RTSPCLIENT_");
+            ASSERT_GE(rtsp.size(), 2u);
+            EXPECT_EQ(rtsp[rtsp.size() - 2], "RTSPCLIENT_LiveStreamStop()");
+            EXPECT_EQ((int)rtsp.size(), c.failedStops + 2);
+        }
+        FAKE_SetResult("RTSPCLIENT_LiveStreamStop", 0);
+    }
 }
 
 // A stream state raised while the display is rebuilt: loss states win over

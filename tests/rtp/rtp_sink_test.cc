@@ -181,6 +181,43 @@ TEST(UdpSink, AudioPartsAndBothMedia) {
     close(asock[1]);
 }
 
+// AAC times follow the rtpmap clock rate, also where ADTS has no index for
+// it or no configuration for its channel count.
+TEST(UdpSink, AacTimesFollowTheStreamRate) {
+    const struct {
+        uint32_t rate, channels;
+        uint8_t index;
+    } cases[] = {{0, 0, 3}, {44100, 2, 4}, {44100, 8, 4}, {90000, 2, 3}, {22000, 1, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        UdpRig rig;
+        int32_t asock[2];
+        uint16_t aport[2];
+        ASSERT_EQ(0, rtp_socket_create("127.0.0.1", asock, aport));
+        rig.param.stVideo.u8Present = 0;
+        rig.param.stAudio = {1, 97, asock[0], asock[1], {0, 0}, 97, {c.rate, c.channels, 0, 0, 0}};
+        testing::internal::CaptureStdout();
+        rig.Start();
+        testing::internal::GetCapturedStdout();
+        const uint32_t rate = c.rate != 0 ? c.rate : 48000;
+        Bytes au = {0x00, 0x10, 0x00, 10 << 3};  // one AU header: 10 bytes
+        Bytes data = Fill(10, 1);
+        au.insert(au.end(), data.begin(), data.end());
+        SendTo(rig.server, aport[0], Rtp(1, rate * 3, au, true, 97));
+        EXPECT_TRUE(WaitFor([&] { return rig.owner.Audios() == 1; }));
+        {
+            std::lock_guard<std::mutex> l(rig.owner.m);
+            ASSERT_EQ(17u, rig.owner.audio[0].data.size());
+            EXPECT_EQ(3000u, rig.owner.audio[0].ms);
+            EXPECT_EQ(c.index, (rig.owner.audio[0].data[2] >> 2) & 0xF);
+        }
+        rtp_udp_sink_ops.destroy(rig.sink);
+        rig.sink = nullptr;
+        close(asock[0]);
+        close(asock[1]);
+    }
+}
+
 // Multicast on loopback: a group joined on 127.0.0.1; senders other than the
 // server and the Transport's source are refused.
 TEST(UdpSink, MulticastSenders) {
@@ -352,21 +389,36 @@ TEST(TcpSink, RefusesPcmAudio) {
 // Port choice
 
 TEST(PortChoice, EvenPairFromTheBase) {
-    for (int i = 0; i < 20; ++i) {
-        int32_t s[2];
-        uint16_t p[2];
-        ASSERT_EQ(0, rtp_socket_create(nullptr, s, p));
-        EXPECT_EQ(0, p[0] % 2);
-        EXPECT_GE(p[0], 30000);
-        EXPECT_LE(p[0], 30000 + 29998);
-        EXPECT_EQ(p[0] + 1, p[1]);
-        sockaddr_in a{};
-        socklen_t len = sizeof(a);
-        getsockname(s[1], (sockaddr*)&a, &len);
-        EXPECT_EQ(p[1], ntohs(a.sin_port));  // both stay bound for the sink
-        close(s[0]);
-        close(s[1]);
+    // An even port from the base: the sink's pair is p and p + 1 on two bound
+    // sockets; the variant for a caller that binds later, p and p + 2 on one
+    // unbound socket.
+    for (bool bBound : {true, false}) {
+        SCOPED_TRACE(bBound ? "bound" : "unbound");
+        for (int i = 0; i < 20; ++i) {
+            int32_t s[2] = {-1, -1};
+            uint16_t p[2] = {0, 0};
+            ASSERT_EQ(0, bBound ? rtp_socket_create(nullptr, s, p) : rtp_socket_create_unbound(s, p));
+            EXPECT_EQ(0, p[0] % 2);
+            EXPECT_GE(p[0], 30000);
+            EXPECT_LE(p[0], 30000 + 29998);
+            EXPECT_EQ(p[0] + (bBound ? 1 : 2), p[1]);
+            sockaddr_in a{};
+            socklen_t len = sizeof(a);
+            getsockname(s[1], (sockaddr*)&a, &len);
+            EXPECT_EQ(bBound ? p[1] : 0, ntohs(a.sin_port));
+            if (bBound) {
+                close(s[0]);
+            } else {
+                EXPECT_EQ(s[0], s[1]);
+            }
+            close(s[1]);
+        }
     }
+    ASSERT_EQ(0, rtp_port_set_base(65534));  // no p + 2 fits
+    int32_t s[2] = {-1, -1};
+    uint16_t pp[2] = {0, 0};
+    EXPECT_EQ(-1, rtp_socket_create_unbound(s, pp));
+    EXPECT_EQ(-1, s[0]);
     EXPECT_EQ(-1, rtp_port_set_base(30001));
     ASSERT_EQ(0, rtp_port_set_base(40000));
     uint16_t p[2];

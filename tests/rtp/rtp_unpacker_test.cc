@@ -552,16 +552,19 @@ TEST(Aac, LossCostsOneAu) {
     }
 }
 
-// Times follow the stream's clock rate; the AUs of one packet are 1024
-// samples apart; the ADTS header carries the stream's index and channels.
+// Times follow the stream's clock rate, also one without ADTS index; the AUs
+// of one packet are 1024 samples apart; the ADTS header carries the stream's
+// index (48000's for a rate without one) and channels.
 TEST(Aac, StreamRateAndAdts) {
     struct Case {
         uint32_t rate, channels;
+        int rc;
         uint8_t index;
-    } cases[] = {{48000, 2, 3}, {44100, 1, 4}, {16000, 2, 8}, {12000, 2, 9}, {96000, 6, 0}, {7350, 2, 12}};
+    } cases[] = {{48000, 2, 0, 3}, {44100, 1, 0, 4}, {16000, 2, 0, 8}, {12000, 2, 0, 9}, {96000, 6, 0, 0},
+                 {7350, 2, 0, 12}, {90000, 2, 1, 3},  {12345, 1, 1, 3}, {50000, 2, 1, 3}};
     for (const Case& c : cases) {
         Unpacker u(rtp_aac_unpacker);
-        ASSERT_EQ(0, rtp_aac_unpacker_set_stream(u.h, c.rate, c.channels));
+        ASSERT_EQ(c.rc, rtp_aac_unpacker_set_stream(u.h, c.rate, c.channels)) << c.rate;
         uint32_t ts = c.rate * 2;  // 2 s
         EXPECT_EQ(0, u.In(Cat(Cat(AuHeaders({10, 10}), Fill(10, 1)), Fill(10, 2)), ts, true, 97));
         ASSERT_EQ(2u, u.col.frames.size());
@@ -577,7 +580,7 @@ TEST(Aac, StreamRateAndAdts) {
         }
     }
     Unpacker u(rtp_aac_unpacker);
-    EXPECT_EQ(-1, rtp_aac_unpacker_set_stream(u.h, 12345, 2));
+    EXPECT_EQ(-1, rtp_aac_unpacker_set_stream(u.h, 0, 2));
     EXPECT_EQ(-1, rtp_aac_unpacker_set_stream(u.h, 48000, 0));
     EXPECT_EQ(-1, rtp_aac_unpacker_set_stream(u.h, 48000, 8));
 }

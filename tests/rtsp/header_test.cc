@@ -122,4 +122,46 @@ TEST(TransportHeader, Table) {
     }
 }
 
+// A number with more digits than its field holds, or over its range, makes
+// the value invalid: it is never read as its first digits.
+TEST(TransportHeader, NumbersAreNeverCut) {
+    const char* refused[] = {
+        "RTP/AVP;unicast;client_port=123456-123457",
+        "RTP/AVP;unicast;client_port=5000-123457",
+        "RTP/AVP;unicast;client_port=123456",
+        "RTP/AVP;unicast;client_port=0005000-0005001",
+        "RTP/AVP;unicast;client_port=5000-5001x",
+        "RTP/AVP;unicast;server_port=654321-654322",
+        "RTP/AVP;unicast;server_port=65536",
+        "RTP/AVP;multicast;port=500000-500001",
+        "RTP/AVP;multicast;port=50000x",
+        "RTP/AVP;multicast;ttl=1234",
+        "RTP/AVP;multicast;ttl=256",
+        "RTP/AVP/TCP;interleaved=1000",
+        "RTP/AVP/TCP;interleaved=0-1000",
+        "RTP/AVP/TCP;interleaved=0-1-2",
+        "RTP/AVP;ssrc=123456789",
+        "RTP/AVP;ssrc=1234567G",
+        "RTP/AVP;layers=12345678901",
+    };
+    RTSP_TRANSPORT_S t;
+    for (const char* r : refused) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(rtsp_header_transport(r, &t), -1);
+    }
+    // The largest values that fit, with blanks before the separator.
+    ASSERT_EQ(rtsp_header_transport("RTP/AVP;unicast;client_port=65534-65535 ;server_port=00002 ;ssrc=FFFFFFFF ", &t),
+              0);
+    EXPECT_EQ(t.rtp.client.port[0], 65534);
+    EXPECT_EQ(t.rtp.client.port[1], 65535);
+    EXPECT_EQ(t.server_port[0], 2);
+    EXPECT_EQ(t.server_port[1], 3);
+    EXPECT_EQ(t.ssrc, 0xFFFFFFFFu);
+    ASSERT_EQ(rtsp_header_transport("RTP/AVP;multicast;port=65534;ttl=255", &t), 0);
+    EXPECT_EQ(t.server_port[1], 65535);
+    EXPECT_EQ(t.rtp.ttl, 255);
+    ASSERT_EQ(rtsp_header_transport("RTP/AVP/TCP;interleaved=254-255", &t), 0);
+    EXPECT_EQ(t.interleaved[1], 255);
+}
+
 }  // namespace

@@ -161,6 +161,38 @@ TEST(ReplyParser, CapsTheCollectedText) {
     EXPECT_EQ(Feed(u.p, h2 + std::string(65000, 'b'), 1453), RTSP_PARSER_DONE);
 }
 
+// The cap is a module-wide setting, taken by each parser at its reset.
+TEST(ReplyParser, CapIsASetting) {
+    EXPECT_EQ(rtsp_parser_get_max_size(), RTSP_PARSER_MAX);
+    EXPECT_EQ(rtsp_parser_set_max_size(RTSP_PARSER_MAX_LOWEST - 1), -1);
+    EXPECT_EQ(rtsp_parser_set_max_size(RTSP_PARSER_MAX_HIGHEST + 1), -1);
+    EXPECT_EQ(rtsp_parser_get_max_size(), RTSP_PARSER_MAX);
+    auto reply = [](size_t body) {
+        return "RTSP/1.0 200 OK\r\nContent-Length: " + std::to_string(body) + "\r\n\r\n" + std::string(body, 'b');
+    };
+    const struct {
+        uint32_t max;
+        size_t body;
+        int32_t rc;
+    } cases[] = {
+        {4096, 4000, RTSP_PARSER_DONE},
+        {4096, 4096, RTSP_PARSER_ERROR},  // the head counts too
+        {1u << 20, 1000000, RTSP_PARSER_DONE},
+        {RTSP_PARSER_MAX, 70000, RTSP_PARSER_ERROR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        ASSERT_EQ(rtsp_parser_set_max_size(c.max), 0);
+        EXPECT_EQ(rtsp_parser_get_max_size(), c.max);
+        Parser t;
+        EXPECT_EQ(Feed(t.p, reply(c.body), 1453), c.rc);
+        if (c.rc == RTSP_PARSER_DONE) {
+            EXPECT_EQ(rtsp_parser_body_length(t.p), (int32_t)c.body);
+        }
+    }
+    ASSERT_EQ(rtsp_parser_set_max_size(RTSP_PARSER_MAX), 0);
+}
+
 TEST(ReplyParser, InterleavedFrameIsSkippedAndResetWorks) {
     Parser t;
     std::string frame("$\x01\x00\x03" "abc", 7);

@@ -3,14 +3,18 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "rtsp_client_tcp_transport.h"
 
 namespace {
@@ -43,6 +47,18 @@ TEST(TcpTransport, UrlSplit) {
     }
 }
 
+// Reads one request (up to its empty line); false when the connection ends.
+bool ReadRequest(int fd) {
+    std::string req;
+    char buf[2048];
+    while (req.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n <= 0) return false;
+        req.append(buf, (size_t)n);
+    }
+    return true;
+}
+
 // A one-connection server on loopback: each request gets the next list of writes.
 struct Peer {
     int lfd = -1;
@@ -64,13 +80,7 @@ struct Peer {
         th = std::thread([this] {
             int fd = accept(lfd, nullptr, nullptr);
             for (const auto& writes : script) {
-                std::string req;
-                char buf[2048];
-                while (req.find("\r\n\r\n") == std::string::npos) {
-                    ssize_t n = read(fd, buf, sizeof(buf));
-                    if (n <= 0) break;
-                    req.append(buf, (size_t)n);
-                }
+                ReadRequest(fd);
                 for (const std::string& w : writes) {
                     if (w.empty()) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -157,6 +167,102 @@ TEST(TcpTransport, RepliesThroughFramesPiecesAndStaleOnes) {
     EXPECT_GE(ms, 900);
     EXPECT_LT(ms, 3000);
     rtsp_client_tcp_transport_destroy(t);
+}
+
+// Replies that come in pieces, on the stepped clock. Once the request is in,
+// the server lets gap ms pass before each piece. It steps the clock only
+// when the client has read everything sent, so the client never sees a
+// silence longer than the gap.
+struct Trickle {
+    int fd = -1;                 // the server's end
+    int clientFd = -1;           // the client's end (its unread bytes)
+    std::atomic<bool> done{false};
+    std::thread th;
+    void Start(std::vector<std::string> pieces, uint32_t gap, bool forever) {
+        th = std::thread([this, pieces, gap, forever] {
+            if (!ReadRequest(fd)) return;
+            for (size_t i = 0; !done.load() && (forever || i < pieces.size()); ++i) {
+                int unread = 1;
+                while (!done.load() && ioctl(clientFd, FIONREAD, &unread) == 0 && unread > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (done.load()) break;
+                PLAT_ClockAdvance(gap);
+                const std::string& w = pieces[std::min(i, pieces.size() - 1)];
+                (void)!write(fd, w.data(), w.size());
+            }
+        });
+    }
+    ~Trickle() {
+        done.store(true);
+        if (th.joinable()) th.join();
+    }
+};
+
+struct Timed {
+    int result = 99;
+    uint64_t atMs = 0;
+    std::string body;
+};
+int32_t OnTimedReply(void* ctx, int32_t result, RTSP_PARSER_S* p) {
+    Timed* s = static_cast<Timed*>(ctx);
+    s->result = result;
+    s->atMs = PLAT_NowMs();
+    if (p != nullptr) s->body = rtsp_parser_body(p);
+    return result == 0 ? 0 : -1;
+}
+
+TEST(TcpTransport, TrickledReplyIsReadWholeWithinTheReplyLimit) {
+    const uint32_t u32Default = rtsp_client_tcp_transport_get_reply_limit();
+    EXPECT_GE(u32Default, 10000u);
+    const std::string reply = "RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Length: 4\r\n\r\nbody";
+    struct Case {
+        const char* name;
+        uint32_t limit;     // 0: the default
+        std::vector<std::string> pieces;
+        uint32_t gap;
+        bool forever;       // the last piece comes again and again
+        int result;
+        uint64_t failFrom;  // a failure comes no earlier than this
+    } cases[] = {
+        {"three pieces, 990 ms apart", 0, {reply.substr(0, 9), reply.substr(9, 20), reply.substr(29)}, 990, false, 0, 0},
+        {"seventeen pieces, 7.65 s", 0, {}, 450, false, 0, 0},
+        {"a byte every 900 ms, never ending", 0, {"RTSP/1.0 200 OK\r\nX: ", "a"}, 900, true, -1, u32Default},
+        {"the limit is a setting", 4000, {"RTSP/1.0 200 OK\r\nX: ", "a"}, 900, true, -1, 4000},
+    };
+    for (size_t i = 0; i < reply.size(); i += 3) cases[1].pieces.push_back(reply.substr(i, 3));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.limit != 0) rtsp_client_tcp_transport_set_reply_limit(c.limit);
+        Peer listener;  // only its listening socket
+        std::string url = listener.Url();
+        RTSP_CLIENT_TCP_TRANSPORT_S* t = rtsp_client_tcp_transport_create(nullptr, nullptr);
+        ASSERT_GE(rtsp_client_tcp_transport_connect(t, url.c_str()), 0);
+        Timed seen;
+        {
+            Trickle peer;
+            peer.fd = accept(listener.lfd, nullptr, nullptr);
+            peer.clientFd = t->s32Sock;
+            PLAT_ClockUseFake(nullptr, nullptr);
+            const uint64_t t0 = PLAT_NowMs();
+            peer.Start(c.pieces, c.gap, c.forever);
+            std::string r = Req(1, url);
+            EXPECT_EQ(c.result, rtsp_client_tcp_transport_send(t, url.c_str(), r.c_str(), (int)r.size(), &seen,
+                                                                OnTimedReply));
+            peer.done.store(true);
+            if (c.result == 0) {
+                EXPECT_EQ("body", seen.body);
+            } else {
+                EXPECT_GE(seen.atMs - t0, c.failFrom);
+                EXPECT_LE(seen.atMs - t0, c.failFrom + 2 * c.gap);
+            }
+            if (peer.th.joinable()) peer.th.join();
+            PLAT_ClockUseReal();
+            close(peer.fd);
+        }
+        EXPECT_EQ(c.result, seen.result);
+        rtsp_client_tcp_transport_destroy(t);
+        rtsp_client_tcp_transport_set_reply_limit(u32Default);
+    }
 }
 
 TEST(TcpTransport, ConnectFailsWithoutServer) {

@@ -14,6 +14,11 @@ constexpr int RTP_PORT_TRIES = 64;  // random pairs tried before giving up
 // no pair bound within RTP_PORT_TRIES tries.
 int rtp_socket_create(const char* pszAddress, int32_t as32Sock[2], uint16_t au16Port[2]);
 
+// For a caller that binds on its own: one UDP socket, not bound, in both
+// entries (close it once), and an even port p chosen as above with p + 2
+// beside it. 0, or -1 when no socket opens or no port fits.
+int rtp_socket_create_unbound(int32_t as32Sock[2], uint16_t au16Port[2]);
+
 // Base port of the choice (must be even): 0, or -1 for an odd one.
 int rtp_port_set_base(uint16_t u16Base);
 uint16_t rtp_port_get_base(void);

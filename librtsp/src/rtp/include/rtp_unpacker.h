@@ -57,8 +57,9 @@ uint32_t rtp_unpacker_lost(const void* pUnpacker);
 
 // Stream of an AAC depacketiser: the rtpmap clock rate (times and the ADTS
 // sampling-frequency index; 48000 after create) and the channel count (ADTS
-// channel configuration; 2 after create). 0, or -1 for a rate without ADTS
-// index or a count outside 1..7.
+// channel configuration; 2 after create). 0; 1 for a rate without ADTS index
+// (times still follow it, the header gives 48000's index); -1 (nothing
+// changed) for rate 0 or a count outside 1..7.
 int rtp_aac_unpacker_set_stream(void* pUnpacker, uint32_t u32Rate, uint32_t u32Channels);
 
 #endif  // RX_RTP_UNPACKER_H

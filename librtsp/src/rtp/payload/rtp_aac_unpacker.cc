@@ -201,14 +201,13 @@ int rtp_aac_unpacker_set_format(void* pUnpacker, int32_t s32SizeLength, int32_t 
 
 int rtp_aac_unpacker_set_stream(void* pUnpacker, uint32_t u32Rate, uint32_t u32Channels) {
     AAC_UNPACKER_S* pstAac = static_cast<AAC_UNPACKER_S*>(pUnpacker);
-    if (pstAac == nullptr || u32Channels < 1 || u32Channels > 7) return -1;
+    if (pstAac == nullptr || u32Rate == 0 || u32Channels < 1 || u32Channels > 7) return -1;
     uint8_t u8Index = 0;
     while (u8Index < 13 && kFreq[u8Index] != u32Rate) ++u8Index;
-    if (u8Index == 13) return -1;
     pstAac->u32Rate = u32Rate;
-    pstAac->u8FreqIndex = u8Index;
+    pstAac->u8FreqIndex = u8Index < 13 ? u8Index : 3;
     pstAac->u8Channels = (uint8_t)u32Channels;
-    return 0;
+    return u8Index < 13 ? 0 : 1;
 }
 
 const RTP_UNPACKER_OPS_S rtp_aac_unpacker = {AacCreate, AacDestroy, AacInput};

@@ -165,11 +165,13 @@ int rtp_sink_part_init(RTP_SINK_PART_S* pstPart, int bVideo, uint32_t u32Payload
                    (int)pstFormat->s32IndexLength);
             return -1;
         }
+        // Times follow the rtpmap rate whatever ADTS can say of it.
+        uint32_t u32Channels = pstFormat->u32Channels;
+        if (u32Channels > 7) printf("aac channels(%u): ADTS says 2 channels\n", (unsigned)u32Channels);
+        if (u32Channels < 1 || u32Channels > 7) u32Channels = 2;
         if (pstFormat->u32Rate != 0 &&
-            rtp_aac_unpacker_set_stream(pstPart->pUnpacker, pstFormat->u32Rate,
-                                        pstFormat->u32Channels != 0 ? pstFormat->u32Channels : 2) != 0)
-            printf("aac rate(%u)/channels(%u): ADTS keeps 48000 Hz, 2 channels\n", (unsigned)pstFormat->u32Rate,
-                   (unsigned)pstFormat->u32Channels);
+            rtp_aac_unpacker_set_stream(pstPart->pUnpacker, pstFormat->u32Rate, u32Channels) == 1)
+            printf("aac rate(%u) has no ADTS index: ADTS says 48000 Hz\n", (unsigned)pstFormat->u32Rate);
     }
     return 0;
 }

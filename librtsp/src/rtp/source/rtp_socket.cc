@@ -1,6 +1,7 @@
 // RTP/RTCP port pair choice and the module-wide port settings.
 #include "rtp_socket.h"
 
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -30,15 +31,16 @@ uint32_t NextRand(void) {
     g_u32Rand ^= g_u32Rand << 5;
     return g_u32Rand;
 }
+// A random even port from the base up (base + 29998 at most).
+uint32_t RandomEvenPort(void) {
+    std::lock_guard<std::mutex> lock(g_portMutex);
+    return (NextRand() % 30000u & ~1u) + g_u16Base;
+}
 }  // namespace
 
 int rtp_socket_create(const char* pszAddress, int32_t as32Sock[2], uint16_t au16Port[2]) {
     for (int i = 0; i < RTP_PORT_TRIES; ++i) {
-        uint32_t u32Port;
-        {
-            std::lock_guard<std::mutex> lock(g_portMutex);
-            u32Port = (NextRand() % 30000u & ~1u) + g_u16Base;
-        }
+        uint32_t u32Port = RandomEvenPort();
         if (u32Port + 1 > 65535u) continue;
         int s32Rtp = socket_udp_bind(pszAddress, (int32_t)u32Port);
         if (s32Rtp < 0) continue;
@@ -51,6 +53,20 @@ int rtp_socket_create(const char* pszAddress, int32_t as32Sock[2], uint16_t au16
         as32Sock[1] = s32Rtcp;
         au16Port[0] = (uint16_t)u32Port;
         au16Port[1] = (uint16_t)(u32Port + 1);
+        return 0;
+    }
+    return -1;
+}
+
+int rtp_socket_create_unbound(int32_t as32Sock[2], uint16_t au16Port[2]) {
+    for (int i = 0; i < RTP_PORT_TRIES; ++i) {
+        uint32_t u32Port = RandomEvenPort();
+        if (u32Port + 2 > 65535u) continue;
+        int s32Sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (s32Sock < 0) return -1;
+        as32Sock[0] = as32Sock[1] = s32Sock;
+        au16Port[0] = (uint16_t)u32Port;
+        au16Port[1] = (uint16_t)(u32Port + 2);
         return 0;
     }
     return -1;

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 namespace {
 
 constexpr uint32_t kDefaultPort = 554;
+std::atomic<uint32_t> g_u32ReplyLimitMs{RTSP_REPLY_LIMIT_MS};
 
 // Waits until fd is writable (a connect has ended) for at most u32Ms.
 int WaitWritable(int fd, uint32_t u32Ms) {
@@ -99,6 +101,10 @@ int32_t rtsp_client_tcp_transport_parse_url(const char* pszUrl, uint32_t* pu32Ki
     return rc;
 }
 
+void rtsp_client_tcp_transport_set_reply_limit(uint32_t u32Ms) { g_u32ReplyLimitMs.store(u32Ms); }
+
+uint32_t rtsp_client_tcp_transport_get_reply_limit(void) { return g_u32ReplyLimitMs.load(); }
+
 RTSP_CLIENT_TCP_TRANSPORT_S* rtsp_client_tcp_transport_create(RTSP_TRANSPORT_FRAME_FN pfFrame, void* pArg) {
     RTSP_CLIENT_TCP_TRANSPORT_S* t = (RTSP_CLIENT_TCP_TRANSPORT_S*)calloc(1, sizeof(RTSP_CLIENT_TCP_TRANSPORT_S));
     if (t == nullptr) return nullptr;
@@ -153,7 +159,7 @@ int32_t rtsp_client_tcp_transport_send(void* pTransport, const char* pszUri, con
     ssize_t n = send(t->s32Sock, pszRequest, (size_t)s32Len, MSG_NOSIGNAL);
     if (n != (ssize_t)s32Len) return -1;
     int64_t s64Cseq = RequestCseq(pszRequest, s32Len);
-    uint64_t u64Deadline = PLAT_NowMs() + RTSP_REPLY_TIMEOUT_MS;
+    uint64_t u64Deadline = PLAT_NowMs() + g_u32ReplyLimitMs.load();
     for (;;) {
         RTSP_DEMUX_FRAME_S stFrame;
         int32_t rc = rtsp_demux_next(t->pstDemux, &stFrame);

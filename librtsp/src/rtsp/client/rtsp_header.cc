@@ -156,15 +156,23 @@ int CopyField(char* out, size_t max, const char* p, size_t n) {
     return 0;
 }
 
-// "%hu-%hu" or "%hu" (then the even port and the next odd one).
+// 1 when nothing but blanks is left of the parameter: a number with more
+// digits than its field holds leaves digits behind and is refused, never cut.
+bool AtFieldEnd(RX_CURSOR_S* c) {
+    rx_cur_skip_blanks(c);
+    return rx_cur_left(c) == 0;
+}
+
+// "%hu-%hu" or "%hu" (then the even port and the next odd one), and nothing behind.
 int PortPair(RX_CURSOR_S* c, uint16_t out[2]) {
     uint64_t a = 0, b = 0;
     if (rx_cur_u64(c, 65535, 5, &a) != 0) return -1;
     if (rx_cur_take(c, "-", 0)) {
-        if (rx_cur_u64(c, 65535, 5, &b) != 0) return -1;
+        if (rx_cur_u64(c, 65535, 5, &b) != 0 || !AtFieldEnd(c)) return -1;
         out[0] = (uint16_t)a;
         out[1] = (uint16_t)b;
     } else {
+        if (!AtFieldEnd(c)) return -1;
         out[0] = (uint16_t)(a & ~1ull);
         out[1] = (uint16_t)(out[0] + 1);
     }
@@ -272,7 +280,7 @@ int32_t rtsp_header_transport(const char* pszValue, RTSP_TRANSPORT_S* t) {
         } else if (rxstr::ieq_len(start, n, "RAW/RAW/UDP")) {
             t->transport = RTSP_TRANSPORT_RAW;
         } else if (rx_cur_take(&f, "ssrc=", 1)) {
-            if (t->multicast || rx_cur_hex(&f, 0xffffffffu, 8, &v) != 0 || rx_cur_left(&f) != 0) return -1;
+            if (t->multicast || rx_cur_hex(&f, 0xffffffffu, 8, &v) != 0 || !AtFieldEnd(&f)) return -1;
             t->ssrc = (uint32_t)v;
         } else if (rx_cur_take(&f, "server_port=", 1)) {
             if (t->multicast || PortPair(&f, t->server_port) != 0) return -1;
@@ -281,16 +289,17 @@ int32_t rtsp_header_transport(const char* pszValue, RTSP_TRANSPORT_S* t) {
         } else if (rx_cur_take(&f, "port=", 1)) {
             if (!t->multicast || PortPair(&f, t->server_port) != 0) return -1;
         } else if (rx_cur_take(&f, "ttl=", 1)) {
-            if (!t->multicast || rx_cur_u64(&f, 255, 3, &v) != 0) return -1;
+            if (!t->multicast || rx_cur_u64(&f, 255, 3, &v) != 0 || !AtFieldEnd(&f)) return -1;
             t->rtp.ttl = (int32_t)v;
         } else if (rx_cur_take(&f, "interleaved=", 1)) {
             if (rx_cur_u64(&f, 255, 3, &v) != 0) return -1;
             w = v + 1;
             if (rx_cur_take(&f, "-", 0) && rx_cur_u64(&f, 255, 3, &w) != 0) return -1;
+            if (!AtFieldEnd(&f)) return -1;
             t->interleaved[0] = (int32_t)v;
             t->interleaved[1] = (int32_t)w;
         } else if (rx_cur_take(&f, "layers=", 1)) {
-            if (rx_cur_u64(&f, 0x7fffffff, 10, &v) != 0) return -1;
+            if (rx_cur_u64(&f, 0x7fffffff, 10, &v) != 0 || !AtFieldEnd(&f)) return -1;
             t->layers = (int32_t)v;
         } else if (rxstr::ieq_len(start, n, "append")) {
             t->append = 1;

@@ -10,12 +10,15 @@
 // into the buffer (it may move when it grows).
 #include "rtsp_parser.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/str_util.h"
 
 namespace {
+
+std::atomic<uint32_t> g_u32MaxSize{RTSP_PARSER_MAX};
 
 constexpr uint32_t kInitialHeaders = 16;
 
@@ -41,7 +44,8 @@ int Grow(RTSP_PARSER_S* p, uint32_t need) {
     if (need + 1 <= p->u32Cap) return 0;
     uint32_t cap = p->u32Cap < 4096 ? 4096 : p->u32Cap;
     while (cap < need + 1) cap *= 2;
-    if (cap > RTSP_PARSER_MAX + 1) cap = RTSP_PARSER_MAX + 1;
+    if (cap > p->u32Max + 1) cap = p->u32Max + 1;
+    if (cap < need + 1) return -1;
     char* buf = (char*)realloc(p->pBuf, cap);
     if (buf == nullptr) return -1;
     p->pBuf = buf;
@@ -113,10 +117,10 @@ int ParseRequestLine(RTSP_PARSER_S* p, uint32_t pos, uint32_t end) {
 }
 
 // Content-Length: digits only, within the cap.
-int ParseLength(const char* v, uint32_t n, int32_t* out) {
+int ParseLength(const char* v, uint32_t n, uint32_t u32Max, int32_t* out) {
     RX_CURSOR_S c = {v, v + n};
     uint64_t len = 0;
-    if (rx_cur_u64(&c, RTSP_PARSER_MAX, 20, &len) != 0 || rx_cur_left(&c) != 0) return -1;
+    if (rx_cur_u64(&c, u32Max, 20, &len) != 0 || rx_cur_left(&c) != 0) return -1;
     *out = (int32_t)len;
     return 0;
 }
@@ -144,7 +148,7 @@ int ParseHeaderLine(RTSP_PARSER_S* p, uint32_t pos, uint32_t end) {
     const char* nm = b + name;
     if (rxstr::ieq_len(nm, nameLen, "Content-Length")) {
         int32_t len = -1;
-        if (ParseLength(b + value, valueLen, &len) != 0) return -1;
+        if (ParseLength(b + value, valueLen, p->u32Max, &len) != 0) return -1;
         if (!p->s32Chunked) p->s32BodyLen = len;
     } else if (rxstr::ieq_len(nm, nameLen, "Connection")) {
         p->s32Close = rxstr::ieq_len(b + value, valueLen, "close") ? 1 : 0;
@@ -171,7 +175,7 @@ int ParseHeaderLine(RTSP_PARSER_S* p, uint32_t pos, uint32_t end) {
 int ParseChunkSize(RTSP_PARSER_S* p, uint32_t pos, uint32_t end, uint32_t* size) {
     RX_CURSOR_S c = {p->pBuf + pos, p->pBuf + end};
     uint64_t v = 0;
-    if (rx_cur_hex(&c, RTSP_PARSER_MAX, 16, &v) != 0) return -1;
+    if (rx_cur_hex(&c, p->u32Max, 16, &v) != 0) return -1;
     int ch = rx_cur_peek(&c);
     if (ch != -1 && ch != ' ' && ch != '\t' && ch != ';') return -1;
     *size = (uint32_t)v;
@@ -229,7 +233,7 @@ int Step(RTSP_PARSER_S* p) {
                 if (NextLine(p, p->u32ChunkPos, &end, &next) != 0) return RTSP_PARSER_MORE;
                 uint32_t size = 0;
                 if (ParseChunkSize(p, p->u32ChunkPos, end, &size) != 0) return RTSP_PARSER_ERROR;
-                if (size > RTSP_PARSER_MAX - (p->u32ChunkStart - p->u32Body)) return RTSP_PARSER_ERROR;
+                if (size > p->u32Max - (p->u32ChunkStart - p->u32Body)) return RTSP_PARSER_ERROR;
                 p->u32ChunkPos = next;
                 p->u32ChunkSize = size;
                 p->u32State = size == 0 ? RTSP_PARSE_CHUNK_TRAILER : RTSP_PARSE_CHUNK_DATA;
@@ -294,7 +298,16 @@ void rtsp_parser_reset(RTSP_PARSER_S* p) {
     p->s32Close = -1;
     p->s32Chunked = 0;
     p->u32ContentEncoding = p->u32TransferEncoding = p->u32SetCookie = p->u32Location = 0;
+    p->u32Max = g_u32MaxSize.load();
 }
+
+int32_t rtsp_parser_set_max_size(uint32_t u32Bytes) {
+    if (u32Bytes < RTSP_PARSER_MAX_LOWEST || u32Bytes > RTSP_PARSER_MAX_HIGHEST) return -1;
+    g_u32MaxSize.store(u32Bytes);
+    return 0;
+}
+
+uint32_t rtsp_parser_get_max_size(void) { return g_u32MaxSize.load(); }
 
 int32_t rtsp_parser_destroy(RTSP_PARSER_S* p) {
     if (p != nullptr) {
@@ -340,7 +353,8 @@ int32_t rtsp_parser_input(RTSP_PARSER_S* p, const char* pData, int32_t* ps32Leng
     *ps32Length = 0;
     if (p->u32State == RTSP_PARSE_DONE) return RTSP_PARSER_ERROR;  // until a reset
     // Only the bytes up to the cap are taken; the rest stays with the caller.
-    if (n > RTSP_PARSER_MAX - p->u32Len) n = RTSP_PARSER_MAX - p->u32Len;
+    const uint32_t u32Room = p->u32Len < p->u32Max ? p->u32Max - p->u32Len : 0;
+    if (n > u32Room) n = u32Room;
     int32_t s32Rc = Feed(p, pData, n);
     if (s32Rc == RTSP_PARSER_DONE) {
         // Hand back what lies behind the message: the caller keeps it.
@@ -349,7 +363,7 @@ int32_t rtsp_parser_input(RTSP_PARSER_S* p, const char* pData, int32_t* ps32Leng
         p->u32Len = u32End;
         p->pBuf[u32End] = '\0';
         n -= u32Extra;
-    } else if (s32Rc == RTSP_PARSER_MORE && p->u32Len >= RTSP_PARSER_MAX) {
+    } else if (s32Rc == RTSP_PARSER_MORE && p->u32Len >= p->u32Max) {
         s32Rc = RTSP_PARSER_ERROR;  // a message over the cap
     }
     *ps32Length = (int32_t)n;

@@ -37,19 +37,20 @@ char* Token(LINE_S* l) {
     return s;
 }
 
-// The rest of the line without its trailing blanks.
-char* Rest(LINE_S* l) {
+// The rest of the line, without its trailing blanks when bTrim.
+char* Rest(LINE_S* l, bool bTrim = true) {
     SkipBlanks(l);
     char* s = l->p;
     char* e = l->end;
-    while (e > s && IsBlank(e[-1])) --e;
+    while (bTrim && e > s && IsBlank(e[-1])) --e;
     *e = '\0';
     l->p = l->end;
     return s;
 }
 
-// name[":"value]: both without trailing blanks; the value is "" when absent.
-void NameValue(LINE_S* l, char** name, char** value) {
+// name[":"value]: both without trailing blanks; without ':' the value is ""
+// (a flag attribute) or, when bNullValue, NULL.
+void NameValue(LINE_S* l, char** name, char** value, bool bNullValue = false) {
     char* s = l->p;
     char* colon = (char*)memchr(s, ':', (size_t)(l->end - s));
     char* ne = colon != nullptr ? colon : l->end;
@@ -60,7 +61,7 @@ void NameValue(LINE_S* l, char** name, char** value) {
     while (ne > s && IsBlank(ne[-1])) --ne;
     *ne = '\0';
     *name = s;
-    *value = v;
+    *value = colon != nullptr || !bNullValue ? v : nullptr;
     l->p = l->end;
 }
 
@@ -87,20 +88,20 @@ int ParseLine(SDP_S* s, char ch, LINE_S* l) {
             return 0;
         }
         case 's':
-            s->name = Rest(l);
+            s->name = Rest(l, false);
             return 0;
         case 'i':
-            *(m != nullptr ? &m->information : &s->information) = Rest(l);
+            *(m != nullptr ? &m->information : &s->information) = Rest(l, false);
             return 0;
         case 'u':
             if (s->u != nullptr) return -1;
-            s->u = Rest(l);
+            s->u = Rest(l, false);
             return 0;
         case 'e':
         case 'p': {
             char** e = (ch == 'e' ? s->emails : s->phones).push();
             if (e == nullptr) return -1;
-            *e = Rest(l);
+            *e = Rest(l, ch == 'p');
             return 0;
         }
         case 'c': {
@@ -120,11 +121,12 @@ int ParseLine(SDP_S* s, char ch, LINE_S* l) {
         case 'b': {
             SDP_PAIR_S* e = (m != nullptr ? m->bandwidths : s->bandwidths).push();
             if (e == nullptr) return -1;
-            NameValue(l, &e->first, &e->second);
+            NameValue(l, &e->first, &e->second, true);
             return 0;
         }
         case 'k':
-            NameValue(l, m != nullptr ? &m->key.first : &s->key.first, m != nullptr ? &m->key.second : &s->key.second);
+            NameValue(l, m != nullptr ? &m->key.first : &s->key.first, m != nullptr ? &m->key.second : &s->key.second,
+                      true);
             return 0;
         case 'a': {
             SDP_ATTR_S* e = (m != nullptr ? m->attributes : s->attributes).push();
@@ -215,6 +217,61 @@ int Parse(SDP_S* s, size_t len) {
 
 const SDP_MEDIA_S* MediaAt(const SDP_S* s, int32_t i) {
     return s != nullptr && i >= 0 && i < s->media.count ? s->media.at(i) : nullptr;
+}
+
+// Entry i of a list, or NULL.
+template <typename T, int N>
+const T* EntryAt(const SDP_LIST_S<T, N>& list, int32_t i) {
+    return i >= 0 && i < list.count ? list.at(i) : nullptr;
+}
+
+const SDP_TIME_S* TimeAt(const SDP_S* s, int32_t i) { return s != nullptr ? EntryAt(s->t, i) : nullptr; }
+
+const SDP_REPEAT_S* RepeatAt(const SDP_S* s, int32_t t, int32_t r) {
+    const SDP_TIME_S* pstTime = TimeAt(s, t);
+    return pstTime != nullptr ? EntryAt(pstTime->repeats, r) : nullptr;
+}
+
+// The two texts of an entry into the out parameters given: 0, or -1 without the entry.
+int32_t TwoTexts(const void* pEntry, const char* a, const char* b, const char** ppszA, const char** ppszB) {
+    if (pEntry == nullptr) return -1;
+    if (ppszA != nullptr) *ppszA = a;
+    if (ppszB != nullptr) *ppszB = b;
+    return 0;
+}
+
+// The connection of a media (its first c=, else the session's), or NULL.
+const SDP_CONNECTION_S* MediaConnection(const SDP_S* s, const SDP_MEDIA_S* m) {
+    if (m->connections.count > 0) return m->connections.at(0);
+    return s->connection.network != nullptr ? &s->connection : nullptr;
+}
+
+int32_t IsInet(const SDP_CONNECTION_S* c) { return c != nullptr && strcmp(c->network, "IN") == 0 ? 1 : 0; }
+
+int32_t AddrType(const SDP_CONNECTION_S* c) {
+    if (c == nullptr) return SDP_ADDR_OTHER;
+    if (strcmp(c->addrtype, "IP4") == 0) return SDP_ADDR_IP4;
+    if (strcmp(c->addrtype, "IP6") == 0) return SDP_ADDR_IP6;
+    return SDP_ADDR_OTHER;
+}
+
+// b= entry i: its value as an integer, or -1; the type whenever it exists.
+int32_t Bandwidth(const SDP_LIST_S<SDP_PAIR_S, 1>& list, int32_t i, const char** ppszType) {
+    const SDP_PAIR_S* b = EntryAt(list, i);
+    if (b == nullptr) return -1;
+    if (ppszType != nullptr) *ppszType = b->first;
+    if (b->second == nullptr) return -1;
+    RX_CURSOR_S c = {b->second, b->second + strlen(b->second)};
+    uint64_t v = 0;
+    return rx_cur_u64(&c, 0x7fffffff, 10, &v) == 0 && rx_cur_left(&c) == 0 ? (int32_t)v : -1;
+}
+
+// Every attribute of the list with that name (every one when NULL) to fn.
+void WalkAttributes(const SDP_LIST_S<SDP_ATTR_S, 5>& list, const char* pszName, SDP_ATTR_FN fn, void* pArg) {
+    for (int32_t i = 0; i < list.count; ++i) {
+        const SDP_ATTR_S* a = list.at(i);
+        if (pszName == nullptr || strcmp(a->name, pszName) == 0) fn(pArg, a->name, a->value);
+    }
 }
 
 }  // namespace
@@ -314,10 +371,13 @@ const char* sdp_media_attribute(const SDP_S* s, int32_t s32Media, const char* ps
 int32_t sdp_media_attributes(const SDP_S* s, int32_t s32Media, const char* pszName, SDP_ATTR_FN fn, void* pArg) {
     const SDP_MEDIA_S* m = MediaAt(s, s32Media);
     if (m == nullptr || fn == nullptr) return -1;
-    for (int32_t i = 0; i < m->attributes.count; ++i) {
-        const SDP_ATTR_S* a = m->attributes.at(i);
-        if (pszName == nullptr || strcmp(a->name, pszName) == 0) fn(pArg, a->name, a->value);
-    }
+    WalkAttributes(m->attributes, pszName, fn, pArg);
+    return 0;
+}
+
+int32_t sdp_attributes(const SDP_S* s, const char* pszName, SDP_ATTR_FN fn, void* pArg) {
+    if (s == nullptr || fn == nullptr) return -1;
+    WalkAttributes(s->attributes, pszName, fn, pArg);
     return 0;
 }
 
@@ -329,7 +389,107 @@ const char* sdp_attribute(const SDP_S* s, const char* pszName) {
 }
 
 int32_t sdp_version(const SDP_S* s) { return s != nullptr ? s->version : -1; }
+
+int32_t sdp_origin_get(const SDP_S* s, const char** ppszUser, const char** ppszSessionId,
+                       const char** ppszSessionVersion, const char** ppszNetwork, const char** ppszAddrType,
+                       const char** ppszAddress) {
+    if (s == nullptr || s->origin.username == nullptr) return -1;
+    if (ppszUser != nullptr) *ppszUser = s->origin.username;
+    if (ppszSessionId != nullptr) *ppszSessionId = s->origin.session_id;
+    if (ppszSessionVersion != nullptr) *ppszSessionVersion = s->origin.session_version;
+    if (ppszNetwork != nullptr) *ppszNetwork = s->origin.network;
+    if (ppszAddrType != nullptr) *ppszAddrType = s->origin.addrtype;
+    if (ppszAddress != nullptr) *ppszAddress = s->origin.address;
+    return 0;
+}
+
 const char* sdp_session_name(const SDP_S* s) { return s != nullptr ? s->name : nullptr; }
+const char* sdp_information(const SDP_S* s) { return s != nullptr ? s->information : nullptr; }
+const char* sdp_uri(const SDP_S* s) { return s != nullptr ? s->u : nullptr; }
+int32_t sdp_email_count(const SDP_S* s) { return s != nullptr ? s->emails.count : -1; }
+
+const char* sdp_email_get(const SDP_S* s, int32_t i) {
+    char* const* e = s != nullptr ? EntryAt(s->emails, i) : nullptr;
+    return e != nullptr ? *e : nullptr;
+}
+
+int32_t sdp_phone_count(const SDP_S* s) { return s != nullptr ? s->phones.count : -1; }
+
+const char* sdp_phone_get(const SDP_S* s, int32_t i) {
+    char* const* e = s != nullptr ? EntryAt(s->phones, i) : nullptr;
+    return e != nullptr ? *e : nullptr;
+}
+
+int32_t sdp_connection_get(const SDP_S* s, const char** ppszNetwork, const char** ppszAddrType,
+                           const char** ppszAddress) {
+    if (s == nullptr || s->connection.network == nullptr) return -1;
+    if (ppszNetwork != nullptr) *ppszNetwork = s->connection.network;
+    if (ppszAddrType != nullptr) *ppszAddrType = s->connection.addrtype;
+    if (ppszAddress != nullptr) *ppszAddress = s->connection.address;
+    return 0;
+}
+
+int32_t sdp_connection_network_is_inet(const SDP_S* s) {
+    return s != nullptr && s->connection.network != nullptr ? IsInet(&s->connection) : 0;
+}
+
+int32_t sdp_connection_addrtype(const SDP_S* s) {
+    return s != nullptr && s->connection.network != nullptr ? AddrType(&s->connection) : SDP_ADDR_OTHER;
+}
+
+int32_t sdp_connection_address(const SDP_S* s, char* pszBuf, int32_t s32Size) {
+    if (s == nullptr || s->connection.address == nullptr || pszBuf == nullptr || s32Size <= 0) return -1;
+    const char* a = s->connection.address;
+    size_t n = strcspn(a, "/");
+    if (n >= (size_t)s32Size) return -1;
+    memcpy(pszBuf, a, n);
+    pszBuf[n] = '\0';
+    return 0;
+}
+
+int32_t sdp_bandwidth_count(const SDP_S* s) { return s != nullptr ? s->bandwidths.count : -1; }
+
+int32_t sdp_bandwidth_get(const SDP_S* s, int32_t i, const char** ppszType) {
+    return s != nullptr ? Bandwidth(s->bandwidths, i, ppszType) : -1;
+}
+
+int32_t sdp_time_count(const SDP_S* s) { return s != nullptr ? s->t.count : -1; }
+
+int32_t sdp_time_get(const SDP_S* s, int32_t s32Time, const char** ppszStart, const char** ppszStop) {
+    const SDP_TIME_S* t = TimeAt(s, s32Time);
+    return TwoTexts(t, t ? t->start : nullptr, t ? t->stop : nullptr, ppszStart, ppszStop);
+}
+
+int32_t sdp_repeat_count(const SDP_S* s, int32_t s32Time) {
+    const SDP_TIME_S* t = TimeAt(s, s32Time);
+    return t != nullptr ? t->repeats.count : -1;
+}
+
+int32_t sdp_repeat_get(const SDP_S* s, int32_t s32Time, int32_t s32Repeat, const char** ppszInterval,
+                       const char** ppszDuration) {
+    const SDP_REPEAT_S* r = RepeatAt(s, s32Time, s32Repeat);
+    if (TwoTexts(r, r ? r->interval : nullptr, r ? r->duration : nullptr, ppszInterval, ppszDuration) != 0) return -1;
+    return r->offsets.count;
+}
+
+const char* sdp_repeat_offset(const SDP_S* s, int32_t s32Time, int32_t s32Repeat, int32_t s32Offset) {
+    const SDP_REPEAT_S* r = RepeatAt(s, s32Time, s32Repeat);
+    char* const* o = r != nullptr ? EntryAt(r->offsets, s32Offset) : nullptr;
+    return o != nullptr ? *o : nullptr;
+}
+
+int32_t sdp_timezone_count(const SDP_S* s, int32_t s32Time) {
+    const SDP_TIME_S* t = TimeAt(s, s32Time);
+    return t != nullptr ? t->zones.count : -1;
+}
+
+int32_t sdp_timezone_get(const SDP_S* s, int32_t s32Time, int32_t s32Zone, const char** ppszAdjustment,
+                         const char** ppszOffset) {
+    const SDP_TIME_S* t = TimeAt(s, s32Time);
+    const SDP_PAIR_S* z = t != nullptr ? EntryAt(t->zones, s32Zone) : nullptr;
+    return TwoTexts(z, z ? z->first : nullptr, z ? z->second : nullptr, ppszAdjustment, ppszOffset);
+}
+
 int32_t sdp_attribute_count(const SDP_S* s) { return s != nullptr ? s->attributes.count : -1; }
 
 int32_t sdp_attribute_get(const SDP_S* s, int32_t i, const char** ppszName, const char** ppszValue) {
@@ -359,7 +519,26 @@ const char* sdp_media_proto(const SDP_S* s, int32_t s32Media) {
 
 const char* sdp_media_address(const SDP_S* s, int32_t s32Media) {
     const SDP_MEDIA_S* m = MediaAt(s, s32Media);
-    if (m == nullptr) return nullptr;
-    if (m->connections.count > 0) return m->connections.at(0)->address;
-    return s->connection.address;
+    const SDP_CONNECTION_S* c = m != nullptr ? MediaConnection(s, m) : nullptr;
+    return c != nullptr ? c->address : nullptr;
+}
+
+int32_t sdp_media_network_is_inet(const SDP_S* s, int32_t s32Media) {
+    const SDP_MEDIA_S* m = MediaAt(s, s32Media);
+    return m != nullptr ? IsInet(MediaConnection(s, m)) : -1;
+}
+
+int32_t sdp_media_addrtype(const SDP_S* s, int32_t s32Media) {
+    const SDP_MEDIA_S* m = MediaAt(s, s32Media);
+    return m != nullptr ? AddrType(MediaConnection(s, m)) : -1;
+}
+
+int32_t sdp_media_bandwidth_count(const SDP_S* s, int32_t s32Media) {
+    const SDP_MEDIA_S* m = MediaAt(s, s32Media);
+    return m != nullptr ? m->bandwidths.count : -1;
+}
+
+int32_t sdp_media_bandwidth_get(const SDP_S* s, int32_t s32Media, int32_t s32Index, const char** ppszType) {
+    const SDP_MEDIA_S* m = MediaAt(s, s32Media);
+    return m != nullptr ? Bandwidth(m->bandwidths, s32Index, ppszType) : -1;
 }

@@ -14,7 +14,7 @@
 constexpr int RTSP_HOST_SIZE = 46;                   // host of the connection (45 characters)
 constexpr uint32_t RTSP_CONNECT_TIMEOUT_MS = 2000;   // per address tried
 constexpr uint32_t RTSP_REPLY_SILENCE_MS = 1000;     // a reply waits this long for each read
-constexpr uint32_t RTSP_REPLY_TIMEOUT_MS = 2000;     // and no longer in all
+constexpr uint32_t RTSP_REPLY_LIMIT_MS = 10000;      // default of the whole-reply limit
 
 // Frame callback: (argument, channel, data, length).
 typedef void (*RTSP_TRANSPORT_FRAME_FN)(void* pArg, uint8_t u8Channel, const uint8_t* pData, uint32_t u32Len);
@@ -37,13 +37,20 @@ int32_t rtsp_client_tcp_transport_connect(RTSP_CLIENT_TCP_TRANSPORT_S* pstTransp
 // Sends the request and waits for its reply (the reply whose CSeq is the
 // request's; a reply of another CSeq and requests of the server are passed
 // over). Returns the reply handler's result, or -1. The handler sees -1 when
-// the URI names another server, the reply does not come in time, the
-// connection ends or the reply is malformed; a request that cannot be sent
+// the URI names another server, the server is silent for a second or the
+// reply is not whole within the reply limit, the connection ends or the
+// reply is malformed; a request that cannot be sent
 // whole gives -1 without calling it.
 int32_t rtsp_client_tcp_transport_send(void* pTransport, const char* pszUri, const char* pszRequest, int32_t s32Len,
                                        void* pContext, RTSP_CLIENT_REPLY_FN pfReply);
 int32_t rtsp_client_tcp_transport_disconnect(RTSP_CLIENT_TCP_TRANSPORT_S* pstTransport);
 int32_t rtsp_client_tcp_transport_destroy(RTSP_CLIENT_TCP_TRANSPORT_S* pstTransport);
+
+// Whole-reply limit, module-wide: a reply (with the frames in front of it)
+// must be complete within this many ms of its request, however short each
+// gap; it bounds a server that trickles and never finishes.
+void rtsp_client_tcp_transport_set_reply_limit(uint32_t u32Ms);
+uint32_t rtsp_client_tcp_transport_get_reply_limit(void);
 
 // Splits an RTSP URL: kind 2 for "rtspu" (any case), else 1; the host; the
 // port (554 when none). -1 for a URL without host or with a host that does

@@ -1,15 +1,17 @@
 // Incremental parser of RTSP messages (replies; the request mode exists for
 // completeness) and the lookups on a complete message.
 //
-// The collected text is capped at RTSP_PARSER_MAX bytes (head plus body);
-// names and values are terminated in place so they can be handed out as
+// The collected text is capped at the module-wide size limit (head plus body,
+// RTSP_PARSER_MAX unless set otherwise); names and values are terminated in place so they can be handed out as
 // texts valid until the next reset or input.
 #ifndef RX_RTSP_CLIENT_RTSP_PARSER_H
 #define RX_RTSP_CLIENT_RTSP_PARSER_H
 
 #include <cstdint>
 
-constexpr uint32_t RTSP_PARSER_MAX = 64 * 1024;  // head plus body of one message
+constexpr uint32_t RTSP_PARSER_MAX = 64 * 1024;        // default size limit: head plus body of one message
+constexpr uint32_t RTSP_PARSER_MAX_LOWEST = 1024;      // range of the setting
+constexpr uint32_t RTSP_PARSER_MAX_HIGHEST = 256u << 20;
 
 enum {
     RTSP_PARSER_REQUEST = 1,   // message begins with a method
@@ -61,7 +63,13 @@ typedef struct RTSP_PARSER_S {
     int32_t s32Close;      // -1 not given, 1 "close", 0 other
     int32_t s32Chunked;    // Transfer-Encoding is chunked
     uint32_t u32ContentEncoding, u32TransferEncoding, u32SetCookie, u32Location;  // value positions, 0 absent
+    uint32_t u32Max;       // size limit of this message, taken from the setting at reset
 } RTSP_PARSER_S;
+
+// Size limit of one message, module-wide; a parser takes it at each reset.
+// Set: 0, or -1 (unchanged) outside RTSP_PARSER_MAX_LOWEST..RTSP_PARSER_MAX_HIGHEST.
+int32_t rtsp_parser_set_max_size(uint32_t u32Bytes);
+uint32_t rtsp_parser_get_max_size(void);
 
 RTSP_PARSER_S* rtsp_parser_create(int32_t s32Mode);
 // Forgets everything of the last message.
