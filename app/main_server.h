@@ -315,7 +315,9 @@ int MAIN_ShowNoSignal(MAIN_MEDIA_ATTR_S* pstMediaAttr);
 // The no-signal screen itself: default timing, still picture, output rules,
 // the address box. 0.
 int MAIN_Disconnect(MAIN_MEDIA_ATTR_S* pstMediaAttr);
-// Draw the address box (IP, mask, MAC) and show the overlay. 0 / -1.
+// Draw the address box (IP, mask, MAC) and show the overlay while the
+// no-signal screen is up; nothing once a stream has taken the overlay (the
+// flag is checked under the screen lock). 0 / -1.
 int32_t MAIN_ShowNoSignalOsd(void);
 // Output size of a timing index (1920 x 1080 for any index without its own).
 void MAIN_GetOutputSize(uint32_t u32Timing, uint32_t* pu32Width, uint32_t* pu32Height);
