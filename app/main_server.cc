@@ -135,6 +135,7 @@ void MAIN_ServerAttrReset(void) {
 
     MAIN_MEDIA_THREAD_S& t = p->stMediaThread;
     t.tidVideo = t.tidAudio = pthread_t{};
+    t.bVideoStarted = t.bAudioStarted = 0;  // no id left for a stop to join
     t.pfFramCnt = nullptr;
     t.bRunning.store(0);
 

@@ -352,6 +352,23 @@ TEST_F(PlayTest, RedrawsRacingAStreamStartLeaveThePlayingPictureClear) {
     EXPECT_EQ(BoxPixels(), 0);
 }
 
+// A reset between a start and a stop of the send threads (a second start in
+// one process) leaves no thread for the stop to join.
+TEST_F(PlayTest, ResetForgetsTheSendThreads) {
+    MAIN_MEDIA_THREAD_S* pstThread = &g_stMainServerAttr.stMediaThread;
+    ASSERT_EQ(MAIN_MediaSend_Start(pstThread), 0);
+    const pthread_t tidVideo = pstThread->tidVideo, tidAudio = pstThread->tidAudio;
+    MAIN_ServerAttrReset();
+    MAIN_MediaSend_Stop(pstThread);
+    EXPECT_EQ(pstThread->bVideoStarted, 0);
+    EXPECT_EQ(pstThread->bAudioStarted, 0);
+    // The reset cleared the running flag: the two threads end once woken.
+    pstThread->tidVideo = tidVideo;
+    pstThread->tidAudio = tidAudio;
+    pstThread->bVideoStarted = pstThread->bAudioStarted = 1;
+    MAIN_MediaSend_Stop(pstThread);
+}
+
 TEST(PlayConvert, I420ToNV12InterleavesChroma) {
     // 4 x 2: 8 luma, 2 U, 2 V.
     const uint8_t src[12] = {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 20, 21};
