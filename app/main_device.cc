@@ -43,10 +43,7 @@ uint16_t Le16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 // 1 when a transmitter was found and its reply is valid; its address text is
 // copied into pszIp (32 bytes).
 bool TransmitterKnown(char* pszIp) {
-    MAIN_SERVER_ATTR_S* pstAttr = &g_stMainServerAttr;
-    if (pstAttr->enState.load() <= MAIN_STATE_DISCOVER || pstAttr->bDiscoverValid.load() != 1) return false;
-    memcpy(pszIp, pstAttr->stDevsearchResponse.Ip, sizeof(pstAttr->stDevsearchResponse.Ip));
-    pszIp[sizeof(pstAttr->stDevsearchResponse.Ip) - 1] = '\0';
+    if (g_stMainServerAttr.enState.load() <= MAIN_STATE_DISCOVER || !MAIN_Devsearchserver_GetTxIp(pszIp)) return false;
     return pszIp[0] != '\0';
 }
 

@@ -19,6 +19,10 @@ constexpr int32_t kDiscoverTimeoutMs = 2000;
 constexpr uint32_t kRtspStartArg = 1500;
 
 RTSP_CLIENT_CALLBACK_S g_stRtspCallback;
+
+// Guards stDevsearchResponse and bDiscoverValid changing together against
+// the readers on other threads (DHCP peer check, IR forwarding, EDID upload).
+std::mutex g_ReplyMutex;
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -48,6 +52,28 @@ int MAIN_Devsearchserver_Discover(MAIN_DEVSEARCH_ATTR_S* pstDevsearchAttr, DEVSE
     return devsearch_client_discover(pstDevsearchAttr->pstHandle, pstResponse, kDiscoverTimeoutMs) == 0 ? 0 : -1;
 }
 
+void MAIN_Devsearchserver_ClearReply(void) {
+    std::lock_guard<std::mutex> lock(g_ReplyMutex);
+    g_stMainServerAttr.bDiscoverValid.store(0);
+    g_stMainServerAttr.stDevsearchResponse = DEVSEARCH_RESPONSE_S{};
+}
+
+void MAIN_Devsearchserver_SetReply(const DEVSEARCH_RESPONSE_S* pstReply) {
+    std::lock_guard<std::mutex> lock(g_ReplyMutex);
+    g_stMainServerAttr.stDevsearchResponse = *pstReply;
+    g_stMainServerAttr.bDiscoverValid.store(1);
+}
+
+bool MAIN_Devsearchserver_GetTxIp(char* pszIp) {
+    std::lock_guard<std::mutex> lock(g_ReplyMutex);
+    const DEVSEARCH_RESPONSE_S* pstReply = &g_stMainServerAttr.stDevsearchResponse;
+    pszIp[0] = '\0';
+    if (g_stMainServerAttr.bDiscoverValid.load() != 1) return false;
+    memcpy(pszIp, pstReply->Ip, sizeof(pstReply->Ip));
+    pszIp[sizeof(pstReply->Ip) - 1] = '\0';
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // DHCP client
 
@@ -55,9 +81,7 @@ namespace {
 // The transmitter of the last valid discovery reply, for the bound client's
 // subnet check.
 int32_t MainDhcpPeer(char* pszIp, void*) {
-    if (g_stMainServerAttr.bDiscoverValid.load() != 1) return 0;
-    snprintf(pszIp, 32, "%s", g_stMainServerAttr.stDevsearchResponse.Ip);
-    return 1;
+    return MAIN_Devsearchserver_GetTxIp(pszIp) ? 1 : 0;
 }
 }  // namespace
 

@@ -110,13 +110,15 @@ void StateDiscover(MAIN_SERVER_ATTR_S* pstAttr) {
         Media_Hdmi_ClearHotplug();
     }
 
-    pstAttr->bDiscoverValid.store(0);
-    memset(&pstAttr->stDevsearchResponse, 0, sizeof(pstAttr->stDevsearchResponse));
-    if (MAIN_Devsearchserver_Discover(&pstAttr->stNetServerAttr.stDevsearchAttr, &pstAttr->stDevsearchResponse) != 0) {
+    // The query fills a record of its own (the client writes its fields while
+    // it examines each datagram); only a matching reply is published, whole.
+    MAIN_Devsearchserver_ClearReply();
+    DEVSEARCH_RESPONSE_S stReply{};
+    if (MAIN_Devsearchserver_Discover(&pstAttr->stNetServerAttr.stDevsearchAttr, &stReply) != 0) {
         PLAT_SleepMs(kDiscoverRetryMs);
         return;
     }
-    pstAttr->bDiscoverValid.store(1);
+    MAIN_Devsearchserver_SetReply(&stReply);
     MoveState(s32State, MAIN_STATE_GETATTR);
 }
 

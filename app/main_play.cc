@@ -5,14 +5,15 @@
 // no-signal screen (still picture and the address box on the overlay).
 //
 // The callbacks run on the stream client's receive thread, the send threads
-// on their own, rebuild and no-signal screen on the main thread; the overlay
-// is also redrawn from the network threads (the overlay has its own lock).
+// on their own, rebuild and no-signal screen on the main thread; the address
+// box is also redrawn from the network and web threads, under the screen lock.
 #include <pthread.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "app/main_server.h"
 #include "base/log.h"
@@ -41,6 +42,13 @@ uint32_t g_u32PrefillSent = 0;  // buffers of this burst already accepted
 // Video queue bound: once a frame did not fit, frames are dropped up to the
 // next key frame (a decoder needs one to resume). Receive thread only.
 int32_t g_bVideoDropping = 0;
+
+// The no-signal screen lock: a redraw checks g_bOsdShow and draws the box in
+// one step, and a stream start clears the flag and hides the overlay in one,
+// so no box lands on a playing picture. It also covers the display timing
+// (stVoAttr.eIntfSync) the box is sized by: the main thread writes it under
+// the lock (and alone reads it freely), the redrawing threads read it here.
+std::mutex g_OsdMutex;
 
 // Drops counted and logged at most once a second (receive thread only).
 typedef struct DROP_LOG_S {
@@ -211,6 +219,13 @@ int32_t MAIN_Osd_Hide(void) {
     return Step(s32Ret, "MI_FB_Hide") ? 0 : -1;
 }
 
+// The display's timing, as the no-signal box is sized by it.
+void SetVoTiming(MAIN_MEDIA_ATTR_S* pstMediaAttr, VO_INTF_SYNC_E eIntfSync) {
+    std::lock_guard<std::mutex> lock(g_OsdMutex);
+    pstMediaAttr->stVoAttr.eIntfSync = eIntfSync;
+}
+
+// Overlay shown again, empty, at the output size (screen lock held).
 int32_t MAIN_StartAndShow(void) {
     LOG_TDBG("MAIN_StartAndShow\n");
     uint32_t u32W = 0, u32H = 0;
@@ -328,7 +343,7 @@ int MAIN_Media_VO_Rebuild(MAIN_MEDIA_ATTR_S* pstMediaAttr, VO_INTF_SYNC_E eIntfS
     if (!Step(MI_Media_Vdec_CreateChn(pstMediaAttr->s32VdecChn, &pstMediaAttr->stVdecAttr),
               "MI_Media_Vdec_CreateChn"))
         return -1;
-    pstMediaAttr->stVoAttr.eIntfSync = eIntfSync;
+    SetVoTiming(pstMediaAttr, eIntfSync);
     if (!Step(MI_Media_Vo_Start(pstMediaAttr->s32VoLayer, &pstMediaAttr->stVoAttr), "MI_Media_Vo_Start"))
         return -1;
     if (!Step(MI_Media_VdecBindDisp(pstMediaAttr->s32VdecChn, pstMediaAttr->s32VoLayer), "MI_Media_VdecBindDisp"))
@@ -357,7 +372,9 @@ void MAIN_I420ToNV12(const uint8_t* pu8I420, uint8_t* pu8Nv12, uint32_t u32Width
     }
 }
 
-int32_t MAIN_ShowNoSignalOsd(void) {
+namespace {
+// The address box drawn and the overlay shown (screen lock held).
+int32_t DrawNoSignalOsd(void) {
     uint32_t u32W = 0, u32H = 0;
     GetOutputSize(g_stMainServerAttr.stMediaAttr.stVoAttr.eIntfSync, &u32W, &u32H);
     if (!Step(MI_FB_Start(0, u32W, u32H), "MI_FB_Start")) return -1;
@@ -391,10 +408,17 @@ int32_t MAIN_ShowNoSignalOsd(void) {
     if (!Step(MI_FB_Show(0, 0), "MI_FB_Show")) return -1;
     return 0;
 }
+}  // namespace
+
+int32_t MAIN_ShowNoSignalOsd(void) {
+    std::lock_guard<std::mutex> lock(g_OsdMutex);
+    if (g_bOsdShow.load() != 1) return 0;  // a stream took the overlay meanwhile
+    return DrawNoSignalOsd();
+}
 
 int MAIN_Disconnect(MAIN_MEDIA_ATTR_S* pstMediaAttr) {
     if (pstMediaAttr->stVoAttr.eIntfSync != MEDIA_INTF_SYNC_DEFAULT) {
-        pstMediaAttr->stVoAttr.eIntfSync = MEDIA_INTF_SYNC_DEFAULT;
+        SetVoTiming(pstMediaAttr, MEDIA_INTF_SYNC_DEFAULT);
         MAIN_Media_VO_Rebuild(pstMediaAttr, MEDIA_INTF_SYNC_DEFAULT);
     }
 
@@ -419,8 +443,9 @@ int MAIN_Disconnect(MAIN_MEDIA_ATTR_S* pstMediaAttr) {
         MAIN_OutputHdcpNone();
         MAIN_OutputOpen();
     }
+    std::lock_guard<std::mutex> lock(g_OsdMutex);
     g_bOsdShow.store(1);
-    MAIN_ShowNoSignalOsd();
+    DrawNoSignalOsd();
     return 0;
 }
 
@@ -431,6 +456,7 @@ int MAIN_ShowNoSignal(MAIN_MEDIA_ATTR_S* pstMediaAttr) {
 
 int MAIN_Media_ShowStream(MAIN_MEDIA_ATTR_S* pstMediaAttr) {
     if (!Step(MI_Media_Vo_ClearChn(pstMediaAttr->s32VoLayer), "MI_Media_Vo_ClearChn")) return -1;
+    std::lock_guard<std::mutex> lock(g_OsdMutex);
     if (g_bOsdShow.load() == 1) {
         g_bOsdShow.store(0);
         MAIN_Osd_Hide();

@@ -107,8 +107,7 @@ void MAIN_ServerAttrReset(void) {
     p->enState.store(0);
     memset(p->azModel, 0, sizeof(p->azModel));
     memset(p->azType, 0, sizeof(p->azType));
-    p->bDiscoverValid.store(0);
-    p->stDevsearchResponse = DEVSEARCH_RESPONSE_S{};
+    MAIN_Devsearchserver_ClearReply();
     p->stStreamAttr = MAIN_STREAM_ATTR_S{};
     p->bStarted = 0;
 
@@ -136,6 +135,7 @@ void MAIN_ServerAttrReset(void) {
 
     MAIN_MEDIA_THREAD_S& t = p->stMediaThread;
     t.tidVideo = t.tidAudio = pthread_t{};
+    t.bVideoStarted = t.bAudioStarted = 0;  // no id left for a stop to join
     t.pfFramCnt = nullptr;
     t.bRunning.store(0);
 

@@ -131,6 +131,9 @@ typedef struct MAIN_SERVER_ATTR_S {
     char azModel[128];                     // "KLM-T3900"
     char azType[32];                       // "RX"
     std::atomic<int32_t> bDiscoverValid;   // 1 while stDevsearchResponse holds the last valid reply
+    // The last reply: written whole under the reply lock by the receiver loop
+    // (MAIN_Devsearchserver_SetReply / ClearReply), which also reads it freely;
+    // other threads copy what they need with MAIN_Devsearchserver_GetTxIp.
     DEVSEARCH_RESPONSE_S stDevsearchResponse;
     MAIN_STREAM_ATTR_S stStreamAttr;
     int32_t bStarted;                      // 1 at the end of start-up
@@ -282,6 +285,13 @@ int MAIN_Devsearchserver_Stop(MAIN_DEVSEARCH_ATTR_S* pstDevsearchAttr);
 int MAIN_Devsearchserver_Discover(MAIN_DEVSEARCH_ATTR_S* pstDevsearchAttr, DEVSEARCH_RESPONSE_S* pstResponse);
 // Fills the stream attributes from the last valid reply; -1 when there is none.
 int MAIN_Devsearchserver_GetStreamAttr(MAIN_STREAM_ATTR_S* pstStreamAttr);
+// The reply record under its lock: cleared with the valid flag, or replaced
+// whole by a new reply with the flag set.
+void MAIN_Devsearchserver_ClearReply(void);
+void MAIN_Devsearchserver_SetReply(const DEVSEARCH_RESPONSE_S* pstReply);
+// Copies the transmitter's address text of the valid reply into pszIp (32
+// bytes, terminated); false, with pszIp empty, when no valid reply is held.
+bool MAIN_Devsearchserver_GetTxIp(char* pszIp);
 
 // ---------------------------------------------------------------------------
 // Stream glue
@@ -305,7 +315,9 @@ int MAIN_ShowNoSignal(MAIN_MEDIA_ATTR_S* pstMediaAttr);
 // The no-signal screen itself: default timing, still picture, output rules,
 // the address box. 0.
 int MAIN_Disconnect(MAIN_MEDIA_ATTR_S* pstMediaAttr);
-// Draw the address box (IP, mask, MAC) and show the overlay. 0 / -1.
+// Draw the address box (IP, mask, MAC) and show the overlay while the
+// no-signal screen is up; nothing once a stream has taken the overlay (the
+// flag is checked under the screen lock). 0 / -1.
 int32_t MAIN_ShowNoSignalOsd(void);
 // Output size of a timing index (1920 x 1080 for any index without its own).
 void MAIN_GetOutputSize(uint32_t u32Timing, uint32_t* pu32Width, uint32_t* pu32Height);

@@ -7,6 +7,8 @@
 struct DHCPCLIENT_S {
     DHCPCLIENT_LEASE_FN pfnLease;
     void* pUser;
+    DHCPCLIENT_PEER_FN pfnPeer;
+    void* pPeerUser;
 };
 
 namespace {
@@ -48,6 +50,21 @@ int32_t FAKE_DhcpRaiseLease(int32_t s32Event, const DHCPCLIENT_LEASE_S* pstLease
 int32_t Dhcpclient_SetIp(DHCPCLIENT_S*, uint32_t) { return 0; }
 int32_t Dhcpclient_SetMask(DHCPCLIENT_S*, uint32_t) { return 0; }
 int32_t Dhcpclient_SetGateway(DHCPCLIENT_S*, uint32_t) { return 0; }
-int32_t Dhcpclient_AttachPeer(DHCPCLIENT_S*, DHCPCLIENT_PEER_FN, void*) { return 0; }
+int32_t Dhcpclient_AttachPeer(DHCPCLIENT_S* pstClient, DHCPCLIENT_PEER_FN pfnPeer, void* pUser) {
+    if (pstClient != nullptr) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        pstClient->pfnPeer = pfnPeer;
+        pstClient->pPeerUser = pUser;
+    }
+    return 0;
+}
+int32_t FAKE_DhcpAskPeer(char* pszIp) {
+    DHCPCLIENT_S c;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        c = g_stDhcp;
+    }
+    return c.pfnPeer ? c.pfnPeer(pszIp, c.pPeerUser) : 0;
+}
 int32_t Dhcpclient_GetState(const DHCPCLIENT_S*) { return 2; }
 int32_t Dhcpclient_GetLease(DHCPCLIENT_S*, DHCPCLIENT_LEASE_S*) { return -1; }

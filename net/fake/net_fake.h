@@ -19,6 +19,9 @@ void FAKE_DevsearchPushReply(int32_t s32Result, const DEVSEARCH_RESPONSE_S* pstR
 void FAKE_DevsearchSetDefaultReply(const DEVSEARCH_RESPONSE_S* pstReply);
 // Raise the attached lease callback (0 when none attached).
 int32_t FAKE_DhcpRaiseLease(int32_t s32Event, const DHCPCLIENT_LEASE_S* pstLease);
+// Ask the attached peer hook for the transmitter's address, as the bound
+// client does on its own thread (0 when none attached or none known).
+int32_t FAKE_DhcpAskPeer(char* pszIp);
 void FAKE_NetReset(void);
 void FAKE_DevsearchReset(void);
 void FAKE_DhcpReset(void);

@@ -3,9 +3,12 @@
 // call log, hot-plug in each state, stream loss during the rebuild and
 // states outside the machine.
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -384,6 +387,43 @@ TEST_F(MainLoopTest, IdleWrittenDuringDiscoveryWins) {
     EXPECT_NE(LogText().find("(DISCOVER -> GETATTR) skipped, now 1 (IDLE)\n"), std::string::npos) << LogText();
     EXPECT_EQ(Pass(), MAIN_STATE_IDLE);
     EXPECT_EQ(m_sleeps, std::vector<uint32_t>{10});
+}
+
+// The DHCP client's peer check and the IR forwarding read the transmitter's
+// address on their own threads while the loop rediscovers and rewrites the
+// reply. Each reader gets one of the addresses whole; under ThreadSanitizer
+// a read of the record while the loop rewrites it fails the test.
+TEST_F(MainLoopTest, TransmitterAddressIsReadWholeWhileTheLoopRediscovers) {
+    ASSERT_EQ(MAIN_Dhcpclient_Start(&g_stMainServerAttr.stNetServerAttr.stDhcpclientAttr), 0);
+    const std::set<std::string> known = {"10.0.0.5", "192.168.100.200"};
+    constexpr int kReplies = 400;
+    for (int i = 0; i < kReplies; ++i) {
+        // Offline replies: the loop goes back to discovery after each one.
+        DEVSEARCH_RESPONSE_S r = Reply(0, 16, 0, i % 2 ? "10.0.0.5" : "192.168.100.200");
+        FAKE_DevsearchPushReply(0, &r);
+    }
+    std::atomic<int> stop{0}, asked{0};
+    std::set<std::string> seen;
+    std::thread peer([&] {
+        char azIp[32];
+        while (!stop.load()) {
+            if (FAKE_DhcpAskPeer(azIp) == 1) seen.insert(azIp);
+            asked++;
+        }
+    });
+    std::thread ir([&] {
+        static const uint8_t kFrame[12] = {0x00, 0x00, 0xFF, 0xFF, 0x0C, 0x00, 1, 2, 3, 4, 5, 6};
+        while (!stop.load()) MAIN_HttpClinet_IrData(kFrame, sizeof(kFrame));
+    });
+    while (asked.load() == 0) std::this_thread::yield();
+    for (int i = 0; i < 2 * kReplies; ++i) Pass();
+    stop = 1;
+    peer.join();
+    ir.join();
+    EXPECT_FALSE(seen.empty());
+    for (const std::string& s : seen) EXPECT_EQ(known.count(s), 1u) << s;
+    for (const std::string& c : FAKE_CallLog("devsearch_client_senddata("))
+        EXPECT_TRUE(c.find("(10.0.0.5,") != std::string::npos || c.find("(192.168.100.200,") != std::string::npos) << c;
 }
 
 TEST_F(MainLoopTest, StatesOutsideTheMachineReturnToIdle) {

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -101,6 +103,14 @@ protected:
             f.u32NalType = bKey ? 19u : 1u;
         }
         MAIN_Rtspclient_onVideoStream(nullptr, &f);
+    }
+    // Text pixels of the address box on the overlay canvas (-1 without a canvas).
+    static long BoxPixels() {
+        std::vector<uint16_t> px;
+        uint32_t w = 0, h = 0;
+        bool bShown = false;
+        if (!HOSTFB_Canvas(&px, &w, &h, &bShown)) return -1;
+        return (long)std::count(px.begin(), px.end(), (uint16_t)0xFFDD);
     }
 
     std::string m_root;
@@ -300,6 +310,7 @@ TEST_F(PlayTest, NoSignalLeavesHdcpAloneForAnHdcpSinkAndSkipsTheRebuildAtDefault
 
 TEST_F(PlayTest, AddressBoxFollowsTheOutputSize) {
     Media().stVoAttr.eIntfSync = 8;
+    g_bOsdShow.store(1);
     ASSERT_EQ(MAIN_ShowNoSignalOsd(), 0);
     std::vector<uint16_t> px;
     uint32_t w = 0, h = 0;
@@ -326,11 +337,48 @@ TEST_F(PlayTest, ShowStreamHidesTheOverlayOnce) {
     HOSTFB_STATE_S st;
     HOSTFB_GetState(&st);
     EXPECT_TRUE(st.bShown);  // shown again, empty
-    std::vector<uint16_t> px;
-    uint32_t w = 0, h = 0;
-    bool bShown = false;
-    ASSERT_TRUE(HOSTFB_Canvas(&px, &w, &h, &bShown));
-    EXPECT_EQ(std::count(px.begin(), px.end(), (uint16_t)0xFFDD), 0);
+    EXPECT_EQ(BoxPixels(), 0);
+}
+
+// The network and web threads redraw the address box whenever the no-signal
+// screen is up; the loop rebuilds the display for a stream and then takes the
+// overlay away. A redraw racing that start, or one that found the screen up
+// just before the stream showed, leaves no box on the playing picture.
+TEST_F(PlayTest, RedrawsRacingAStreamStartLeaveThePlayingPictureClear) {
+    ASSERT_EQ(MAIN_ShowNoSignal(&Media()), 0);
+    std::atomic<int> stop{0}, draws{0};
+    std::thread redraw([&] {
+        while (!stop.load()) {
+            if (g_bOsdShow.load() == 1) MAIN_ShowNoSignalOsd();
+            draws++;
+        }
+    });
+    // A drawing takes seconds under the race detector.
+    EXPECT_TRUE(WaitFor([&] { return draws.load() > 0; }, 60000));
+    EXPECT_EQ(MAIN_Media_VO_Rebuild(&Media(), 9), 0);
+    EXPECT_EQ(MAIN_Media_ShowStream(&Media()), 0);
+    stop = 1;
+    redraw.join();
+    // A redraw that checked the shown flag before the stream took the overlay.
+    EXPECT_EQ(MAIN_ShowNoSignalOsd(), 0);
+    EXPECT_EQ(BoxPixels(), 0);
+}
+
+// A reset between a start and a stop of the send threads (a second start in
+// one process) leaves no thread for the stop to join.
+TEST_F(PlayTest, ResetForgetsTheSendThreads) {
+    MAIN_MEDIA_THREAD_S* pstThread = &g_stMainServerAttr.stMediaThread;
+    ASSERT_EQ(MAIN_MediaSend_Start(pstThread), 0);
+    const pthread_t tidVideo = pstThread->tidVideo, tidAudio = pstThread->tidAudio;
+    MAIN_ServerAttrReset();
+    MAIN_MediaSend_Stop(pstThread);
+    EXPECT_EQ(pstThread->bVideoStarted, 0);
+    EXPECT_EQ(pstThread->bAudioStarted, 0);
+    // The reset cleared the running flag: the two threads end once woken.
+    pstThread->tidVideo = tidVideo;
+    pstThread->tidAudio = tidAudio;
+    pstThread->bVideoStarted = pstThread->bAudioStarted = 1;
+    MAIN_MediaSend_Stop(pstThread);
 }
 
 TEST(PlayConvert, I420ToNV12InterleavesChroma) {

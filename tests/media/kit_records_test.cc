@@ -16,9 +16,10 @@
 #include "media/media.h"
 #include "tests/media/media_test_util.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer's allocator in place of malloc's (its own header is not
-// installed with every compiler).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define RX_SANITIZER_ALLOCATOR 1
+// The sanitizer's allocator (address or thread) in place of malloc's, so
+// mallinfo2 sees nothing (its own header is not installed with every compiler).
 extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
@@ -26,7 +27,7 @@ namespace {
 
 // Bytes the process has allocated and not freed.
 size_t InUseBytes() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(RX_SANITIZER_ALLOCATOR)
     return __sanitizer_get_current_allocated_bytes();
 #else
     struct mallinfo2 m = mallinfo2();

@@ -16,7 +16,15 @@
 
 namespace {
 
+// Threads of the process. ThreadSanitizer starts a helper thread of its own
+// beside the first thread the program creates; one thread started and joined
+// before the first count has it counted in every figure.
 int TaskCount() {
+    static const bool bWarm = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)bWarm;
     int n = 0;
     DIR* d = opendir("/proc/self/task");
     if (d == nullptr) return -1;
