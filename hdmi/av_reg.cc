@@ -44,10 +44,15 @@ RPT_DEVICE_ATTR_S* AttrFor(uint32_t u32Addr) {
     return nullptr;
 }
 
-// A host function that failed marks its device's bus as failed: the drivers'
-// bounded polls end on it and the device initialisation reports it.
-void MarkBusError(RPT_DEVICE_ATTR_S* a) {
-    if (a->pstRptDevice != nullptr) a->pstRptDevice->BusError = 1;
+// Each host access records whether the chip answered: the drivers' bounded
+// polls end while it does not, and the next access that is answered clears
+// the mark again, so a passing fault costs only the access it hit. The
+// device initialisation also keeps whether any access failed.
+void NoteBusResult(RPT_DEVICE_ATTR_S* a, bool bFailed) {
+    AvDevice* d = a->pstRptDevice;
+    if (d == nullptr) return;
+    d->BusError = bFailed ? 1 : 0;
+    if (bFailed) d->BusErrorSeen = 1;
 }
 
 inline uint16_t BusReg(uint32_t u32Addr, uint32_t u32Reg) {
@@ -67,18 +72,16 @@ AvHostHooks g_AvHostHooks = kLoadHooks;
 int32_t AvHostReadRegs(uint32_t u32Addr, uint32_t u32Reg, uint8_t* pu8Buf, uint32_t u32Count) {
     RPT_DEVICE_ATTR_S* a = AttrFor(u32Addr);
     RPT_FUN_HANDLER_S* h = a != nullptr ? a->pstFunHandler : nullptr;
-    if (h != nullptr && h->pfnI2cRead != nullptr &&
-        h->pfnI2cRead(Slave(u32Addr), BusReg(u32Addr, u32Reg), pu8Buf, u32Count, Width(u32Addr)) != 0)
-        MarkBusError(a);
+    if (h != nullptr && h->pfnI2cRead != nullptr)
+        NoteBusResult(a, h->pfnI2cRead(Slave(u32Addr), BusReg(u32Addr, u32Reg), pu8Buf, u32Count, Width(u32Addr)) != 0);
     return 0;
 }
 
 int32_t AvHostWriteRegs(uint32_t u32Addr, uint32_t u32Reg, uint8_t* pu8Buf, uint32_t u32Count) {
     RPT_DEVICE_ATTR_S* a = AttrFor(u32Addr);
     RPT_FUN_HANDLER_S* h = a != nullptr ? a->pstFunHandler : nullptr;
-    if (h != nullptr && h->pfnI2cWrite != nullptr &&
-        h->pfnI2cWrite(Slave(u32Addr), BusReg(u32Addr, u32Reg), pu8Buf, u32Count, Width(u32Addr)) != 0)
-        MarkBusError(a);
+    if (h != nullptr && h->pfnI2cWrite != nullptr)
+        NoteBusResult(a, h->pfnI2cWrite(Slave(u32Addr), BusReg(u32Addr, u32Reg), pu8Buf, u32Count, Width(u32Addr)) != 0);
     return 0;
 }
 

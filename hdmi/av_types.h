@@ -48,7 +48,8 @@ typedef struct AvDevice {
     uint32_t* pu32Address;    // the device's register address word
     struct AvPort* port;      // first port of the device (set at its creation)
     void* extension;          // the chip driver's private state (set by its initialisation)
-    uint8_t BusError;         // set by the host hooks when the chip did not answer
+    uint8_t BusError;         // the last host access failed (cleared when the chip answers again)
+    uint8_t BusErrorSeen;     // an access failed since the device initialisation began
 } AvDevice;
 
 // Input content (rx).
