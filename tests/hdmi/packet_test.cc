@@ -249,3 +249,29 @@ TEST_F(PacketTest, BadClockInterruptSkipsThePassButStillClears) {
     EXPECT_EQ(0, in->content.rx->VideoChange);
     EXPECT_EQ(0x0081, Port(h, 4)->content.video->PacketFlags) << "AVI forwarded, AV mute mirrored";
 }
+
+TEST_F(PacketTest, OutputAudioIsSetUpOncePerChange) {
+    RPT_DEVICE_NODE_S* h = StartLikeTheApplication(g_au8RptDefaultInputEdid);
+    AvPort* in = Port(h, 0);
+    AvPort* out = Port(h, 4);
+    out->content.tx->HdmiSink = 1;
+    out->content.audio->AudioBlkMute = 1;
+    // The source sends audio: the stream bit and the channel status.
+    in->content.audio->PacketFlags = 0x1000 | 0x0400;
+    FAKE_DrvHooks().RxReadPacket = [](AvPort*, uint32_t, uint8_t* buf) {
+        buf[3] = 0x02;  // channel status: 48 kHz
+        return 0;
+    };
+    auto setups = [] { return FAKE_DrvCallsOf("TxSetAudio").size(); };
+    FAKE_DrvClearCalls();
+    for (int i = 0; i < 3; i++) EXPECT_EQ(0, AvTxAudioPacketUpdate(out));
+    EXPECT_EQ(1u, setups()) << "one set-up for one change, not one every pass";
+    EXPECT_EQ(0x1400, out->content.audio->PacketFlags);
+    EXPECT_EQ(2u, out->content.audio->SampleRateCode);
+    EXPECT_EQ(1, out->content.audio->AudioBlkMute) << "the output keeps its own mute";
+    // The stream stops: one more set-up, then quiet again.
+    in->content.audio->PacketFlags = 0;
+    for (int i = 0; i < 3; i++) AvTxAudioPacketUpdate(out);
+    EXPECT_EQ(2u, setups());
+    EXPECT_EQ(0, out->content.audio->PacketFlags);
+}
