@@ -18,6 +18,8 @@ namespace {
 constexpr uint32_t kAddressBase = 0x1B000;  // width flag 1, slave 0xB0, page 0
 constexpr uint32_t kPacketHdr = 14;
 constexpr uint32_t kPortPauseMs = 1;
+constexpr uint16_t kLockDelayMax = 255;  // top of the one-byte lock-delay counter
+static_assert(sizeof(AvRxContent::LockDelay) == 1, "the lock-delay counter is one byte");
 std::recursive_mutex g_deviceLock;
 RPT_DEVICE_NODE_S* g_pstDetached = nullptr;  // devices left after Klm_DeInitRptDevice
 
@@ -445,6 +447,13 @@ int32_t Klm_DeviceUnBindDesPort(RPT_DEVICE_NODE_S* h, uint16_t u16Port) {
 int32_t Klm_SetDeviceRxPortHpdTimer(RPT_DEVICE_NODE_S* h, uint16_t u16Port, uint16_t u16Value) {
     AvPort* p = RX_PORT(h, u16Port);
     if (p == nullptr) return -1;
+    // The lock-delay counter is one byte and stops at its top: a limit above
+    // it would never be reached and the input would never be powered up.
+    if (u16Value > kLockDelayMax) {
+        AvPrintRaw("%s:%d lock delay limit %u is above %u.\n", __FUNCTION__, __LINE__, (unsigned)u16Value,
+                   (unsigned)kLockDelayMax);
+        return -1;
+    }
     p->content.rx->LockDelayLimit = u16Value;
     return 0;
 }

@@ -113,6 +113,9 @@ TEST_F(RptApiTest, FailureLinesAndLimits) {
         {"adaptive on type 0", [](RPT_DEVICE_NODE_S* h) { return Klm_SetRpt2k6DeviceOutputPortAdaptive(h, 0, 1); },
          "Klm_SetRptDeviceTxPortAdaptiveBind:N only rpt 2k6 can do.\n"
          "Klm_SetRpt2k6DeviceOutputPortAdaptive:N set rpt2k6 device adaptive bind faile.\n"},
+        {"lock delay the counter never reaches", [](RPT_DEVICE_NODE_S* h) { return Klm_SetDeviceInputPortHpdTimer(h, 0, 256); },
+         "Klm_SetDeviceRxPortHpdTimer:N lock delay limit 256 is above 255.\n"
+         "Klm_SetDeviceInputPortHpdTimer:N Klm_SetDeviceRxPortHpdTimer faile.\n"},
     };
     RPT_DEVICE_NODE_S* h = StartLikeTheApplication(g_au8Edid);
     Printed();
@@ -123,6 +126,9 @@ TEST_F(RptApiTest, FailureLinesAndLimits) {
         EXPECT_TRUE(FAKE_DrvCalls().empty()) << c.pszName << ": no chip operation";
     }
     EXPECT_EQ(0, Port(h, 4)->content.txhdcp->ReqVersion) << "a refused version leaves the request";
+    EXPECT_EQ(30, Port(h, 0)->content.rx->LockDelayLimit) << "a refused lock delay leaves the limit";
+    EXPECT_EQ(0, Klm_SetDeviceInputPortHpdTimer(h, 0, 255));
+    EXPECT_EQ(255, Port(h, 0)->content.rx->LockDelayLimit);
     EXPECT_EQ(0, Klm_SetRptDeviceOutPutPortHdcpVersion(h, 4, 3));
     EXPECT_EQ(3, Port(h, 4)->content.txhdcp->ReqVersion);
     EXPECT_EQ(3u, Port(h, 4)->content.txhdcp->HdcpMode) << "event 84: the active mode follows the request";
