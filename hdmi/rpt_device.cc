@@ -546,6 +546,23 @@ int32_t Klm_SetRptDeviceTxPortAdaptiveBind(RPT_DEVICE_NODE_S* h, uint16_t u16Por
     }
     return AvUapiSetAdaptiveBind(p, u8Value);
 }
+
+int32_t Klm_SetRptDeviceTxPortCecEnable(RPT_DEVICE_NODE_S* h, uint16_t u16Port, uint8_t u8Enable) {
+    AvPort* p = TX_PORT(h, u16Port);
+    if (p == nullptr || p->content.cec == nullptr) return -1;
+    p->content.cec->Enable = u8Enable;
+    return 0;
+}
+
+int32_t Klm_GetRptDeviceRxPortHdrInfoFrame(RPT_DEVICE_NODE_S* h, uint16_t u16Port, uint8_t* pu8Buf) {
+    AvPort* p = ANY_PORT(h, u16Port);
+    return p == nullptr ? -1 : AvUapiRxReadPacket(p, kPacketHdr, pu8Buf);
+}
+
+int32_t Klm_SetRptDeviceTxPortHdrInfoFrame(RPT_DEVICE_NODE_S* h, uint16_t u16Port, uint8_t* pu8Buf) {
+    AvPort* p = ANY_PORT(h, u16Port);
+    return p == nullptr ? -1 : AvUapiTxWritePacket(p, kPacketHdr, pu8Buf, 1);
+}
 }  // namespace
 
 std::recursive_mutex& Klm_DeviceLock(void) { return g_deviceLock; }
@@ -643,20 +660,13 @@ int32_t Klm_SetRptDeviceOutputPortDownVideoDepth(RPT_DEVICE_NODE_S*) {
     return 0;
 }
 int32_t Klm_GetRptDevicePortHdrInfo(RPT_DEVICE_NODE_S* h, uint16_t u16Port, uint8_t* pu8Buf) {
-    KlmLockGuard lock(Klm_DeviceLock());
-    AvPort* p = ANY_PORT(h, u16Port);
-    KLM_WRAP(p == nullptr ? -1 : AvUapiRxReadPacket(p, kPacketHdr, pu8Buf), "get device port hdr info");
+    KLM_WRAP(Klm_GetRptDeviceRxPortHdrInfoFrame(h, u16Port, pu8Buf), "get device port hdr info");
 }
 int32_t Klm_SetRptDevicePortHdrInfo(RPT_DEVICE_NODE_S* h, uint16_t u16Port, uint8_t* pu8Buf) {
-    KlmLockGuard lock(Klm_DeviceLock());
-    AvPort* p = ANY_PORT(h, u16Port);
-    KLM_WRAP(p == nullptr ? -1 : AvUapiTxWritePacket(p, kPacketHdr, pu8Buf, 1), "set device port hdr info");
+    KLM_WRAP(Klm_SetRptDeviceTxPortHdrInfoFrame(h, u16Port, pu8Buf), "set device port hdr info");
 }
 int32_t Klm_SetRptDevicePortCECEnable(RPT_DEVICE_NODE_S* h, uint16_t u16Port, uint8_t u8Enable) {
-    KlmLockGuard lock(Klm_DeviceLock());
-    AvPort* p = TX_PORT(h, u16Port);
-    if (p != nullptr) p->content.cec->Enable = u8Enable;
-    KLM_WRAP(p == nullptr ? -1 : 0, "set device port cec enable");
+    KLM_WRAP(Klm_SetRptDeviceTxPortCecEnable(h, u16Port, u8Enable), "set device port cec enable");
 }
 int32_t Klm_SetRptDevicePortAudioContent(RPT_DEVICE_NODE_S* h, uint16_t u16Port, const AvAudioContent* pstAudio) {
     KLM_WRAP(Klm_SetRptDeviceLogicAudioContent(h, u16Port, pstAudio), "set device port audio content");

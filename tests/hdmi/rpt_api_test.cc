@@ -116,6 +116,23 @@ TEST_F(RptApiTest, FailureLinesAndLimits) {
         {"lock delay the counter never reaches", [](RPT_DEVICE_NODE_S* h) { return Klm_SetDeviceInputPortHpdTimer(h, 0, 256); },
          "Klm_SetDeviceRxPortHpdTimer:N lock delay limit 256 is above 255.\n"
          "Klm_SetDeviceInputPortHpdTimer:N Klm_SetDeviceRxPortHpdTimer faile.\n"},
+        {"cec on an input", [](RPT_DEVICE_NODE_S* h) { return Klm_SetRptDevicePortCECEnable(h, 0, 1); },
+         "Klm_SetRptDeviceTxPortCecEnable:N pAvPort is not DEVICE_PORT_TYPE_HDMI_OUT port.\n"
+         "Klm_SetRptDevicePortCECEnable:N set device port cec enable faile.\n"},
+        {"hdr info of a missing port",
+         [](RPT_DEVICE_NODE_S* h) {
+             uint8_t au8Hdr[32] = {0};
+             return Klm_GetRptDevicePortHdrInfo(h, 7, au8Hdr);
+         },
+         "Klm_GetRptDeviceRxPortHdrInfoFrame:N pAvPort is null.\n"
+         "Klm_GetRptDevicePortHdrInfo:N get device port hdr info faile.\n"},
+        {"hdr info to a missing port",
+         [](RPT_DEVICE_NODE_S* h) {
+             uint8_t au8Hdr[32] = {0};
+             return Klm_SetRptDevicePortHdrInfo(h, 7, au8Hdr);
+         },
+         "Klm_SetRptDeviceTxPortHdrInfoFrame:N pAvPort is null.\n"
+         "Klm_SetRptDevicePortHdrInfo:N set device port hdr info faile.\n"},
     };
     RPT_DEVICE_NODE_S* h = StartLikeTheApplication(g_au8Edid);
     Printed();
