@@ -38,6 +38,8 @@ RPT_DEVICE_NODE_S* g_pstDetached = nullptr;  // devices left after Klm_DeInitRpt
 
 void FreePorts(RPT_DEVICE_ATTR_S* a) {
     if (a->pstRptDevicePort == nullptr) return;
+    // Ports of other devices may be bound to these: unlink every port first.
+    for (AvPort* p = a->pstRptDevicePort->next; p != nullptr; p = p->next) AvPortDetach(p);
     AvPort* p = a->pstRptDevicePort->next;
     while (p != nullptr) {
         AvPort* pNext = p->next;

@@ -1,6 +1,7 @@
 // The device API over the fake chip driver: the application's start-up, the
 // failure lines and limits, video information, the TMDS, EDID and HDCP
 // setters, the lock around the API and the notifications of a pass.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -511,4 +512,32 @@ TEST_F(RptApiTest, AdaptiveBindOnlyOnRpt2k6Inputs) {
     EXPECT_EQ(3, u8Seen);
     EXPECT_EQ("2k6 SetAdaptiveBind 0", FAKE_DrvCalls().back());
     EXPECT_EQ(0, Klm_SetRptDeviceOutPutPortHdcpVersion(h, 4, 5)) << "HDCP 2.2 is refused only on rpt2k1";
+}
+
+TEST_F(RptApiTest, DeletingADeviceUnlinksPortsBoundAcrossDevices) {
+    // Input 0 of the first device feeds its own output 4 and output 4 of the
+    // second device, siblings across the two; either device goes.
+    for (bool bDeleteSource : {true, false}) {
+        SCOPED_TRACE(bDeleteSource ? "source device deleted" : "destination device deleted");
+        Klm_TestReset();
+        ASSERT_EQ(0, Klm_InitRptDevice(2));
+        RPT_DEVICE_NODE_S* src = Klm_CreateRptDevice(0, &stTable);
+        RPT_DEVICE_NODE_S* dst = Klm_CreateRptDevice(0, &stTable);
+        ASSERT_NE(nullptr, dst);
+        ASSERT_EQ(0, Klm_EnableDevicePort(src, DEVICE_PORT_TYPE_HDMI_IN, 0));
+        ASSERT_EQ(0, Klm_EnableDevicePort(src, DEVICE_PORT_TYPE_HDMI_OUT, 4));
+        ASSERT_EQ(0, Klm_EnableDevicePort(dst, DEVICE_PORT_TYPE_HDMI_OUT, 4));
+        ASSERT_EQ(0, Klm_BindDviceSrcPortToDesPort(src, 0, src, 4, 2));
+        ASSERT_EQ(0, Klm_BindDviceSrcPortToDesPort(src, 0, dst, 4, 2));
+        RPT_DEVICE_NODE_S* gone = bDeleteSource ? src : dst;
+        RPT_DEVICE_NODE_S* kept = bDeleteSource ? dst : src;
+        std::vector<AvPort*> left;
+        for (AvPort* p = kept->pstRptDeviceAttr->pstRptDevicePort->next; p != nullptr; p = p->next) left.push_back(p);
+        EXPECT_EQ(0, Klm_DeleteRptDevice(gone));
+        for (int i = 0; i < 3; i++) EXPECT_EQ(0, Klm_DeviceEnableRunning(kept));
+        for (AvPort* p : left)
+            for (AvPort* q : {p->vUpstream, p->vNext, p->vDownstream, p->aUpstream, p->aNext, p->aDownstream})
+                EXPECT_TRUE(q == nullptr || std::find(left.begin(), left.end(), q) != left.end())
+                    << "port " << p->index << " still links the deleted device";
+    }
 }
