@@ -197,9 +197,10 @@ AvRet AvInfoFrameAdjust(AvPort* out, uint32_t u32Type, uint8_t* buf) {
             AvScalerContent* s = up->content.scaler;
             AvScalerUpdate(up);
             if (bVicSet) continue;
-            if (s->Vic != 0) {
-                buf[7] = s->Vic;
-                v->timing.Vic = s->Vic;
+            uint8_t u8OutVic = s->au8Drv[kScalerOutVic];  // what the scaler sends, not what it takes
+            if (u8OutVic != 0) {
+                buf[7] = u8OutVic;
+                v->timing.Vic = u8OutVic;
                 bVicSet = true;
             }
             if (s->OutFormat == 3) {

@@ -213,10 +213,11 @@ typedef struct AvAudioContent {
 typedef struct AvScalerContent {
     uint8_t Vic;
     uint32_t ColorSpace;
-    uint8_t Update;           // 3 = changed since the last set-up (bits 1, 2 per Tx core)
-    uint8_t OutFormat;        // output format code (3 = YCbCr 4:4:4 out)
-    uint8_t au8Drv[23];
+    uint8_t Update;           // 3 = changed since the last set-up (bit 0x1 for Tx core 0, 0x2 for core 1)
+    uint8_t OutFormat;        // output format code, set by the driver (3: a 4:2:0 input leaves as YCbCr 4:4:4)
+    uint8_t au8Drv[23];       // driver values: [0] the output VIC it chose, [1..22] its timing copy
 } AvScalerContent;
+constexpr int kScalerOutVic = 0;  // au8Drv index of the scaler's output VIC
 
 // Colour converter content.
 typedef struct AvColorContent {

@@ -186,6 +186,58 @@ TEST_F(PacketTest, AviThroughAColourConverter) {
     EXPECT_EQ(97, b[7]);
 }
 
+TEST_F(PacketTest, AviBehindAScalerCarriesTheScalersOutputVic) {
+    ASSERT_EQ(0, Klm_InitRptDevice(1));
+    RPT_DEVICE_NODE_S* h = Klm_CreateRptDevice(0, &stTable);
+    for (auto p : {std::pair<uint32_t, uint16_t>{0, 0}, {8, 20}, {5, 4}}) Klm_EnableDevicePort(h, p.first, p.second);
+    AvPort* in = Port(h, 0);
+    AvPort* sc = Port(h, 20);
+    AvPort* out = Port(h, 4);
+    AvLinkPorts(in, sc, 0);
+    AvLinkPorts(sc, out, 0);
+    in->content.video->timing.Vic = 97;  // 2160p60 in
+    FAKE_DrvHooks().VideoScalerSetup = [](AvPort* p) {
+        p->content.scaler->au8Drv[0] = 16;  // the driver scales it to 1080p60
+        return 0;
+    };
+    std::vector<uint8_t> b = Pkt(0x82, 13, {0x40, 0x00, 0x00, 97, 0x00});
+    AvInfoFrameAdjust(out, AV_PKT_AVI, b.data());
+    EXPECT_EQ(16, b[7]);
+    EXPECT_EQ(16, out->content.video->timing.Vic);
+    EXPECT_EQ(97, sc->content.scaler->Vic) << "the scaler keeps its input VIC";
+}
+
+TEST_F(PacketTest, AScalerChangeForcesOneAviUpdateOnEachTxCore) {
+    ASSERT_EQ(0, Klm_InitRptDevice(1));
+    RPT_DEVICE_NODE_S* h = Klm_CreateRptDevice(0, &stTable);
+    for (auto p : {std::pair<uint32_t, uint16_t>{0, 0}, {8, 20}, {5, 4}, {5, 5}}) Klm_EnableDevicePort(h, p.first, p.second);
+    AvPort* in = Port(h, 0);
+    AvPort* sc = Port(h, 20);
+    AvPort* out4 = Port(h, 4);
+    AvPort* out5 = Port(h, 5);
+    AvLinkPorts(in, sc, 0);
+    AvLinkPorts(sc, out4, 0);
+    AvLinkPorts(sc, out5, 0);
+    out4->core[0] = 0;
+    out5->core[0] = 1;
+    in->content.video->timing.Vic = 16;
+    AvScalerUpdate(sc);
+    ASSERT_EQ(3, sc->content.scaler->Update) << "the scaler changed";
+    auto aviWrites = [](uint16_t u16Port) {
+        size_t n = 0;
+        for (const std::string& s : FAKE_DrvCallsOf("TxWritePacket")) n += s == "2k1 TxWritePacket " + std::to_string(u16Port);
+        return n;
+    };
+    for (int pass = 0; pass < 2; pass++) {
+        FAKE_DrvClearCalls();
+        KfunTxVideoUpdate(out4);
+        KfunTxVideoUpdate(out5);
+        EXPECT_EQ(pass == 0 ? 1u : 0u, aviWrites(4)) << "pass " << pass;
+        EXPECT_EQ(pass == 0 ? 1u : 0u, aviWrites(5)) << "pass " << pass;
+    }
+    EXPECT_EQ(0, sc->content.scaler->Update);
+}
+
 TEST_F(PacketTest, OutputColourDepth) {
     struct Case {
         uint32_t u32Cd;
