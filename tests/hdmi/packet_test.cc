@@ -10,7 +10,16 @@
 #include "tests/hdmi/rpt_fixture.h"
 
 namespace {
-using PacketTest = RptFixture;
+class PacketTest : public RptFixture {
+protected:
+    // One rpt2k1 device with the ports {type, index}.
+    RPT_DEVICE_NODE_S* DeviceWith(std::initializer_list<std::pair<uint32_t, uint16_t>> ports) {
+        EXPECT_EQ(0, Klm_InitRptDevice(1));
+        RPT_DEVICE_NODE_S* h = Klm_CreateRptDevice(0, &stTable);
+        for (const auto& p : ports) EXPECT_EQ(0, Klm_EnableDevicePort(h, p.first, p.second));
+        return h;
+    }
+};
 
 // A packet buffer: type code, version, length, PB0 (checksum), PB1...
 std::vector<uint8_t> Pkt(uint8_t u8Code, uint8_t u8Len, std::initializer_list<uint8_t> pb) {
@@ -165,9 +174,7 @@ TEST_F(PacketTest, ForwardRecomputesChecksums) {
 }
 
 TEST_F(PacketTest, AviThroughAColourConverter) {
-    ASSERT_EQ(0, Klm_InitRptDevice(1));
-    RPT_DEVICE_NODE_S* h = Klm_CreateRptDevice(0, &stTable);
-    for (auto p : {std::pair<uint32_t, uint16_t>{0, 0}, {9, 9}, {5, 4}}) Klm_EnableDevicePort(h, p.first, p.second);
+    RPT_DEVICE_NODE_S* h = DeviceWith({{0, 0}, {9, 9}, {5, 4}});
     AvPort* in = Port(h, 0);
     AvPort* co = Port(h, 9);
     AvPort* out = Port(h, 4);
@@ -187,9 +194,7 @@ TEST_F(PacketTest, AviThroughAColourConverter) {
 }
 
 TEST_F(PacketTest, AviBehindAScalerCarriesTheScalersOutputVic) {
-    ASSERT_EQ(0, Klm_InitRptDevice(1));
-    RPT_DEVICE_NODE_S* h = Klm_CreateRptDevice(0, &stTable);
-    for (auto p : {std::pair<uint32_t, uint16_t>{0, 0}, {8, 20}, {5, 4}}) Klm_EnableDevicePort(h, p.first, p.second);
+    RPT_DEVICE_NODE_S* h = DeviceWith({{0, 0}, {8, 20}, {5, 4}});
     AvPort* in = Port(h, 0);
     AvPort* sc = Port(h, 20);
     AvPort* out = Port(h, 4);
@@ -208,9 +213,7 @@ TEST_F(PacketTest, AviBehindAScalerCarriesTheScalersOutputVic) {
 }
 
 TEST_F(PacketTest, AScalerChangeForcesOneAviUpdateOnEachTxCore) {
-    ASSERT_EQ(0, Klm_InitRptDevice(1));
-    RPT_DEVICE_NODE_S* h = Klm_CreateRptDevice(0, &stTable);
-    for (auto p : {std::pair<uint32_t, uint16_t>{0, 0}, {8, 20}, {5, 4}, {5, 5}}) Klm_EnableDevicePort(h, p.first, p.second);
+    RPT_DEVICE_NODE_S* h = DeviceWith({{0, 0}, {8, 20}, {5, 4}, {5, 5}});
     AvPort* in = Port(h, 0);
     AvPort* sc = Port(h, 20);
     AvPort* out4 = Port(h, 4);
