@@ -48,6 +48,7 @@ typedef struct RPT_CHIP_S {
     uint8_t u8TxSetupRows;
     bool bTxSetupAfterPhy;       // Tx page set-up after the PHY tables (else before calibration)
     const uint8_t (*pau8Csc)[24];  // the two DVI colour conversion tables (601, 709)
+    bool bTmdsMaxRes;            // the TMDS switch holds the output off above the maximum resolution
 } RPT_CHIP_S;
 
 // Chip-private state linked to the device by the initialisation.

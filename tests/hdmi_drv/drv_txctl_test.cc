@@ -28,27 +28,30 @@ class TxCtl : public DrvTest {
 TEST_F(TxCtl, TmdsSwitchAgainstTheMaximumResolution) {
     struct Case {
         uint16_t w, h, fr;
-        uint8_t on;
+        uint8_t on;  // rpt2k1, rpt2k6, rpt2k8; rpt2k2 uses the request unchanged
     } cases[] = {{1920, 1080, 61, 1}, {1920, 1080, 62, 0}, {1921, 1080, 60, 0}, {1920, 1081, 60, 0}, {100, 100, 1, 1}};
-    for (const Case& k : cases) {
-        HCHIP_Reset();
-        ClearLog();
-        Chip(0);
-        AvTxContent* tx = m_out->content.tx;
-        tx->MaxResEnable = 1;
-        tx->MaxHActive = 1920;
-        tx->MaxVActive = 1080;
-        tx->MaxFrameRate = 60;
-        AvTiming& t = m_in->content.video->timing;
-        t.HActive = k.w;
-        t.VActive = k.h;
-        t.FrameRate = k.fr;
-        AvUapiTxMuteTmds(m_out, 0);
-        EXPECT_EQ(k.on, tx->TmdsOn) << k.w << "x" << k.h << "@" << k.fr;
-        EXPECT_EQ(k.on ? 0xFF : 0x70, HCHIP_Peek(0, 0x60F2));
-        EXPECT_EQ(k.on ? 0xF0 : 0x00, HCHIP_Peek(0, 0x60D1));
-        EXPECT_EQ(k.on ? 0u : 1u, LogCount("Port 4: Set TMDS to Disable..."));
-        EXPECT_EQ(1u, LogCount("AvUapiTxMuteTmds"));
+    for (uint32_t chip = 0; chip < 4; ++chip) {
+        for (Case k : cases) {
+            if (chip == 1) k.on = 1;
+            HCHIP_Reset();
+            ClearLog();
+            Chip(chip);
+            AvTxContent* tx = m_out->content.tx;
+            tx->MaxResEnable = 1;
+            tx->MaxHActive = 1920;
+            tx->MaxVActive = 1080;
+            tx->MaxFrameRate = 60;
+            AvTiming& t = m_in->content.video->timing;
+            t.HActive = k.w;
+            t.VActive = k.h;
+            t.FrameRate = k.fr;
+            AvUapiTxMuteTmds(m_out, 0);
+            EXPECT_EQ(k.on, tx->TmdsOn) << "chip " << chip << ": " << k.w << "x" << k.h << "@" << k.fr;
+            EXPECT_EQ(k.on ? 0xFF : 0x70, HCHIP_Peek(0, 0x60F2));
+            EXPECT_EQ(k.on ? 0xF0 : 0x00, HCHIP_Peek(0, 0x60D1));
+            EXPECT_EQ(k.on ? 0u : 1u, LogCount("Port 4: Set TMDS to Disable..."));
+            EXPECT_EQ(1u, LogCount("AvUapiTxMuteTmds"));
+        }
     }
     HCHIP_Reset();
     Chip(0);
