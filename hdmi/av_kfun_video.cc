@@ -123,15 +123,7 @@ void KfunRxInfoUpdate(AvPort* in) {
     if (vi == nullptr) return;
     ForEachHdmiOut(in, [&](AvPort* out) {
         AvVideoContent* vo = out->content.video;
-        vo->timing = vi->timing;
-        vo->TmdsClock = vi->TmdsClock;
-        vo->PixelFreq = vi->PixelFreq;
-        vo->AspectCode = vi->AspectCode;
-        vo->Video3dStructure = vi->Video3dStructure;
-        vo->Video3d = vi->Video3d;
-        vo->PixelRepeat = vi->PixelRepeat;
-        vo->PixelRepeatOut = vi->PixelRepeatOut;
-        vo->u8Drv = vi->u8Drv;
+        AvCopyVideoTiming(vo, vi);
         KfunTxColorDepth(in, out);
         AvUapiTxSetTiming(out);
     });

@@ -5,6 +5,7 @@
 #ifndef RX_HDMI_AV_TYPES_H
 #define RX_HDMI_AV_TYPES_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "hdmi/rpt_api.h"
@@ -185,6 +186,22 @@ typedef struct AvVideoContent {
     uint16_t PacketFlags;     // 0x80 general control, 0x2000 HDR
     uint8_t au8Spare[4];
 } AvVideoContent;
+
+// Copies what a route hands on of an input's video: the timing block and
+// the 16 bytes before it, from the TMDS clock to the driver's video flag.
+inline void AvCopyVideoTiming(AvVideoContent* pstDst, const AvVideoContent* pstSrc) {
+    pstDst->TmdsClock = pstSrc->TmdsClock;
+    pstDst->PixelFreq = pstSrc->PixelFreq;
+    pstDst->AspectCode = pstSrc->AspectCode;
+    pstDst->Video3dStructure = pstSrc->Video3dStructure;
+    pstDst->Video3d = pstSrc->Video3d;
+    pstDst->PixelRepeat = pstSrc->PixelRepeat;
+    pstDst->PixelRepeatOut = pstSrc->PixelRepeatOut;
+    pstDst->u8Drv = pstSrc->u8Drv;
+    pstDst->timing = pstSrc->timing;
+}
+static_assert(offsetof(AvVideoContent, timing) - offsetof(AvVideoContent, TmdsClock) == 16,
+              "16 bytes from the TMDS clock to the timing block");
 
 // Audio content.
 typedef struct AvAudioContent {
