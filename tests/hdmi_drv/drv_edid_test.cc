@@ -208,10 +208,6 @@ TEST_F(Edid, Rpt2k2ClearsAMissingExtensionAndSkipsTheProbe) {
     EXPECT_EQ(0u, Reads(0x601C));  // no DDC transfer
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(Edid, SinkReadStaysWithinTheCallersLength) {
     // A block-0-only EDID read into a shorter buffer: nothing beyond the
     // length is read, zeroed or looked at, on the good and the failing path.
