@@ -123,15 +123,7 @@ void KfunRxInfoUpdate(AvPort* in) {
     if (vi == nullptr) return;
     ForEachHdmiOut(in, [&](AvPort* out) {
         AvVideoContent* vo = out->content.video;
-        vo->timing = vi->timing;
-        vo->TmdsClock = vi->TmdsClock;
-        vo->PixelFreq = vi->PixelFreq;
-        vo->AspectCode = vi->AspectCode;
-        vo->Video3dStructure = vi->Video3dStructure;
-        vo->Video3d = vi->Video3d;
-        vo->PixelRepeat = vi->PixelRepeat;
-        vo->PixelRepeatOut = vi->PixelRepeatOut;
-        vo->u8Drv = vi->u8Drv;
+        AvCopyVideoTiming(vo, vi);
         KfunTxColorDepth(in, out);
         AvUapiTxSetTiming(out);
     });
@@ -158,7 +150,8 @@ AvRet KfunTxVideoUpdate(AvPort* out) {
         uint8_t* pMark = up->type == DEVICE_PORT_TYPE_VIDEO_SCALER
                              ? (up->content.scaler != nullptr ? &up->content.scaler->Update : nullptr)
                              : (up->content.color != nullptr ? &up->content.color->Update : nullptr);
-        uint8_t u8Bit = out->core[0] == 0 ? 2 : (out->core[0] == 1 ? 4 : 0);
+        // The mark 3 holds one bit for each Tx core still to apply the change.
+        uint8_t u8Bit = out->core[0] == 0 ? 0x1 : (out->core[0] == 1 ? 0x2 : 0);
         if (pMark != nullptr && (*pMark & u8Bit)) {
             *pMark = (uint8_t)(*pMark & ~u8Bit);
             bForced = true;

@@ -197,9 +197,10 @@ AvRet AvInfoFrameAdjust(AvPort* out, uint32_t u32Type, uint8_t* buf) {
             AvScalerContent* s = up->content.scaler;
             AvScalerUpdate(up);
             if (bVicSet) continue;
-            if (s->Vic != 0) {
-                buf[7] = s->Vic;
-                v->timing.Vic = s->Vic;
+            uint8_t u8OutVic = s->au8Drv[kScalerOutVic];  // what the scaler sends, not what it takes
+            if (u8OutVic != 0) {
+                buf[7] = u8OutVic;
+                v->timing.Vic = u8OutVic;
                 bVicSet = true;
             }
             if (s->OutFormat == 3) {
@@ -263,11 +264,11 @@ AvRet AvTxAudioPacketUpdate(AvPort* out) {
     if (d & 0x0002) AvPacketForward(top, out, buf, 0x0002, AV_PKT_AUDIO_IF, 1, 0);
     if (d & 0x0004) AvPacketForward(top, out, buf, 0x0004, AV_PKT_ACP, 1, 0);
     if (d != 0) {
+        // The output takes the input's whole record, its packet flags with
+        // it, so the two compare equal until the input changes again.
         uint8_t u8Keep = a->AudioBlkMute;
-        uint16_t u16Flags = a->PacketFlags;  // set by the forwards above
         *a = *top->content.audio;
         a->AudioBlkMute = u8Keep;
-        a->PacketFlags = u16Flags;
         AvUapiTxSetAudio(out);
     }
     AvUapiTxAudioRecover(out);

@@ -187,6 +187,20 @@ void AvPortFreeContent(AvPort* p) {
     ClearPointers(p);
 }
 
+void AvPortDetach(AvPort* p) {
+    for (const Links* l : {&kVideo, &kAudio}) {
+        Unlink(p, *l);
+        AvPort* c = p->*l->down;
+        while (c != nullptr) {
+            AvPort* pNext = c->*l->next;
+            c->*l->up = nullptr;
+            c->*l->next = nullptr;
+            c = pNext;
+        }
+        p->*l->down = nullptr;
+    }
+}
+
 AvRet AvLinkPorts(AvPort* from, AvPort* to, uint8_t mode) {
     if (from == nullptr || to == nullptr) return AvInvalidParameter;
     if (((mode == 0 || mode == 2) && AtOrAbove(to, from, kVideo)) ||

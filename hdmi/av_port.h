@@ -12,6 +12,10 @@
 void AvPortInitContent(AvPort* port);
 // Frees what AvPortInitContent allocated; the caller frees the port.
 void AvPortFreeContent(AvPort* port);
+// Takes the port out of both trees both ways before it is freed: out of its
+// upstream's list, and its downstream ports (of any device) lose their link
+// to it and become roots of their own.
+void AvPortDetach(AvPort* port);
 
 // Link the destination below the source: mode 0 video, 1 audio, 2 both. A
 // type-5 destination of a video link gets its packet flags cleared and AV

@@ -45,10 +45,15 @@ RPT_DEVICE_ATTR_S* AttrFor(uint32_t u32Addr) {
     return nullptr;
 }
 
-// A host function that failed marks its device's bus as failed: the drivers'
-// bounded polls end on it and the device initialisation reports it.
-void MarkBusError(RPT_DEVICE_ATTR_S* a) {
-    if (a->pstRptDevice != nullptr) a->pstRptDevice->BusError = 1;
+// Each host access records whether the chip answered: the drivers' bounded
+// polls end while it does not, and the next access that is answered clears
+// the mark again, so a passing fault costs only the access it hit. The
+// device initialisation also keeps whether any access failed.
+void NoteBusResult(RPT_DEVICE_ATTR_S* a, bool bFailed) {
+    AvDevice* d = a->pstRptDevice;
+    if (d == nullptr) return;
+    d->BusError = bFailed ? 1 : 0;
+    if (bFailed) d->BusErrorSeen = 1;
 }
 
 inline uint16_t BusReg(uint32_t u32Addr, uint32_t u32Reg) {
@@ -56,6 +61,13 @@ inline uint16_t BusReg(uint32_t u32Addr, uint32_t u32Reg) {
 }
 inline uint8_t Slave(uint32_t u32Addr) { return (uint8_t)((u32Addr >> 8) & 0xFF); }
 inline uint16_t Width(uint32_t u32Addr) { return ((u32Addr >> 16) & 0xFF) != 0 ? 1 : 0; }
+
+// The value moved by a signed bit count: left for a positive one, right for
+// a negative one; 32 or more either way leaves nothing.
+inline uint32_t ShiftBy(uint32_t u32Value, int32_t s32By) {
+    if (s32By >= 32 || s32By <= -32) return 0;
+    return s32By >= 0 ? u32Value << s32By : u32Value >> -s32By;
+}
 
 // Bytes of a field in significance order (s[0] least significant).
 void ToSignificance(const uint8_t* b, uint8_t* s, uint32_t n, uint8_t u8Order) {
@@ -68,18 +80,16 @@ AvHostHooks g_AvHostHooks = kLoadHooks;
 int32_t AvHostReadRegs(uint32_t u32Addr, uint32_t u32Reg, uint8_t* pu8Buf, uint32_t u32Count) {
     RPT_DEVICE_ATTR_S* a = AttrFor(u32Addr);
     RPT_FUN_HANDLER_S* h = a != nullptr ? a->pstFunHandler : nullptr;
-    if (h != nullptr && h->pfnI2cRead != nullptr &&
-        h->pfnI2cRead(Slave(u32Addr), BusReg(u32Addr, u32Reg), pu8Buf, u32Count, Width(u32Addr)) != 0)
-        MarkBusError(a);
+    if (h != nullptr && h->pfnI2cRead != nullptr)
+        NoteBusResult(a, h->pfnI2cRead(Slave(u32Addr), BusReg(u32Addr, u32Reg), pu8Buf, u32Count, Width(u32Addr)) != 0);
     return 0;
 }
 
 int32_t AvHostWriteRegs(uint32_t u32Addr, uint32_t u32Reg, uint8_t* pu8Buf, uint32_t u32Count) {
     RPT_DEVICE_ATTR_S* a = AttrFor(u32Addr);
     RPT_FUN_HANDLER_S* h = a != nullptr ? a->pstFunHandler : nullptr;
-    if (h != nullptr && h->pfnI2cWrite != nullptr &&
-        h->pfnI2cWrite(Slave(u32Addr), BusReg(u32Addr, u32Reg), pu8Buf, u32Count, Width(u32Addr)) != 0)
-        MarkBusError(a);
+    if (h != nullptr && h->pfnI2cWrite != nullptr)
+        NoteBusResult(a, h->pfnI2cWrite(Slave(u32Addr), BusReg(u32Addr, u32Reg), pu8Buf, u32Count, Width(u32Addr)) != 0);
     return 0;
 }
 
@@ -166,11 +176,8 @@ int32_t AvRegReadMultiField(uint32_t u32Addr, uint32_t u32Reg, uint8_t u8MsbMask
     ToSignificance(b, s, u8Length, u8Order);
     s[n] &= u8MsbMask;
     s[0] &= u8LsbMask;
-    uint32_t u32Value = (uint32_t)s[0] >> u8Shift;
-    for (uint32_t k = 1; k <= n; k++) {
-        int32_t s32Pos = (int32_t)(8 * k) - u8Shift;
-        u32Value |= s32Pos >= 0 ? (uint32_t)s[k] << s32Pos : (uint32_t)s[k] >> -s32Pos;
-    }
+    uint32_t u32Value = ShiftBy(s[0], -(int32_t)u8Shift);
+    for (uint32_t k = 1; k <= n; k++) u32Value |= ShiftBy(s[k], (int32_t)(8 * k) - u8Shift);
     *pu32Out = u32Value;
     return s32Ret;
 }
@@ -182,9 +189,12 @@ int32_t AvRegWriteMultiField(uint32_t u32Addr, uint32_t u32Reg, uint8_t u8MsbMas
     uint32_t n = u8Length - 1;
     AvRegReadBlock(u32Addr, u32Reg, u8Length, b);
     ToSignificance(b, s, u8Length, u8Order);
-    s[0] = (uint8_t)((s[0] & ~u8LsbMask) | (u8LsbMask & (uint8_t)(u32Value << u8Shift)));
-    for (uint32_t k = 1; k < n; k++) s[k] = (uint8_t)(u32Value >> (8 * k - u8Shift));
-    if (n > 0) s[n] = (uint8_t)((s[n] & ~u8MsbMask) | (u8MsbMask & (uint8_t)(u32Value >> (8 * n - u8Shift))));
+    // A field may start beyond the first register (shift above 8): its
+    // bytes then move left, not right.
+    s[0] = (uint8_t)((s[0] & ~u8LsbMask) | (u8LsbMask & (uint8_t)ShiftBy(u32Value, u8Shift)));
+    for (uint32_t k = 1; k < n; k++) s[k] = (uint8_t)ShiftBy(u32Value, u8Shift - (int32_t)(8 * k));
+    if (n > 0)
+        s[n] = (uint8_t)((s[n] & ~u8MsbMask) | (u8MsbMask & (uint8_t)ShiftBy(u32Value, u8Shift - (int32_t)(8 * n))));
     ToSignificance(s, b, u8Length, u8Order);  // the same rearrangement undoes itself
     return AvRegWriteBlock(u32Addr, u32Reg, u8Length, b);
 }

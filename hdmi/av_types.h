@@ -5,6 +5,7 @@
 #ifndef RX_HDMI_AV_TYPES_H
 #define RX_HDMI_AV_TYPES_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "hdmi/rpt_api.h"
@@ -48,7 +49,8 @@ typedef struct AvDevice {
     uint32_t* pu32Address;    // the device's register address word
     struct AvPort* port;      // first port of the device (set at its creation)
     void* extension;          // the chip driver's private state (set by its initialisation)
-    uint8_t BusError;         // set by the host hooks when the chip did not answer
+    uint8_t BusError;         // the last host access failed (cleared when the chip answers again)
+    uint8_t BusErrorSeen;     // an access failed since the device initialisation began
 } AvDevice;
 
 // Input content (rx).
@@ -185,6 +187,22 @@ typedef struct AvVideoContent {
     uint8_t au8Spare[4];
 } AvVideoContent;
 
+// Copies what a route hands on of an input's video: the timing block and
+// the 16 bytes before it, from the TMDS clock to the driver's video flag.
+inline void AvCopyVideoTiming(AvVideoContent* pstDst, const AvVideoContent* pstSrc) {
+    pstDst->TmdsClock = pstSrc->TmdsClock;
+    pstDst->PixelFreq = pstSrc->PixelFreq;
+    pstDst->AspectCode = pstSrc->AspectCode;
+    pstDst->Video3dStructure = pstSrc->Video3dStructure;
+    pstDst->Video3d = pstSrc->Video3d;
+    pstDst->PixelRepeat = pstSrc->PixelRepeat;
+    pstDst->PixelRepeatOut = pstSrc->PixelRepeatOut;
+    pstDst->u8Drv = pstSrc->u8Drv;
+    pstDst->timing = pstSrc->timing;
+}
+static_assert(offsetof(AvVideoContent, timing) - offsetof(AvVideoContent, TmdsClock) == 16,
+              "16 bytes from the TMDS clock to the timing block");
+
 // Audio content.
 typedef struct AvAudioContent {
     uint32_t AudioSetting;
@@ -212,10 +230,11 @@ typedef struct AvAudioContent {
 typedef struct AvScalerContent {
     uint8_t Vic;
     uint32_t ColorSpace;
-    uint8_t Update;           // 3 = changed since the last set-up (bits 1, 2 per Tx core)
-    uint8_t OutFormat;        // output format code (3 = YCbCr 4:4:4 out)
-    uint8_t au8Drv[23];
+    uint8_t Update;           // 3 = changed since the last set-up (bit 0x1 for Tx core 0, 0x2 for core 1)
+    uint8_t OutFormat;        // output format code, set by the driver (3: a 4:2:0 input leaves as YCbCr 4:4:4)
+    uint8_t au8Drv[23];       // driver values: [0] the output VIC it chose, [1..22] its timing copy
 } AvScalerContent;
+constexpr int kScalerOutVic = 0;  // au8Drv index of the scaler's output VIC
 
 // Colour converter content.
 typedef struct AvColorContent {

@@ -18,6 +18,8 @@ namespace {
 constexpr uint32_t kAddressBase = 0x1B000;  // width flag 1, slave 0xB0, page 0
 constexpr uint32_t kPacketHdr = 14;
 constexpr uint32_t kPortPauseMs = 1;
+constexpr uint16_t kLockDelayMax = 255;  // top of the one-byte lock-delay counter
+static_assert(sizeof(AvRxContent::LockDelay) == 1, "the lock-delay counter is one byte");
 std::recursive_mutex g_deviceLock;
 RPT_DEVICE_NODE_S* g_pstDetached = nullptr;  // devices left after Klm_DeInitRptDevice
 
@@ -36,6 +38,8 @@ RPT_DEVICE_NODE_S* g_pstDetached = nullptr;  // devices left after Klm_DeInitRpt
 
 void FreePorts(RPT_DEVICE_ATTR_S* a) {
     if (a->pstRptDevicePort == nullptr) return;
+    // Ports of other devices may be bound to these: unlink every port first.
+    for (AvPort* p = a->pstRptDevicePort->next; p != nullptr; p = p->next) AvPortDetach(p);
     AvPort* p = a->pstRptDevicePort->next;
     while (p != nullptr) {
         AvPort* pNext = p->next;
@@ -445,6 +449,13 @@ int32_t Klm_DeviceUnBindDesPort(RPT_DEVICE_NODE_S* h, uint16_t u16Port) {
 int32_t Klm_SetDeviceRxPortHpdTimer(RPT_DEVICE_NODE_S* h, uint16_t u16Port, uint16_t u16Value) {
     AvPort* p = RX_PORT(h, u16Port);
     if (p == nullptr) return -1;
+    // The lock-delay counter is one byte and stops at its top: a limit above
+    // it would never be reached and the input would never be powered up.
+    if (u16Value > kLockDelayMax) {
+        AvPrintRaw("%s:%d lock delay limit %u is above %u.\n", __FUNCTION__, __LINE__, (unsigned)u16Value,
+                   (unsigned)kLockDelayMax);
+        return -1;
+    }
     p->content.rx->LockDelayLimit = u16Value;
     return 0;
 }
@@ -531,6 +542,23 @@ int32_t Klm_SetRptDeviceTxPortAdaptiveBind(RPT_DEVICE_NODE_S* h, uint16_t u16Por
         return -1;
     }
     return AvUapiSetAdaptiveBind(p, u8Value);
+}
+
+int32_t Klm_SetRptDeviceTxPortCecEnable(RPT_DEVICE_NODE_S* h, uint16_t u16Port, uint8_t u8Enable) {
+    AvPort* p = TX_PORT(h, u16Port);
+    if (p == nullptr || p->content.cec == nullptr) return -1;
+    p->content.cec->Enable = u8Enable;
+    return 0;
+}
+
+int32_t Klm_GetRptDeviceRxPortHdrInfoFrame(RPT_DEVICE_NODE_S* h, uint16_t u16Port, uint8_t* pu8Buf) {
+    AvPort* p = ANY_PORT(h, u16Port);
+    return p == nullptr ? -1 : AvUapiRxReadPacket(p, kPacketHdr, pu8Buf);
+}
+
+int32_t Klm_SetRptDeviceTxPortHdrInfoFrame(RPT_DEVICE_NODE_S* h, uint16_t u16Port, uint8_t* pu8Buf) {
+    AvPort* p = ANY_PORT(h, u16Port);
+    return p == nullptr ? -1 : AvUapiTxWritePacket(p, kPacketHdr, pu8Buf, 1);
 }
 }  // namespace
 
@@ -629,20 +657,13 @@ int32_t Klm_SetRptDeviceOutputPortDownVideoDepth(RPT_DEVICE_NODE_S*) {
     return 0;
 }
 int32_t Klm_GetRptDevicePortHdrInfo(RPT_DEVICE_NODE_S* h, uint16_t u16Port, uint8_t* pu8Buf) {
-    KlmLockGuard lock(Klm_DeviceLock());
-    AvPort* p = ANY_PORT(h, u16Port);
-    KLM_WRAP(p == nullptr ? -1 : AvUapiRxReadPacket(p, kPacketHdr, pu8Buf), "get device port hdr info");
+    KLM_WRAP(Klm_GetRptDeviceRxPortHdrInfoFrame(h, u16Port, pu8Buf), "get device port hdr info");
 }
 int32_t Klm_SetRptDevicePortHdrInfo(RPT_DEVICE_NODE_S* h, uint16_t u16Port, uint8_t* pu8Buf) {
-    KlmLockGuard lock(Klm_DeviceLock());
-    AvPort* p = ANY_PORT(h, u16Port);
-    KLM_WRAP(p == nullptr ? -1 : AvUapiTxWritePacket(p, kPacketHdr, pu8Buf, 1), "set device port hdr info");
+    KLM_WRAP(Klm_SetRptDeviceTxPortHdrInfoFrame(h, u16Port, pu8Buf), "set device port hdr info");
 }
 int32_t Klm_SetRptDevicePortCECEnable(RPT_DEVICE_NODE_S* h, uint16_t u16Port, uint8_t u8Enable) {
-    KlmLockGuard lock(Klm_DeviceLock());
-    AvPort* p = TX_PORT(h, u16Port);
-    if (p != nullptr) p->content.cec->Enable = u8Enable;
-    KLM_WRAP(p == nullptr ? -1 : 0, "set device port cec enable");
+    KLM_WRAP(Klm_SetRptDeviceTxPortCecEnable(h, u16Port, u8Enable), "set device port cec enable");
 }
 int32_t Klm_SetRptDevicePortAudioContent(RPT_DEVICE_NODE_S* h, uint16_t u16Port, const AvAudioContent* pstAudio) {
     KLM_WRAP(Klm_SetRptDeviceLogicAudioContent(h, u16Port, pstAudio), "set device port audio content");

@@ -48,6 +48,7 @@ typedef struct RPT_CHIP_S {
     uint8_t u8TxSetupRows;
     bool bTxSetupAfterPhy;       // Tx page set-up after the PHY tables (else before calibration)
     const uint8_t (*pau8Csc)[24];  // the two DVI colour conversion tables (601, 709)
+    bool bTmdsMaxRes;            // the TMDS switch holds the output off above the maximum resolution
 } RPT_CHIP_S;
 
 // Chip-private state linked to the device by the initialisation.
@@ -88,7 +89,7 @@ uint32_t DrvRxCorePageAt(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Offset)
 // Rx PHY page of an input's data channel (0..2).
 uint32_t DrvRxPhyPage(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Lane);
 
-// True when the device's bus has failed since its bounded polls began.
+// True while the device's last bus access went unanswered (bounded polls end on it).
 bool DrvBusDead(const AvDevice* pstDev);
 
 // Small register helpers on a word (Part-free shorthands of the field access).

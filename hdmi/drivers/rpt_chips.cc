@@ -144,19 +144,19 @@ constexpr size_t Rows(const uint8_t (&)[N][3]) { return N - 1; }
 
 const RPT_CHIP_S g_stRpt2k1Chip = {
     "Rpt2k1", RPT_KIND_2K1, 1, 2, 1, true, false, true, 0xBB, 0x03, 24, false,
-    kInit2k1, Rows(kInit2k1), kPhy2k1, 1, 0x14, kTxSetupA, 4, false, kCscStd,
+    kInit2k1, Rows(kInit2k1), kPhy2k1, 1, 0x14, kTxSetupA, 4, false, kCscStd, true,
 };
 const RPT_CHIP_S g_stRpt2k2Chip = {
     "Rpt2k2", RPT_KIND_2K2, 2, 2, 2, false, true, true, 0xBB, 0x0F, 255, true,
-    kInit2k2, Rows(kInit2k2), kPhyTwo, 2, 0x3B, kTxSetup2k2, 2, true, kCsc2k2,
+    kInit2k2, Rows(kInit2k2), kPhyTwo, 2, 0x3B, kTxSetup2k2, 2, true, kCsc2k2, false,
 };
 const RPT_CHIP_S g_stRpt2k6Chip = {
     "Rpt2k6", RPT_KIND_2K6, 2, 4, 2, false, false, false, 0xB5, 0x0F, 255, true,
-    kInit2k6, Rows(kInit2k6), kPhyTwo, 2, 0x3B, kTxSetupA, 4, false, kCscStd,
+    kInit2k6, Rows(kInit2k6), kPhyTwo, 2, 0x3B, kTxSetupA, 4, false, kCscStd, true,
 };
 const RPT_CHIP_S g_stRpt2k8Chip = {
     "Rpt2k8", RPT_KIND_2K8, 4, 2, 4, false, true, false, 0xB5, 0x0F, 24, true,
-    kInit2k8, Rows(kInit2k8), kPhy2k8, 4, 0x3B, kTxSetup2k8, 4, true, kCscStd,
+    kInit2k8, Rows(kInit2k8), kPhy2k8, 4, 0x3B, kTxSetup2k8, 4, true, kCscStd, true,
 };
 
 static_assert(Rows(kInit2k1) == 124 && Rows(kInit2k2) == 119 && Rows(kInit2k6) == 181 && Rows(kInit2k8) == 167,

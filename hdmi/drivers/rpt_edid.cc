@@ -159,13 +159,15 @@ AvRet DrvTxReadEdid(const RPT_CHIP_S& c, AvPort* p, uint8_t* buf, uint16_t len) 
             break;
         }
     }
+    // Every access below stays within the caller's length: block 0 needs
+    // 128 bytes, the extension block the full 256.
     bool good = false;
     if (complete) {
         AvRegReadBlock(DrvTxDdcPage(c, p), 0x00, len, buf);
-        if (c.enKind == RPT_KIND_2K2 && buf[126] == 0)
-            for (int i = 128; i < 256; ++i) buf[i] = 0;
-        good = len == 256 && BlockSumGood(buf) && (buf[126] != 1 || BlockSumGood(buf + 128));
-        if (len < 256) good = len >= 128 && BlockSumGood(buf) && buf[126] != 1;
+        bool block0 = len >= 128 && BlockSumGood(buf);
+        if (block0 && c.enKind == RPT_KIND_2K2 && buf[126] == 0)
+            for (uint16_t i = 128; i < len; ++i) buf[i] = 0;
+        good = block0 && (buf[126] != 1 || (len == 256 && BlockSumGood(buf + 128)));
     }
     if (good) {
         if (p->content.tx->EdidState == 5) return AvInvalidParameter;
@@ -178,7 +180,7 @@ AvRet DrvTxReadEdid(const RPT_CHIP_S& c, AvPort* p, uint8_t* buf, uint16_t len) 
         return AvOk;
     }
     AvDebugPrint("Port%d: Read Edid Failure", p->index);
-    for (int i = 0; i < 256; ++i) buf[i] = 0;
+    for (uint16_t i = 0; i < len; ++i) buf[i] = 0;
     DrvWrBits(main, 0xC9, 0x0F, 0, 0x0F);
     DrvWrBits(main, 0xC9, 0x10, 4, 0);
     DrvWrBits(main, 0xC9, 0x10, 4, 1);

@@ -65,7 +65,7 @@ void DrvClockCalibrate(const RPT_CHIP_S& c, AvDevice* d) {
 }
 
 int32_t DrvDeviceInit(const RPT_CHIP_S& c, AvDevice* d) {
-    d->BusError = 0;
+    d->BusError = d->BusErrorSeen = 0;
     uint32_t w0 = DrvWord(d, 0x00);
     DrvWrBits(w0, 0xFF, 0x80, 7, 0);
     DrvWrBits(w0, 0xFF, 0x80, 7, 1);
@@ -80,7 +80,8 @@ int32_t DrvDeviceInit(const RPT_CHIP_S& c, AvDevice* d) {
     RPT_CHIP_PRIVATE_S* priv = &g_astPriv[c.enKind][d->index & 3];
     std::memset(priv, 0, sizeof *priv);
     d->extension = priv;
-    return DrvBusDead(d) ? -1 : 0;
+    // A chip that missed any access of its set-up is not taken as running.
+    return d->BusErrorSeen != 0 ? -1 : 0;
 }
 
 int32_t Rpt2k1WriteSlot(AvDevice* d, uint8_t u8Slot, const uint8_t* pu8Data, uint8_t u8Value) {

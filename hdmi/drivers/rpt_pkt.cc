@@ -133,7 +133,9 @@ AvRet DrvRxGetVideoIntpt(const RPT_CHIP_S& c, AvPort* p, AvVideoIntpt* r) {
     bool k1 = c.enKind == RPT_KIND_2K1;
     if (k1) r->AvMute = Bit(c, p, 0x36, 5) != v->Mute.AvMute ? 1 : 0;
     if (!(r->HdmiModeChg || r->AvIfValid || (k1 && r->NewTmds))) {
-        if (!k1) r->NewTmds = 0;
+        // A new TMDS clock does not open the other chips' gate, but it stays
+        // in the record: the caller skips the pass on it and acknowledges it.
+        if (c.enKind == RPT_KIND_2K6 && r->NewTmds) RefreshAudioOutputs(p);
         return AvOk;
     }
     if (!k1) r->AvMute = Bit(c, p, 0x36, 5) != v->Mute.AvMute ? 1 : 0;

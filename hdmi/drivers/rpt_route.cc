@@ -98,11 +98,8 @@ AvRet Route2k6(const RPT_CHIP_S& c, AvPort* from, AvPort* to, uint8_t mode) {
     static constexpr uint8_t kCore1[6] = {0x0C, 0x0A, 0x06, 0x09, 0x05, 0x03};  // bits: outputs 4-7
     if (d >= 4 && d <= 7 && bind <= 5) {
         to->core[0] = (kCore1[bind] >> (d - 4)) & 1;
-        if (to->content.video != nullptr && from->content.video != nullptr) {
-            to->content.video->TmdsClock = from->content.video->TmdsClock;
-            to->content.video->PixelFreq = from->content.video->PixelFreq;
-            to->content.video->timing = from->content.video->timing;
-        }
+        if (to->content.video != nullptr && from->content.video != nullptr)
+            AvCopyVideoTiming(to->content.video, from->content.video);
     }
     if (to->type == 5) PacketsOff(to, mode, 0xFFFF);
     if (d >= 4 && d <= 7 && to->core[0] < 2) {

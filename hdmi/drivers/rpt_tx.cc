@@ -272,7 +272,7 @@ int32_t DrvTxSetTmds(const RPT_CHIP_S& c, AvPort* p, uint8_t u8On) {
     AvTxContent* tx = p->content.tx;
     uint32_t main = DrvTxMainPage(c, p);
     if (tx == nullptr || main == 0) return 0;
-    AvPort* u = tx->MaxResEnable == 1 ? DrvFindUpstreamRx(p) : nullptr;
+    AvPort* u = c.bTmdsMaxRes && tx->MaxResEnable == 1 ? DrvFindUpstreamRx(p) : nullptr;
     if (u != nullptr && u->content.video != nullptr) {
         const AvVideoContent* v = u->content.video;
         if (v->timing.HActive > tx->MaxHActive || v->timing.VActive > tx->MaxVActive || v->timing.FrameRate > tx->MaxFrameRate + 1) {

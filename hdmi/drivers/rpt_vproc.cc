@@ -220,11 +220,11 @@ AvRet DrvVideoScalerSetup(const RPT_CHIP_S& c, AvPort* p) {
     bool known = ScalerLookup(c, sc->Vic, &pv, &ov);
     if (!known) {
         DrvWrByte(proc, x.u8Vic, 0);
-        sc->au8Drv[0] = 0;
+        sc->au8Drv[kScalerOutVic] = 0;
         return AvError;
     }
     if (DrvRdByte(proc, x.u8Vic) != pv) {
-        sc->au8Drv[0] = ov;
+        sc->au8Drv[kScalerOutVic] = ov;
         DrvWrByte(proc, x.u8Vic, pv);
         if (c.enKind == RPT_KIND_2K2) DrvWrBits(proc, 0x68, 0x03, 0, 0);
     }
@@ -250,6 +250,9 @@ AvRet DrvVideoScalerSetup(const RPT_CHIP_S& c, AvPort* p) {
     SetProcMode(p, x, mode);
     DrvWrBitsOnChange(proc, x.u8Fmt, 0x70, 4, sc->ColorSpace == 3 ? 4 : 0);
     DrvWrBitsOnChange(proc, x.u8Fmt, 0x07, 0, 0);
+    // A 4:2:0 input is taken up to 4:4:4 before scaling; the output's AVI
+    // InfoFrame says so.
+    sc->OutFormat = sc->ColorSpace == 3 ? 3 : 0;
     return AvOk;
 }
 

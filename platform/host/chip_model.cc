@@ -39,6 +39,7 @@ struct CecCtl {
 struct Device {
     uint8_t au8Reg[65536];
     bool bDead = false;
+    uint32_t u32FailNext = 0;  // bytes still to go unanswered
     uint8_t u8Fill = 0xFF;
     std::map<uint16_t, bool> deadRegs;
     std::map<uint16_t, uint8_t> stuck;
@@ -244,8 +245,13 @@ uint8_t LoadByte(Device& d, uint16_t r) {
     return d.au8Reg[r];
 }
 
-bool Answers(const Device& d, uint8_t slave, uint16_t r) {
-    return slave == HCHIP_SLAVE && !d.bDead && d.deadRegs.find(r) == d.deadRegs.end();
+bool Answers(Device& d, uint8_t slave, uint16_t r) {
+    if (slave != HCHIP_SLAVE) return false;
+    if (d.u32FailNext > 0) {
+        --d.u32FailNext;
+        return false;
+    }
+    return !d.bDead && d.deadRegs.find(r) == d.deadRegs.end();
 }
 
 uint16_t BusReg(uint16_t u16Reg, uint32_t i, uint16_t u16Width) {
@@ -309,6 +315,7 @@ void HCHIP_Reset(void) {
         std::memset(d.au8EdidRam, 0, sizeof d.au8EdidRam);
         std::memset(d.au8Ksv, 0, sizeof d.au8Ksv);
         d.bDead = false;
+        d.u32FailNext = 0;
         d.u8Fill = 0xFF;
         d.deadRegs.clear();
         d.stuck.clear();
@@ -360,6 +367,11 @@ void HCHIP_SetTrace(bool bOn) {
 void HCHIP_SetDead(int s32Dev, bool bDead) {
     std::lock_guard<std::recursive_mutex> lk(g_mutex);
     Dev(s32Dev).bDead = bDead;
+}
+
+void HCHIP_FailNext(int s32Dev, uint32_t u32Bytes) {
+    std::lock_guard<std::recursive_mutex> lk(g_mutex);
+    Dev(s32Dev).u32FailNext = u32Bytes;
 }
 
 void HCHIP_SetDeadReg(int s32Dev, uint16_t u16Reg) {

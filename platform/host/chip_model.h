@@ -62,6 +62,9 @@ void HCHIP_SetDead(int s32Dev, bool bDead);              // no answer at all
 void HCHIP_SetDeadReg(int s32Dev, uint16_t u16Reg);      // no answer at one register
 void HCHIP_SetFillByte(int s32Dev, uint8_t u8Fill);      // byte stored by a failed read
 void HCHIP_SetStuck(int s32Dev, uint16_t u16Reg, uint8_t u8Val);  // reads u8Val, ignores writes
+// A passing fault: the next u32Bytes bytes read or written get no answer,
+// then the chip answers again.
+void HCHIP_FailNext(int s32Dev, uint32_t u32Bytes);
 
 // Write-1-to-clear latch: writing a byte with any bit of u8AckMask set clears
 // the u8StatusMask bits of the register; the acknowledge bits themselves are

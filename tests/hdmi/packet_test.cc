@@ -10,7 +10,16 @@
 #include "tests/hdmi/rpt_fixture.h"
 
 namespace {
-using PacketTest = RptFixture;
+class PacketTest : public RptFixture {
+protected:
+    // One rpt2k1 device with the ports {type, index}.
+    RPT_DEVICE_NODE_S* DeviceWith(std::initializer_list<std::pair<uint32_t, uint16_t>> ports) {
+        EXPECT_EQ(0, Klm_InitRptDevice(1));
+        RPT_DEVICE_NODE_S* h = Klm_CreateRptDevice(0, &stTable);
+        for (const auto& p : ports) EXPECT_EQ(0, Klm_EnableDevicePort(h, p.first, p.second));
+        return h;
+    }
+};
 
 // A packet buffer: type code, version, length, PB0 (checksum), PB1...
 std::vector<uint8_t> Pkt(uint8_t u8Code, uint8_t u8Len, std::initializer_list<uint8_t> pb) {
@@ -165,9 +174,7 @@ TEST_F(PacketTest, ForwardRecomputesChecksums) {
 }
 
 TEST_F(PacketTest, AviThroughAColourConverter) {
-    ASSERT_EQ(0, Klm_InitRptDevice(1));
-    RPT_DEVICE_NODE_S* h = Klm_CreateRptDevice(0, &stTable);
-    for (auto p : {std::pair<uint32_t, uint16_t>{0, 0}, {9, 9}, {5, 4}}) Klm_EnableDevicePort(h, p.first, p.second);
+    RPT_DEVICE_NODE_S* h = DeviceWith({{0, 0}, {9, 9}, {5, 4}});
     AvPort* in = Port(h, 0);
     AvPort* co = Port(h, 9);
     AvPort* out = Port(h, 4);
@@ -184,6 +191,54 @@ TEST_F(PacketTest, AviThroughAColourConverter) {
     EXPECT_EQ(1u, out->content.video->InColorCode);
     EXPECT_EQ(1, b[5] >> 6);
     EXPECT_EQ(97, b[7]);
+}
+
+TEST_F(PacketTest, AviBehindAScalerCarriesTheScalersOutputVic) {
+    RPT_DEVICE_NODE_S* h = DeviceWith({{0, 0}, {8, 20}, {5, 4}});
+    AvPort* in = Port(h, 0);
+    AvPort* sc = Port(h, 20);
+    AvPort* out = Port(h, 4);
+    AvLinkPorts(in, sc, 0);
+    AvLinkPorts(sc, out, 0);
+    in->content.video->timing.Vic = 97;  // 2160p60 in
+    FAKE_DrvHooks().VideoScalerSetup = [](AvPort* p) {
+        p->content.scaler->au8Drv[0] = 16;  // the driver scales it to 1080p60
+        return 0;
+    };
+    std::vector<uint8_t> b = Pkt(0x82, 13, {0x40, 0x00, 0x00, 97, 0x00});
+    AvInfoFrameAdjust(out, AV_PKT_AVI, b.data());
+    EXPECT_EQ(16, b[7]);
+    EXPECT_EQ(16, out->content.video->timing.Vic);
+    EXPECT_EQ(97, sc->content.scaler->Vic) << "the scaler keeps its input VIC";
+}
+
+TEST_F(PacketTest, AScalerChangeForcesOneAviUpdateOnEachTxCore) {
+    RPT_DEVICE_NODE_S* h = DeviceWith({{0, 0}, {8, 20}, {5, 4}, {5, 5}});
+    AvPort* in = Port(h, 0);
+    AvPort* sc = Port(h, 20);
+    AvPort* out4 = Port(h, 4);
+    AvPort* out5 = Port(h, 5);
+    AvLinkPorts(in, sc, 0);
+    AvLinkPorts(sc, out4, 0);
+    AvLinkPorts(sc, out5, 0);
+    out4->core[0] = 0;
+    out5->core[0] = 1;
+    in->content.video->timing.Vic = 16;
+    AvScalerUpdate(sc);
+    ASSERT_EQ(3, sc->content.scaler->Update) << "the scaler changed";
+    auto aviWrites = [](uint16_t u16Port) {
+        size_t n = 0;
+        for (const std::string& s : FAKE_DrvCallsOf("TxWritePacket")) n += s == "2k1 TxWritePacket " + std::to_string(u16Port);
+        return n;
+    };
+    for (int pass = 0; pass < 2; pass++) {
+        FAKE_DrvClearCalls();
+        KfunTxVideoUpdate(out4);
+        KfunTxVideoUpdate(out5);
+        EXPECT_EQ(pass == 0 ? 1u : 0u, aviWrites(4)) << "pass " << pass;
+        EXPECT_EQ(pass == 0 ? 1u : 0u, aviWrites(5)) << "pass " << pass;
+    }
+    EXPECT_EQ(0, sc->content.scaler->Update);
 }
 
 TEST_F(PacketTest, OutputColourDepth) {
@@ -248,4 +303,30 @@ TEST_F(PacketTest, BadClockInterruptSkipsThePassButStillClears) {
     }
     EXPECT_EQ(0, in->content.rx->VideoChange);
     EXPECT_EQ(0x0081, Port(h, 4)->content.video->PacketFlags) << "AVI forwarded, AV mute mirrored";
+}
+
+TEST_F(PacketTest, OutputAudioIsSetUpOncePerChange) {
+    RPT_DEVICE_NODE_S* h = StartLikeTheApplication(g_au8RptDefaultInputEdid);
+    AvPort* in = Port(h, 0);
+    AvPort* out = Port(h, 4);
+    out->content.tx->HdmiSink = 1;
+    out->content.audio->AudioBlkMute = 1;
+    // The source sends audio: the stream bit and the channel status.
+    in->content.audio->PacketFlags = 0x1000 | 0x0400;
+    FAKE_DrvHooks().RxReadPacket = [](AvPort*, uint32_t, uint8_t* buf) {
+        buf[3] = 0x02;  // channel status: 48 kHz
+        return 0;
+    };
+    auto setups = [] { return FAKE_DrvCallsOf("TxSetAudio").size(); };
+    FAKE_DrvClearCalls();
+    for (int i = 0; i < 3; i++) EXPECT_EQ(0, AvTxAudioPacketUpdate(out));
+    EXPECT_EQ(1u, setups()) << "one set-up for one change, not one every pass";
+    EXPECT_EQ(0x1400, out->content.audio->PacketFlags);
+    EXPECT_EQ(2u, out->content.audio->SampleRateCode);
+    EXPECT_EQ(1, out->content.audio->AudioBlkMute) << "the output keeps its own mute";
+    // The stream stops: one more set-up, then quiet again.
+    in->content.audio->PacketFlags = 0;
+    for (int i = 0; i < 3; i++) AvTxAudioPacketUpdate(out);
+    EXPECT_EQ(2u, setups());
+    EXPECT_EQ(0, out->content.audio->PacketFlags);
 }

@@ -157,6 +157,17 @@ TEST_F(RegTest, MultiFieldWriteKeepsBitsOutsideTheMasks) {
     g_bus.regs[0x0540] = 0x81;
     AvRegWriteMultiField(kDev0Page5, 0x40, 0xFF, 0x3C, 2, 0, 1, 0x0B);
     EXPECT_EQ(0x81 | 0x2C, g_bus.regs[0x0540]);
+
+    // A 10-bit field from bit 10 on (bits 2-7 of the second register, 0-3 of
+    // the third): the first register is not touched.
+    for (int i = 0; i < 3; i++) g_bus.regs[(uint16_t)(0x0550 + i)] = 0x00;
+    g_bus.regs[0x0550] = 0x5A;
+    AvRegWriteMultiField(kDev0Page5, 0x50, 0x0F, 0x00, 10, 0, 3, 0x2AB);
+    EXPECT_EQ(0x5A, g_bus.regs[0x0550]);
+    EXPECT_EQ(0xAC, g_bus.regs[0x0551]);
+    EXPECT_EQ(0x0A, g_bus.regs[0x0552]);
+    AvRegReadMultiField(kDev0Page5, 0x50, 0x0F, 0x00, 10, 0, 3, &u32Back);
+    EXPECT_EQ(0x2ABu, u32Back);
 }
 
 TEST_F(RegTest, Utilities) {

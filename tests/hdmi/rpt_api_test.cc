@@ -1,6 +1,7 @@
 // The device API over the fake chip driver: the application's start-up, the
 // failure lines and limits, video information, the TMDS, EDID and HDCP
 // setters, the lock around the API and the notifications of a pass.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -113,6 +114,26 @@ TEST_F(RptApiTest, FailureLinesAndLimits) {
         {"adaptive on type 0", [](RPT_DEVICE_NODE_S* h) { return Klm_SetRpt2k6DeviceOutputPortAdaptive(h, 0, 1); },
          "Klm_SetRptDeviceTxPortAdaptiveBind:N only rpt 2k6 can do.\n"
          "Klm_SetRpt2k6DeviceOutputPortAdaptive:N set rpt2k6 device adaptive bind faile.\n"},
+        {"lock delay the counter never reaches", [](RPT_DEVICE_NODE_S* h) { return Klm_SetDeviceInputPortHpdTimer(h, 0, 256); },
+         "Klm_SetDeviceRxPortHpdTimer:N lock delay limit 256 is above 255.\n"
+         "Klm_SetDeviceInputPortHpdTimer:N Klm_SetDeviceRxPortHpdTimer faile.\n"},
+        {"cec on an input", [](RPT_DEVICE_NODE_S* h) { return Klm_SetRptDevicePortCECEnable(h, 0, 1); },
+         "Klm_SetRptDeviceTxPortCecEnable:N pAvPort is not DEVICE_PORT_TYPE_HDMI_OUT port.\n"
+         "Klm_SetRptDevicePortCECEnable:N set device port cec enable faile.\n"},
+        {"hdr info of a missing port",
+         [](RPT_DEVICE_NODE_S* h) {
+             uint8_t au8Hdr[32] = {0};
+             return Klm_GetRptDevicePortHdrInfo(h, 7, au8Hdr);
+         },
+         "Klm_GetRptDeviceRxPortHdrInfoFrame:N pAvPort is null.\n"
+         "Klm_GetRptDevicePortHdrInfo:N get device port hdr info faile.\n"},
+        {"hdr info to a missing port",
+         [](RPT_DEVICE_NODE_S* h) {
+             uint8_t au8Hdr[32] = {0};
+             return Klm_SetRptDevicePortHdrInfo(h, 7, au8Hdr);
+         },
+         "Klm_SetRptDeviceTxPortHdrInfoFrame:N pAvPort is null.\n"
+         "Klm_SetRptDevicePortHdrInfo:N set device port hdr info faile.\n"},
     };
     RPT_DEVICE_NODE_S* h = StartLikeTheApplication(g_au8Edid);
     Printed();
@@ -123,6 +144,9 @@ TEST_F(RptApiTest, FailureLinesAndLimits) {
         EXPECT_TRUE(FAKE_DrvCalls().empty()) << c.pszName << ": no chip operation";
     }
     EXPECT_EQ(0, Port(h, 4)->content.txhdcp->ReqVersion) << "a refused version leaves the request";
+    EXPECT_EQ(30, Port(h, 0)->content.rx->LockDelayLimit) << "a refused lock delay leaves the limit";
+    EXPECT_EQ(0, Klm_SetDeviceInputPortHpdTimer(h, 0, 255));
+    EXPECT_EQ(255, Port(h, 0)->content.rx->LockDelayLimit);
     EXPECT_EQ(0, Klm_SetRptDeviceOutPutPortHdcpVersion(h, 4, 3));
     EXPECT_EQ(3, Port(h, 4)->content.txhdcp->ReqVersion);
     EXPECT_EQ(3u, Port(h, 4)->content.txhdcp->HdcpMode) << "event 84: the active mode follows the request";
@@ -488,4 +512,32 @@ TEST_F(RptApiTest, AdaptiveBindOnlyOnRpt2k6Inputs) {
     EXPECT_EQ(3, u8Seen);
     EXPECT_EQ("2k6 SetAdaptiveBind 0", FAKE_DrvCalls().back());
     EXPECT_EQ(0, Klm_SetRptDeviceOutPutPortHdcpVersion(h, 4, 5)) << "HDCP 2.2 is refused only on rpt2k1";
+}
+
+TEST_F(RptApiTest, DeletingADeviceUnlinksPortsBoundAcrossDevices) {
+    // Input 0 of the first device feeds its own output 4 and output 4 of the
+    // second device, siblings across the two; either device goes.
+    for (bool bDeleteSource : {true, false}) {
+        SCOPED_TRACE(bDeleteSource ? "source device deleted" : "destination device deleted");
+        Klm_TestReset();
+        ASSERT_EQ(0, Klm_InitRptDevice(2));
+        RPT_DEVICE_NODE_S* src = Klm_CreateRptDevice(0, &stTable);
+        RPT_DEVICE_NODE_S* dst = Klm_CreateRptDevice(0, &stTable);
+        ASSERT_NE(nullptr, dst);
+        ASSERT_EQ(0, Klm_EnableDevicePort(src, DEVICE_PORT_TYPE_HDMI_IN, 0));
+        ASSERT_EQ(0, Klm_EnableDevicePort(src, DEVICE_PORT_TYPE_HDMI_OUT, 4));
+        ASSERT_EQ(0, Klm_EnableDevicePort(dst, DEVICE_PORT_TYPE_HDMI_OUT, 4));
+        ASSERT_EQ(0, Klm_BindDviceSrcPortToDesPort(src, 0, src, 4, 2));
+        ASSERT_EQ(0, Klm_BindDviceSrcPortToDesPort(src, 0, dst, 4, 2));
+        RPT_DEVICE_NODE_S* gone = bDeleteSource ? src : dst;
+        RPT_DEVICE_NODE_S* kept = bDeleteSource ? dst : src;
+        std::vector<AvPort*> left;
+        for (AvPort* p = kept->pstRptDeviceAttr->pstRptDevicePort->next; p != nullptr; p = p->next) left.push_back(p);
+        EXPECT_EQ(0, Klm_DeleteRptDevice(gone));
+        for (int i = 0; i < 3; i++) EXPECT_EQ(0, Klm_DeviceEnableRunning(kept));
+        for (AvPort* p : left)
+            for (AvPort* q : {p->vUpstream, p->vNext, p->vDownstream, p->aUpstream, p->aNext, p->aDownstream})
+                EXPECT_TRUE(q == nullptr || std::find(left.begin(), left.end(), q) != left.end())
+                    << "port " << p->index << " still links the deleted device";
+    }
 }

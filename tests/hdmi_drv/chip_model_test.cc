@@ -60,6 +60,14 @@ TEST_F(ChipModel, Faults) {
     EXPECT_EQ(0xA5, Rd(0, 0x0100));
     uint8_t one = 0;
     EXPECT_EQ(255, HCHIP_ReadFn(2)(0x90, 0, &one, 1, 1));  // another slave never answers
+    // A passing fault costs exactly the bytes it was given.
+    HCHIP_Poke(1, 0x0102, 0x33);
+    HCHIP_FailNext(1, 2);
+    uint8_t three[3] = {0, 0, 0};
+    EXPECT_EQ(255, HCHIP_ReadFn(1)(HCHIP_SLAVE, 0x0100, three, 3, 1));
+    EXPECT_EQ(0x33, three[2]);
+    EXPECT_EQ(0, Wr(1, 0x0100, 7));
+    EXPECT_EQ(7, HCHIP_Peek(1, 0x0100));
 }
 
 TEST_F(ChipModel, LatchesClearOnlyThroughTheirAcknowledgeBit) {

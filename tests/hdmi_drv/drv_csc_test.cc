@@ -138,6 +138,110 @@ TEST_F(Csc, PacketWritesByType) {
     EXPECT_TRUE(HCHIP_Trace().empty());
 }
 
+TEST_F(Csc, AviWriterPerChip) {
+    // Which outputs each chip writes the AVI InfoFrame for, and the rpt2k1
+    // extras: the output pixel repetition in PB5 and the InY/OutY line.
+    struct Case {
+        uint32_t chip, type;
+        uint16_t index;
+        uint8_t core;
+        bool writes, rpt2k1Extras;
+    } cases[] = {
+        {0, 5, 4, 0, true, true},    {0, 5, 5, 1, false, false}, {0, 6, 4, 0, false, false},
+        {2, 6, 7, 0, true, false},   {1, 5, 5, 0, true, false},  {1, 5, 6, 0, false, false},
+        {3, 5, 7, 0, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE("chip " + std::to_string(k.chip) + " type " + std::to_string(k.type) + " port " +
+                     std::to_string(k.index));
+        HCHIP_Reset();
+        ClearLog();
+        AvPort* p = AddPort(MakeDevice(k.chip), k.type, k.index);
+        p->core[0] = k.core;
+        p->content.tx->HdmiSink = 1;
+        p->content.tx->HpdState = 1;
+        p->content.video->PixelRepeatOut = 1;
+        uint8_t avi[31] = {0x82, 2, 13};
+        EXPECT_EQ(0, AvUapiTxWritePacket(p, 0, avi, 1));
+        EXPECT_EQ(k.writes ? 0x82 : 0x00, HCHIP_Peek(0, 0x421F));
+        EXPECT_EQ(k.rpt2k1Extras ? 1 : 0, HCHIP_Peek(0, 0x4227) & 0x0F);
+        EXPECT_EQ(k.rpt2k1Extras ? 1u : 0u, LogCount("InY = "));
+    }
+    // rpt2k6 alone sends RGB when the outputs of one input disagree in sink type.
+    for (uint32_t chip : {2u, 3u}) {
+        HCHIP_Reset();
+        AvDevice* d = MakeDevice(chip);
+        AvPort* in = AddPort(d, 0, 0);
+        AvPort* out4 = AddPort(d, 5, 4);
+        AvPort* out5 = AddPort(d, 5, 5);
+        in->vDownstream = out4;
+        out4->vNext = out5;
+        for (AvPort* o : {out4, out5}) {
+            o->vUpstream = in;
+            o->core[0] = 0;
+            o->content.tx->EdidState = 5;
+            o->content.tx->HpdState = 1;
+        }
+        out4->content.tx->HdmiSink = 1;  // out5 drives a DVI sink
+        out4->content.video->ColorSpace = 2;
+        out4->content.video->InColorCode = out4->content.video->OutColorCode = 0x47;
+        uint8_t avi[31] = {0x82, 2, 13};
+        AvUapiTxWritePacket(out4, 0, avi, 1);
+        EXPECT_EQ(chip == 2 ? 0x80u : 0x47u, out4->content.video->OutColorCode) << "chip " << chip;
+        EXPECT_EQ(chip == 2 ? 0 : 2, (HCHIP_Peek(0, 0x4223) >> 5) & 3) << "chip " << chip;
+    }
+}
+
+TEST_F(Csc, PacketWriterPerChip) {
+    uint8_t d[32];
+    for (int i = 0; i < 32; ++i) d[i] = static_cast<uint8_t>(0xA0 + i);
+    // Ports: rpt2k1 needs a core, rpt2k6 a sink, rpt2k2 serves 4 and 5 only.
+    struct Ports {
+        uint32_t chip;
+        uint16_t index;
+        uint8_t core;
+        uint32_t hpd;
+        bool writes;
+    } ports[] = {
+        {0, 4, 0, 0, true},  {0, 4, 0xFF, 1, false}, {2, 4, 0, 0, false}, {2, 7, 0, 1, true},
+        {1, 5, 0, 0, true},  {1, 6, 0, 1, false},    {3, 6, 0, 0, true},
+    };
+    for (const Ports& k : ports) {
+        HCHIP_Reset();
+        AvPort* p = AddPort(MakeDevice(k.chip), 5, k.index);
+        p->core[0] = k.core;
+        p->content.tx->HpdState = k.hpd;
+        EXPECT_EQ(0, AvUapiTxWritePacket(p, 2, d, 1));
+        EXPECT_EQ(k.writes ? 0xA0 : 0x00, HCHIP_Peek(0, 0x427F)) << "chip " << k.chip << " port " << k.index;
+    }
+    for (uint32_t chip = 0; chip < 4; ++chip) {
+        SCOPED_TRACE("chip " + std::to_string(chip));
+        HCHIP_Reset();
+        ClearLog();
+        AvPort* p = AddPort(MakeDevice(chip), 5, 4);
+        p->core[0] = 0;
+        p->content.tx->HpdState = 1;
+        // Types 1, 3 and 9 first go as they came into core register 0x78, not on rpt2k2.
+        d[7] = 40;
+        AvUapiTxWritePacket(p, 9, d, 1);
+        EXPECT_EQ(chip == 1 ? 0x00 : 0xA0, HCHIP_Peek(0, 0x4078));
+        // Channel status clears 0x1A bit 5; rpt2k6 only once its audio output settled.
+        for (uint8_t count : {29, 30}) {
+            p->content.audio->AudioCount = count;
+            HCHIP_Poke(0, 0x401A, 0x20);
+            AvUapiTxWritePacket(p, 10, nullptr, 1);
+            EXPECT_EQ(chip == 2 && count < 30 ? 0x20 : 0x00, HCHIP_Peek(0, 0x401A) & 0x20) << "count " << int(count);
+        }
+        // HDR while authenticated: rpt2k2 drops the cipher, toggles the sink's hot-plug and restarts at pass 6.
+        p->content.txhdcp->AuthDone = 1;
+        p->content.tx->PassCount = 20;
+        AvUapiTxWritePacket(p, 14, d, 1);
+        EXPECT_EQ(chip == 1 ? 6 : 20, p->content.tx->PassCount);
+        EXPECT_EQ(chip == 1 ? 1u : 0u, LogCount("Toggle Tx HPD"));
+        EXPECT_EQ(0xA0, HCHIP_Peek(0, 0x4059)) << "the HDR InfoFrame itself";
+    }
+}
+
 TEST_F(Csc, AudioChannelStatus) {
     AvPort* p = Out(0);
     AvAudioContent* a = p->content.audio;

@@ -11,7 +11,6 @@ namespace {
 
 int32_t NoEvent(RPT_DEVICE_NODE_S*, uint16_t, uint32_t) { return 0; }
 int32_t NoPortEvent(RPT_DEVICE_NODE_S*, uint16_t) { return 0; }
-int32_t NoEdidEvent(RPT_DEVICE_NODE_S*, uint16_t, uint8_t*) { return 0; }
 void NoSleep(uint32_t, void*) {}
 
 class EndToEnd : public ::testing::Test {
@@ -53,37 +52,73 @@ class EndToEnd : public ::testing::Test {
     }
 };
 
-TEST_F(EndToEnd, InputZeroToOutputFourReachesStableWithTmdsOn) {
-    ModelChip();
-    RPT_FUN_HANDLER_S table{};
+// What the application's callbacks were told about output 4.
+struct Told {
+    int s32Edids = 0;
+    int s32HdcpVersions = 0;
+    uint32_t u32HdcpVersion = 0xFF;
+    uint8_t au8Edid[256] = {0};
+};
+Told g_told;
+
+int32_t OnHdcpVersion(RPT_DEVICE_NODE_S*, uint16_t, uint32_t u32Version) {
+    ++g_told.s32HdcpVersions;
+    g_told.u32HdcpVersion = u32Version;
+    return 0;
+}
+int32_t OnEdid(RPT_DEVICE_NODE_S*, uint16_t, uint8_t* pu8Edid) {
+    ++g_told.s32Edids;
+    std::memcpy(g_told.au8Edid, pu8Edid, sizeof g_told.au8Edid);
+    return 0;
+}
+
+// The application's start-up calls over the model chip; the handle.
+RPT_DEVICE_NODE_S* StartLikeTheApplication() {
+    static RPT_FUN_HANDLER_S table{};
     table.pfnInputPortEvent = NoEvent;
     table.pfnInputPortHdcpEvent = NoEvent;
     table.pfnOutputPortEvent = NoEvent;
-    table.pfnOutputPortHdcpVersionEvent = NoEvent;
+    table.pfnOutputPortHdcpVersionEvent = OnHdcpVersion;
     table.pfnOutputPortWithHdcpEvent = NoPortEvent;
     table.pfnOutputPortWithOutHdcpEvent = NoPortEvent;
-    table.pfnOutputPortEdidEvent = NoEdidEvent;
+    table.pfnOutputPortEdidEvent = OnEdid;
     table.pfnOutputPortEdidErrorEvent = NoPortEvent;
     table.pfnOutputPort6GMuteEvent = NoPortEvent;
     table.pfnI2cRead = HCHIP_ReadFn(0);
     table.pfnI2cWrite = HCHIP_WriteFn(0);
-    ASSERT_EQ(0, Klm_InitRptDevice(1));
+    g_told = Told{};
+    EXPECT_EQ(0, Klm_InitRptDevice(1));
     RPT_DEVICE_NODE_S* h = Klm_CreateRptDevice(0, &table);
-    ASSERT_NE(nullptr, h);
-    ASSERT_EQ(0, Klm_EnableDevicePort(h, DEVICE_PORT_TYPE_HDMI_IN, 0));
-    ASSERT_EQ(0, Klm_EnableDevicePort(h, DEVICE_PORT_TYPE_HDMI_OUT, 4));
-    ASSERT_EQ(0, Klm_EnableDevice(h));
+    EXPECT_NE(nullptr, h);
+    if (h == nullptr) return nullptr;
+    EXPECT_EQ(0, Klm_EnableDevicePort(h, DEVICE_PORT_TYPE_HDMI_IN, 0));
+    EXPECT_EQ(0, Klm_EnableDevicePort(h, DEVICE_PORT_TYPE_HDMI_OUT, 4));
+    EXPECT_EQ(0, Klm_EnableDevice(h));
     // After calibration the count register reads the clock again.
     HCHIP_Script(0, 0x0291, {}, false);
     HCHIP_Poke(0, 0x0291, static_cast<uint8_t>((740u << 8 | 0x10) >> 8));
-    ASSERT_EQ(0, Klm_BindDviceSrcPortToDesPort(h, 0, h, 4, 2));
-    ASSERT_EQ(0, Klm_SetRptDeviceInputPortEdid(h, 0, g_au8RptDefaultInputEdid));
-    ASSERT_EQ(0, Klm_SetRptDeviceForceVideoHdcpEncrypt(h, 0, 0));
+    EXPECT_EQ(0, Klm_BindDviceSrcPortToDesPort(h, 0, h, 4, 2));
+    EXPECT_EQ(0, Klm_SetRptDeviceInputPortEdid(h, 0, g_au8RptDefaultInputEdid));
+    EXPECT_EQ(0, Klm_SetRptDeviceForceVideoHdcpEncrypt(h, 0, 0));
+    return h;
+}
+
+// Device passes until output 4 is stable (at most 200); the passes run.
+int RunUntilStable(RPT_DEVICE_NODE_S* h) {
+    AvPort* out = Klm_GetDevicePort(h->pstRptDeviceAttr, 4);
+    int passes = 0;
+    for (; passes < 200 && *out->PlugTxState != AvPlugTxStable; ++passes) EXPECT_EQ(0, Klm_DeviceEnableRunning(h));
+    return passes;
+}
+
+TEST_F(EndToEnd, InputZeroToOutputFourReachesStableWithTmdsOn) {
+    ModelChip();
+    RPT_DEVICE_NODE_S* h = StartLikeTheApplication();
+    ASSERT_NE(nullptr, h);
     AvPort* out = Klm_GetDevicePort(h->pstRptDeviceAttr, 4);
     AvPort* in = Klm_GetDevicePort(h->pstRptDeviceAttr, 0);
     ASSERT_NE(nullptr, out);
-    int passes = 0;
-    for (; passes < 200 && *out->PlugTxState != AvPlugTxStable; ++passes) ASSERT_EQ(0, Klm_DeviceEnableRunning(h));
+    int passes = RunUntilStable(h);
     std::string log = AvPrintTake();
     ASSERT_EQ(AvPlugTxStable, *out->PlugTxState) << "after " << passes << " passes\n" << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
     EXPECT_EQ(1, in->content.rx->VideoStable);
@@ -97,6 +132,35 @@ TEST_F(EndToEnd, InputZeroToOutputFourReachesStableWithTmdsOn) {
     EXPECT_EQ(48, passes);
     EXPECT_NE(std::string::npos, log.find("Port 4: Tx Pixel Frequency = 148"));
     EXPECT_NE(std::string::npos, log.find("Port 4: Tx is HDCP 2.2 Capable"));
+}
+
+TEST_F(EndToEnd, OneUnansweredReadCostsOnlyThatRead) {
+    ModelChip();
+    RPT_DEVICE_NODE_S* h = StartLikeTheApplication();
+    ASSERT_NE(nullptr, h);
+    AvPort* out = Klm_GetDevicePort(h->pstRptDeviceAttr, 4);
+    RunUntilStable(h);
+    ASSERT_EQ(AvPlugTxStable, *out->PlugTxState);
+    ASSERT_EQ(1, g_told.s32Edids);
+    const uint32_t u32Version = g_told.u32HdcpVersion;
+    ASSERT_NE(0u, u32Version);
+    // The chip misses one read of the hot-plug poll, then answers again.
+    HCHIP_FailNext(0, 1);
+    uint8_t u8Hpd = 0;
+    Klm_GetDeviceOutputPortHpdStatus(h, 4, &u8Hpd);
+    // The display is plugged again: its EDID and HDCP version are read anew.
+    HCHIP_PlugSink(0, 0, false);
+    for (int i = 0; i < 5; ++i) Klm_DeviceEnableRunning(h);
+    HCHIP_PlugSink(0, 0, true);
+    AvPrintTake();
+    RunUntilStable(h);
+    std::string log = AvPrintTake();
+    ASSERT_EQ(AvPlugTxStable, *out->PlugTxState) << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+    EXPECT_EQ(std::string::npos, log.find("Read Edid Failure"));
+    EXPECT_EQ(5u, out->content.tx->EdidState);
+    EXPECT_EQ(0, std::memcmp(g_au8RptDefaultInputEdid, out->content.tx->SinkEdid, 256));
+    EXPECT_EQ(u32Version, g_told.u32HdcpVersion);
+    EXPECT_EQ(2, g_told.s32HdcpVersions);
 }
 
 }  // namespace

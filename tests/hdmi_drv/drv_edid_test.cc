@@ -208,4 +208,30 @@ TEST_F(Edid, Rpt2k2ClearsAMissingExtensionAndSkipsTheProbe) {
     EXPECT_EQ(0u, Reads(0x601C));  // no DDC transfer
 }
 
+TEST_F(Edid, SinkReadStaysWithinTheCallersLength) {
+    // A block-0-only EDID read into a shorter buffer: nothing beyond the
+    // length is read, zeroed or looked at, on the good and the failing path.
+    struct Case {
+        uint32_t chip;
+        uint16_t len;
+        bool sink;
+        AvRet ret;
+    } cases[] = {{0, 128, true, 0}, {1, 128, true, 0}, {2, 128, true, 0}, {3, 128, true, 0},
+                 {0, 128, false, -1}, {1, 128, false, -1}, {1, 100, true, -1}, {1, 100, false, -1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE("chip " + std::to_string(k.chip) + " length " + std::to_string(k.len) + (k.sink ? "" : " no sink"));
+        HCHIP_Reset();
+        MakeDevice(k.chip);
+        AvPort* out = Port(k.chip, 5, 4, 0);
+        HCHIP_SINK_S* s = HCHIP_Sink(0, 0);
+        MakeEdid(s->au8Edid, 0);
+        s->bHasEdid = k.sink;
+        HCHIP_PlugSink(0, 0, true);
+        std::vector<uint8_t> buf(k.len, 0xEE);  // exactly the length: the sanitizer sees any overrun
+        EXPECT_EQ(k.ret, AvUapiTxReadEdid(out, buf.data(), k.len));
+        if (k.ret == 0) EXPECT_EQ(0, std::memcmp(buf.data(), s->au8Edid, k.len));
+        else EXPECT_EQ(std::vector<uint8_t>(k.len, 0), buf);
+    }
+}
+
 }  // namespace

@@ -160,6 +160,9 @@ TEST_F(Init, DeadChipEndsAtOnceAndInitFails) {
     HCHIP_SetDead(0, false);
     GoodCalibration();
     EXPECT_EQ(0, AvUapiDeviceInit(DrvTestDevice(0)));
+    // One access missed anywhere in the set-up still refuses the chip.
+    HCHIP_FailNext(0, 1);
+    EXPECT_EQ(-1, AvUapiDeviceInit(DrvTestDevice(0)));
 }
 
 TEST_F(Init, OtherChipsStructure) {

@@ -95,6 +95,30 @@ TEST_F(Pkt, VideoInterruptRecordAndAcknowledges) {
     EXPECT_TRUE(moved);
 }
 
+TEST_F(Pkt, ALoneNewTmdsIsReportedAndAcknowledgedOnEveryChip) {
+    // rpt2k1 opens the record's gate on it; the others keep it in the record
+    // with the gate closed. Either way the caller sees it and clears it.
+    for (uint32_t chip = 0; chip < 4; ++chip) {
+        HCHIP_Reset();
+        ClearLog();
+        AvPort* in = In(chip);
+        AvPort* audioOut = AddPort(in->device, 4, 8);
+        audioOut->content.audio->AudioCount = 30;
+        in->aDownstream = audioOut;
+        HCHIP_Poke(0, 0x0358, 0x20);
+        AvVideoIntpt r;
+        EXPECT_EQ(0, AvUapiRxGetVideoIntpt(in, &r));
+        EXPECT_EQ(1, r.NewTmds) << "chip " << chip;
+        EXPECT_EQ(chip == 2 ? 1 : 30, audioOut->content.audio->AudioCount) << "rpt2k6 sets its audio outputs up anew";
+        EXPECT_EQ(chip == 0 ? 1u : 0u, LogCount("Video Packet Intpt")) << "chip " << chip;
+        HCHIP_TraceClear();
+        AvUapiRxClearVideoIntpt(in, &r);
+        bool acked = false;
+        for (const auto& w : TraceWrites()) acked = acked || (w.first == 0x0358 && (w.second & 0x40));
+        EXPECT_TRUE(acked) << "chip " << chip;
+    }
+}
+
 TEST_F(Pkt, AudioInterruptsTypeAndN) {
     AvPort* in = In(0);
     AvAudioIntpt r;

@@ -73,7 +73,17 @@ TEST_F(Route, Rpt2k6OutputPairing) {
     AvPort* outs[4];
     for (int i = 0; i < 4; ++i) outs[i] = AddPort(m_dev, 5, static_cast<uint16_t>(4 + i));
     m_priv.u8AdaptiveBind = 3;  // outputs 4 and 7 on core 1
-    m_in[1]->content.video->TmdsClock = 297;
+    AvVideoContent* vi = m_in[1]->content.video;
+    vi->TmdsClock = 297;
+    vi->PixelFreq = 594;
+    vi->AspectCode = 2;
+    vi->Video3dStructure = 6;
+    vi->Video3d = 1;
+    vi->PixelRepeat = 1;
+    vi->PixelRepeatOut = 1;
+    vi->u8Drv = 1;
+    vi->timing.Vic = 97;
+    vi->timing.HActive = 3840;
     for (int i = 0; i < 4; ++i) {
         Bind(m_in[1], outs[i]);
         AvUapiConnectPort(m_in[1], outs[i], 2);
@@ -83,12 +93,28 @@ TEST_F(Route, Rpt2k6OutputPairing) {
     EXPECT_EQ(0, outs[1]->core[0]);
     EXPECT_EQ(0, outs[2]->core[0]);
     EXPECT_EQ(1, outs[3]->core[0]);
-    EXPECT_EQ(297, outs[3]->content.video->TmdsClock);
+    // The output takes the input's timing block and the 16 bytes before it.
+    for (AvPort* o : outs) {
+        const AvVideoContent* vo = o->content.video;
+        EXPECT_EQ(297, vo->TmdsClock);
+        EXPECT_EQ(594, vo->PixelFreq);
+        EXPECT_EQ(2u, vo->AspectCode);
+        EXPECT_EQ(6u, vo->Video3dStructure);
+        EXPECT_EQ(1, vo->Video3d);
+        EXPECT_EQ(1, vo->PixelRepeat);
+        EXPECT_EQ(1, vo->PixelRepeatOut);
+        EXPECT_EQ(1, vo->u8Drv);
+        EXPECT_EQ(97, vo->timing.Vic);
+        EXPECT_EQ(3840, vo->timing.HActive);
+    }
     EXPECT_EQ(0x09, HCHIP_Peek(0, 0x0105));  // input 1's code on both cores' selects
-    m_priv.u8AdaptiveBind = 7;  // out of range: cores left alone
-    outs[0]->core[0] = 0;
+    // Out of range: the core index (1 from the pairing above) and the
+    // content stay as they are.
+    m_priv.u8AdaptiveBind = 7;
+    vi->TmdsClock = 148;
     AvUapiConnectPort(m_in[1], outs[0], 2);
-    EXPECT_EQ(0, outs[0]->core[0]);
+    EXPECT_EQ(1, outs[0]->core[0]);
+    EXPECT_EQ(297, outs[0]->content.video->TmdsClock);
 }
 
 }  // namespace

@@ -124,6 +124,65 @@ TEST_F(TxRoutine, ScramblingAndScdcAbove340) {
     }
 }
 
+TEST_F(TxRoutine, StartUpDifferencesPerChip) {
+    // Output 4 of each chip at 148 and 341 MHz: the hot-plug sample of the
+    // first pass, the 0xF4 pulse on a new lock, and after the pass-5 set-up
+    // main 0xD4 and what the sink's SCDC got.
+    struct Case {
+        uint32_t chip;
+        bool fast;           // 341 MHz (scrambled) instead of 148
+        size_t retaken;      // 00:90 written 0 before the sample is mirrored
+        uint8_t f4;          // main 0xF4 bit 4 after the first lock
+        uint8_t d4;
+        size_t scdcWrites;
+        uint8_t scdc20;
+    } cases[] = {
+        {0, false, 1, 0x10, 0x50, 2, 0}, {0, true, 1, 0x10, 0x54, 2, 3},
+        {2, false, 1, 0x10, 0x30, 2, 0}, {2, true, 1, 0x10, 0x30, 2, 3},
+        {1, false, 0, 0x00, 0x50, 2, 0}, {1, true, 0, 0x00, 0x10, 2, 3},
+        {3, false, 1, 0x10, 0x74, 0, 0}, {3, true, 1, 0x10, 0x74, 1, 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE("chip " + std::to_string(k.chip) + (k.fast ? " at 341 MHz" : " at 148 MHz"));
+        HCHIP_Reset();
+        ClearLog();
+        SetUpChip(k.chip, k.fast ? kCount341 : kCount148, k.fast ? 2 : 1);
+        m_out->content.tx->SinkCaps = 1;
+        Pass();
+        EXPECT_EQ(k.retaken, WritesOf(0x0090, 0x00));
+        EXPECT_EQ(0x01, HCHIP_Peek(0, 0x0090) & 0x01);
+        EXPECT_EQ(k.f4, HCHIP_Peek(0, 0x60F4) & 0x10);
+        Pass(5);
+        EXPECT_EQ(1u, LogCount("Port 4: Tx Pixel Frequency = " + std::to_string(k.fast ? 341 : 148)));
+        EXPECT_EQ(k.d4, HCHIP_Peek(0, 0x60D4));
+        EXPECT_EQ(k.scdcWrites, HCHIP_Sink(0, 0)->u32ScdcWrites);
+        EXPECT_EQ(k.scdc20, HCHIP_Sink(0, 0)->au8Scdc[0x20]);
+        EXPECT_EQ(1, m_out->content.tx->TmdsOn);
+    }
+}
+
+TEST_F(TxRoutine, UnlockPerChip) {
+    // A running scrambled output loses its lock: TMDS off on every chip;
+    // rpt2k8 resets the port first and turns the sink's scrambling off.
+    for (uint32_t chip = 0; chip < 4; ++chip) {
+        SCOPED_TRACE("chip " + std::to_string(chip));
+        HCHIP_Reset();
+        ClearLog();
+        SetUpChip(chip, kCount341, 2);
+        m_out->content.tx->SinkCaps = 1;
+        Pass(7);
+        ASSERT_EQ(1, m_out->content.tx->TxLocked);
+        ASSERT_EQ(3, HCHIP_Sink(0, 0)->au8Scdc[0x20]);
+        HCHIP_Poke(0, 0x60C4, 0xFF);
+        HCHIP_Poke(0, 0x029B, 0x00);  // the running output's lock bit drops
+        Pass();
+        EXPECT_EQ(1u, LogCount("Port 4: PllUnlock"));
+        EXPECT_EQ(0, m_out->content.tx->TmdsOn);
+        EXPECT_EQ(chip == 3 ? 0x00 : 0xFF, HCHIP_Peek(0, 0x60C4)) << "port reset";
+        EXPECT_EQ(chip == 3 ? 0 : 3, HCHIP_Sink(0, 0)->au8Scdc[0x20]);
+    }
+}
+
 TEST_F(TxRoutine, CountAtARangeEdgeSwitchesTheRangeAndIsMeasuredAgain) {
     SetUpChip(0, kCount148);
     HCHIP_Script(0, 0x0292, {0x00, 0x10}, false);

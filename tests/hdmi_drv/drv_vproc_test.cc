@@ -1,5 +1,6 @@
 // Video-processor set-ups (scaler and colour converter), the audio output
 // set-up and the rpt2k6 adaptive pairing.
+#include "hdmi/av_packet.h"
 #include "tests/hdmi_drv/drv_fixture.h"
 
 namespace {
@@ -33,6 +34,28 @@ class VProc : public DrvTest {
         return n;
     }
 };
+
+TEST_F(VProc, AviBehindTheScalerTellsWhatTheScalerSends) {
+    // 2160p60 4:2:0 in: the scaler sends 1080p60 YCbCr 4:4:4.
+    Chain(0, 8);
+    m_in->content.video->timing.Vic = 97;
+    m_in->content.video->ColorSpace = 3;
+    uint8_t avi[AV_PACKET_LEN] = {0x82, 2, 13, 0, 0x60, 0x00, 0x00, 97, 0x00};
+    AvInfoFrameAdjust(m_out, AV_PKT_AVI, avi);
+    EXPECT_EQ(16, m_proc->content.scaler->au8Drv[0]);
+    EXPECT_EQ(3, m_proc->content.scaler->OutFormat);
+    EXPECT_EQ(0x40, HCHIP_Peek(0, 0x1278) & 0x70) << "4:2:0 taken in";
+    EXPECT_EQ(16, avi[7]);
+    EXPECT_EQ(16, m_out->content.video->timing.Vic);
+    EXPECT_EQ(2, avi[4] >> 5);
+    EXPECT_EQ(2u, m_out->content.video->ColorSpace);
+    // An RGB input leaves the colour space alone.
+    m_in->content.video->ColorSpace = 0;
+    avi[4] = 0x00;
+    AvInfoFrameAdjust(m_out, AV_PKT_AVI, avi);
+    EXPECT_EQ(0, m_proc->content.scaler->OutFormat);
+    EXPECT_EQ(0, avi[4] >> 5);
+}
 
 TEST_F(VProc, ScalerVicTableAndTimingCopy) {
     Chain(0, 8);
