@@ -292,8 +292,10 @@ uint32_t Dict_CommentPlace(const char* pszSection, const char* pszKey) {
     bool bSection = pszSection != nullptr && pszSection[0] != '\0';
     bool bKey = pszKey != nullptr && pszKey[0] != '\0';
     if (!bSection && !bKey) return INI_PLACE_TOP;
-    std::string strPlace = bSection ? pszSection : pszKey;
-    if (bSection && bKey) strPlace = strPlace + ":" + pszKey;
+    // Named like the key it follows: a key before any section is stored as
+    // ":key", so its place never meets section "key" or a section's "a:b".
+    std::string strPlace = bSection ? pszSection : "";
+    if (bKey) strPlace = strPlace + ":" + pszKey;
     // Keys are stored cut to INI_KEY_MAX characters; places follow them.
     if (strPlace.size() > (size_t)INI_KEY_MAX) strPlace.resize(INI_KEY_MAX);
     return Dict_Hash(strPlace.c_str());
@@ -528,10 +530,14 @@ void WriteTrailing(INI_WRITER_S* w, const char* pszText) {
 // Comment records of each place, in filing order.
 typedef std::unordered_map<uint32_t, std::vector<int32_t>> INI_PLACES;
 
-void WriteComments(INI_WRITER_S* w, const INI_DICT_S* d, const INI_PLACES& stPlaces, uint32_t u32Place) {
-    auto it = stPlaces.find(u32Place);
-    if (it == stPlaces.end()) return;
-    for (int32_t i : it->second) {
+// Each place is written once: should two places of the file hash alike, the
+// second finds its comments gone instead of writing them again.
+void WriteComments(INI_WRITER_S* w, const INI_DICT_S* d, INI_PLACES* pstPlaces, uint32_t u32Place) {
+    auto it = pstPlaces->find(u32Place);
+    if (it == pstPlaces->end()) return;
+    const std::vector<int32_t> as32Records = std::move(it->second);
+    pstPlaces->erase(it);
+    for (int32_t i : as32Records) {
         const char* pszText = d->ppszComments[i] != nullptr ? d->ppszComments[i] : "";
         switch (d->pu8CommentTypes[i]) {
         case INI_COMMENT_LINE:
@@ -591,7 +597,7 @@ void Ini_DumpIni(const INI_DICT_S* d, FILE* pOut) {
         else stKeys[std::string(pszKey, (size_t)(pszColon - pszKey))].push_back(i);
     }
     INI_WRITER_S stWriter = {pOut, std::string(), false, false};
-    WriteComments(&stWriter, d, stPlaces, INI_PLACE_TOP);
+    WriteComments(&stWriter, d, &stPlaces, INI_PLACE_TOP);
     if (as32Sections.empty()) {
         // Without sections every key is written.
         as32Top.clear();
@@ -601,18 +607,18 @@ void Ini_DumpIni(const INI_DICT_S* d, FILE* pOut) {
     for (int32_t i : as32Top) {
         const char* pszName = d->ppszKeys[i][0] == ':' ? d->ppszKeys[i] + 1 : d->ppszKeys[i];
         WriteKey(&stWriter, pszName, d->ppszValues[i]);
-        WriteComments(&stWriter, d, stPlaces, Dict_Hash(pszName));
+        WriteComments(&stWriter, d, &stPlaces, d->pu32Hashes[i]);
     }
     for (int32_t s : as32Sections) {
         const char* pszSection = d->ppszKeys[s];
         WriteSection(&stWriter, pszSection);
-        WriteComments(&stWriter, d, stPlaces, d->pu32Hashes[s]);
+        WriteComments(&stWriter, d, &stPlaces, d->pu32Hashes[s]);
         auto it = stKeys.find(pszSection);
         if (it == stKeys.end()) continue;
         size_t u32Len = strlen(pszSection);
         for (int32_t i : it->second) {
             WriteKey(&stWriter, d->ppszKeys[i] + u32Len + 1, d->ppszValues[i]);
-            WriteComments(&stWriter, d, stPlaces, d->pu32Hashes[i]);
+            WriteComments(&stWriter, d, &stPlaces, d->pu32Hashes[i]);
         }
     }
     FlushLine(&stWriter);
