@@ -494,7 +494,10 @@ struct INI_WRITER_S {
     FILE* pOut;
     std::string strLine;  // the open line, without its line end
     bool bOpen;           // a line is open
-    bool bAppendable;     // a trailing comment may go on its end
+    // Characters a trailing comment may still add to the open line: the
+    // reader takes what follows a key's value or a section's bracket, and a
+    // comment line, as one field of INI_FIELD_MAX characters (0: none).
+    size_t u32Room;
 };
 
 void FlushLine(INI_WRITER_S* w) {
@@ -507,24 +510,33 @@ void FlushLine(INI_WRITER_S* w) {
     w->bOpen = false;
 }
 
-void StartLine(INI_WRITER_S* w, std::string strLine, bool bAppendable) {
+void StartLine(INI_WRITER_S* w, std::string strLine, size_t u32Room) {
     FlushLine(w);
     w->strLine = std::move(strLine);
     w->bOpen = true;
-    w->bAppendable = bAppendable;
+    w->u32Room = u32Room;
+}
+
+// Room left in a field that already holds u32Used characters.
+size_t FieldRoom(size_t u32Used) {
+    return u32Used < (size_t)INI_FIELD_MAX ? (size_t)INI_FIELD_MAX - u32Used : 0;
 }
 
 // A comment that ends the line before it. Where that line is a blank one or
-// would grow too long for the reader, the comment gets a line of its own
-// (as a comment line, so that it never reads back as a key or section).
+// would grow too long for the reader (its line or the field the comment
+// joins), the comment gets a line of its own (as a comment line, so that it
+// never reads back as a key or section; cut to what that line keeps).
 void WriteTrailing(INI_WRITER_S* w, const char* pszText) {
     size_t u32Len = strlen(pszText);
-    if (w->bOpen && w->bAppendable && w->strLine.size() + u32Len + 1 <= kLineChars) {
+    if (w->bOpen && u32Len <= w->u32Room && w->strLine.size() + u32Len + 1 <= kLineChars) {
         w->strLine += pszText;
+        w->u32Room -= u32Len;
         return;
     }
     std::string strLine = (pszText[0] == '#' || pszText[0] == ';') ? std::string() : std::string(";");
-    StartLine(w, strLine + pszText, true);
+    strLine = (strLine + pszText).substr(0, INI_FIELD_MAX);
+    size_t u32Used = strLine.size();
+    StartLine(w, std::move(strLine), FieldRoom(u32Used));
 }
 
 // Comment records of each place, in filing order.
@@ -541,16 +553,16 @@ void WriteComments(INI_WRITER_S* w, const INI_DICT_S* d, INI_PLACES* pstPlaces, 
         const char* pszText = d->ppszComments[i] != nullptr ? d->ppszComments[i] : "";
         switch (d->pu8CommentTypes[i]) {
         case INI_COMMENT_LINE:
-            StartLine(w, pszText, true);
+            StartLine(w, pszText, FieldRoom(strlen(pszText)));
             break;
         case INI_COMMENT_TRAILING:
             WriteTrailing(w, pszText);
             break;
         case INI_COMMENT_INDENTED:
-            StartLine(w, std::string(48, ' ') + pszText, true);
+            StartLine(w, std::string(48, ' ') + pszText, FieldRoom(strlen(pszText)));
             break;
         default:
-            StartLine(w, "\r", false);
+            StartLine(w, "\r", 0);
             break;
         }
     }
@@ -566,14 +578,14 @@ void WriteKey(INI_WRITER_S* w, const char* pszName, const char* pszValue) {
     strLine = strLine + " = " + cQuote + pszValue;
     size_t u32Value = strlen(pszValue);
     if (u32Value < 15) strLine.append(15 - u32Value, ' ');
-    StartLine(w, strLine + cQuote, true);
+    StartLine(w, strLine + cQuote, INI_FIELD_MAX);
 }
 
 // "[name]" padded with spaces to 49 characters.
 void WriteSection(INI_WRITER_S* w, const char* pszName) {
     std::string strLine = std::string("[") + pszName + "]";
     if (strLine.size() < 49) strLine.append(49 - strLine.size(), ' ');
-    StartLine(w, strLine, true);
+    StartLine(w, strLine, INI_FIELD_MAX);
 }
 
 }  // namespace
@@ -596,7 +608,7 @@ void Ini_DumpIni(const INI_DICT_S* d, FILE* pOut) {
         else if (pszColon == pszKey) as32Top.push_back(i);
         else stKeys[std::string(pszKey, (size_t)(pszColon - pszKey))].push_back(i);
     }
-    INI_WRITER_S stWriter = {pOut, std::string(), false, false};
+    INI_WRITER_S stWriter = {pOut, std::string(), false, 0};
     WriteComments(&stWriter, d, &stPlaces, INI_PLACE_TOP);
     if (as32Sections.empty()) {
         // Without sections every key is written.
