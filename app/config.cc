@@ -11,7 +11,8 @@
 // exists but cannot be read whole (permissions, an I/O error, a folder or
 // other non-regular file of that name) is left as it is: the unit runs on the
 // defaults in memory and every save is refused until a later Config_init
-// reads the file, since a save would overwrite settings never read.
+// reads the file, since a save would overwrite settings never read. Only a
+// factory reset, the user asking for the defaults, writes over it.
 #include "app/config.h"
 
 #include <crypt.h>
@@ -77,6 +78,15 @@ bool LooksHashed(const char* pszValue) {
     for (const char* pszPrefix : kHashPrefixes)
         if (strncmp(pszValue, pszPrefix, strlen(pszPrefix)) == 0) return true;
     return false;
+}
+
+// A stored value in the form of a crypt(3) hash of any method: "$", the
+// method's name (lower-case letters and digits), "$". Such a value is never
+// taken for a password in the clear.
+bool HasHashForm(const char* pszValue) {
+    if (pszValue[0] != '$') return false;
+    size_t n = strspn(pszValue + 1, "abcdefghijklmnopqrstuvwxyz0123456789");
+    return n > 0 && pszValue[1 + n] == '$';
 }
 
 // Constant-time comparison of two texts (time depends on the lengths only).
@@ -337,14 +347,20 @@ int Config_deinit(void) {
     return 0;
 }
 
+// A factory reset also writes over a file that could not be read: the
+// settings in it are the ones the user asked to drop.
 int Config_reset(void) {
     CONFIG_LOCK lock(g_ConfigMutex);
     if (g_pszConfigPath == nullptr) return -1;
     INI_DICT_S* d = Config_DefaultDict();
     if (d == nullptr) return -1;
-    if (SaveTo(d) != 0) {
+    if (Config_Save(d, g_pszConfigPath) != 0) {
         Ini_FreeDict(d);
         return -1;
+    }
+    if (g_bSaveRefused) {
+        LOG_ERR("factory reset: %s, which could not be read, is replaced by the defaults\n", g_pszConfigPath);
+        g_bSaveRefused = false;
     }
     Ini_FreeDict(g_pstConfigDict);
     g_pstConfigDict = d;
@@ -410,6 +426,9 @@ int Config_CheckPassword(int32_t s32Index, const char* pszUser, const char* pszP
     if (ReadAccount(s32Index, &strName, &strStored) != 0 || strName != pszUser) return -1;
     int s32Cmp = HashCompare(pszPasswd, strStored.c_str());
     if (s32Cmp >= 0) return s32Cmp == 1 ? 0 : -1;
+    // A hash this libcrypt cannot evaluate (a method it lacks, a damaged
+    // value) matches nothing; its text is no password.
+    if (HasHashForm(strStored.c_str())) return -1;
     // A legacy value stored in the clear: accepted once, then kept hashed.
     if (!SameText(pszPasswd, strStored.c_str())) return -1;
     std::string strHash;
@@ -473,7 +492,15 @@ int Config_GetNetAttr(CONFIG_NETATTR_S* pstNetAttr) {
     CopyCut(pstNetAttr->ip, sizeof(pstNetAttr->ip), Text("NetAttr:IP", kDefaultIp));
     CopyCut(pstNetAttr->mask, sizeof(pstNetAttr->mask), Text("NetAttr:MASK", kDefaultMask));
     CopyCut(pstNetAttr->gateway, sizeof(pstNetAttr->gateway), Text("NetAttr:Gateway", kDefaultGateway));
-    pstNetAttr->port = (uint16_t)Ini_GetInt(d, "NetAttr:Port", kDefaultPort);
+    // A port outside 1..65535 would not survive the 16-bit field: absent.
+    // (A number too large to read gives 0.)
+    const int s32Port = Ini_FindEntry(d, "NetAttr:Port") ? Ini_GetInt(d, "NetAttr:Port", 0) : kDefaultPort;
+    if (s32Port < 1 || s32Port > 65535) {
+        LOG_ERR("stored web port \"%s\" is no port: using %u\n", Text("NetAttr:Port", ""), (unsigned)kDefaultPort);
+        pstNetAttr->port = kDefaultPort;
+    } else {
+        pstNetAttr->port = (uint16_t)s32Port;
+    }
     return 0;
 }
 

@@ -292,8 +292,10 @@ uint32_t Dict_CommentPlace(const char* pszSection, const char* pszKey) {
     bool bSection = pszSection != nullptr && pszSection[0] != '\0';
     bool bKey = pszKey != nullptr && pszKey[0] != '\0';
     if (!bSection && !bKey) return INI_PLACE_TOP;
-    std::string strPlace = bSection ? pszSection : pszKey;
-    if (bSection && bKey) strPlace = strPlace + ":" + pszKey;
+    // Named like the key it follows: a key before any section is stored as
+    // ":key", so its place never meets section "key" or a section's "a:b".
+    std::string strPlace = bSection ? pszSection : "";
+    if (bKey) strPlace = strPlace + ":" + pszKey;
     // Keys are stored cut to INI_KEY_MAX characters; places follow them.
     if (strPlace.size() > (size_t)INI_KEY_MAX) strPlace.resize(INI_KEY_MAX);
     return Dict_Hash(strPlace.c_str());
@@ -492,7 +494,10 @@ struct INI_WRITER_S {
     FILE* pOut;
     std::string strLine;  // the open line, without its line end
     bool bOpen;           // a line is open
-    bool bAppendable;     // a trailing comment may go on its end
+    // Characters a trailing comment may still add to the open line: the
+    // reader takes what follows a key's value or a section's bracket, and a
+    // comment line, as one field of INI_FIELD_MAX characters (0: none).
+    size_t u32Room;
 };
 
 void FlushLine(INI_WRITER_S* w) {
@@ -505,46 +510,59 @@ void FlushLine(INI_WRITER_S* w) {
     w->bOpen = false;
 }
 
-void StartLine(INI_WRITER_S* w, std::string strLine, bool bAppendable) {
+void StartLine(INI_WRITER_S* w, std::string strLine, size_t u32Room) {
     FlushLine(w);
     w->strLine = std::move(strLine);
     w->bOpen = true;
-    w->bAppendable = bAppendable;
+    w->u32Room = u32Room;
+}
+
+// Room left in a field that already holds u32Used characters.
+size_t FieldRoom(size_t u32Used) {
+    return u32Used < (size_t)INI_FIELD_MAX ? (size_t)INI_FIELD_MAX - u32Used : 0;
 }
 
 // A comment that ends the line before it. Where that line is a blank one or
-// would grow too long for the reader, the comment gets a line of its own
-// (as a comment line, so that it never reads back as a key or section).
+// would grow too long for the reader (its line or the field the comment
+// joins), the comment gets a line of its own (as a comment line, so that it
+// never reads back as a key or section; cut to what that line keeps).
 void WriteTrailing(INI_WRITER_S* w, const char* pszText) {
     size_t u32Len = strlen(pszText);
-    if (w->bOpen && w->bAppendable && w->strLine.size() + u32Len + 1 <= kLineChars) {
+    if (w->bOpen && u32Len <= w->u32Room && w->strLine.size() + u32Len + 1 <= kLineChars) {
         w->strLine += pszText;
+        w->u32Room -= u32Len;
         return;
     }
     std::string strLine = (pszText[0] == '#' || pszText[0] == ';') ? std::string() : std::string(";");
-    StartLine(w, strLine + pszText, true);
+    strLine = (strLine + pszText).substr(0, INI_FIELD_MAX);
+    size_t u32Used = strLine.size();
+    StartLine(w, std::move(strLine), FieldRoom(u32Used));
 }
 
 // Comment records of each place, in filing order.
 typedef std::unordered_map<uint32_t, std::vector<int32_t>> INI_PLACES;
 
-void WriteComments(INI_WRITER_S* w, const INI_DICT_S* d, const INI_PLACES& stPlaces, uint32_t u32Place) {
-    auto it = stPlaces.find(u32Place);
-    if (it == stPlaces.end()) return;
-    for (int32_t i : it->second) {
+// Each place is written once: should two places of the file hash alike, the
+// second finds its comments gone instead of writing them again.
+void WriteComments(INI_WRITER_S* w, const INI_DICT_S* d, INI_PLACES* pstPlaces, uint32_t u32Place) {
+    auto it = pstPlaces->find(u32Place);
+    if (it == pstPlaces->end()) return;
+    const std::vector<int32_t> as32Records = std::move(it->second);
+    pstPlaces->erase(it);
+    for (int32_t i : as32Records) {
         const char* pszText = d->ppszComments[i] != nullptr ? d->ppszComments[i] : "";
         switch (d->pu8CommentTypes[i]) {
         case INI_COMMENT_LINE:
-            StartLine(w, pszText, true);
+            StartLine(w, pszText, FieldRoom(strlen(pszText)));
             break;
         case INI_COMMENT_TRAILING:
             WriteTrailing(w, pszText);
             break;
         case INI_COMMENT_INDENTED:
-            StartLine(w, std::string(48, ' ') + pszText, true);
+            StartLine(w, std::string(48, ' ') + pszText, FieldRoom(strlen(pszText)));
             break;
         default:
-            StartLine(w, "\r", false);
+            StartLine(w, "\r", 0);
             break;
         }
     }
@@ -560,14 +578,14 @@ void WriteKey(INI_WRITER_S* w, const char* pszName, const char* pszValue) {
     strLine = strLine + " = " + cQuote + pszValue;
     size_t u32Value = strlen(pszValue);
     if (u32Value < 15) strLine.append(15 - u32Value, ' ');
-    StartLine(w, strLine + cQuote, true);
+    StartLine(w, strLine + cQuote, INI_FIELD_MAX);
 }
 
 // "[name]" padded with spaces to 49 characters.
 void WriteSection(INI_WRITER_S* w, const char* pszName) {
     std::string strLine = std::string("[") + pszName + "]";
     if (strLine.size() < 49) strLine.append(49 - strLine.size(), ' ');
-    StartLine(w, strLine, true);
+    StartLine(w, strLine, INI_FIELD_MAX);
 }
 
 }  // namespace
@@ -590,8 +608,8 @@ void Ini_DumpIni(const INI_DICT_S* d, FILE* pOut) {
         else if (pszColon == pszKey) as32Top.push_back(i);
         else stKeys[std::string(pszKey, (size_t)(pszColon - pszKey))].push_back(i);
     }
-    INI_WRITER_S stWriter = {pOut, std::string(), false, false};
-    WriteComments(&stWriter, d, stPlaces, INI_PLACE_TOP);
+    INI_WRITER_S stWriter = {pOut, std::string(), false, 0};
+    WriteComments(&stWriter, d, &stPlaces, INI_PLACE_TOP);
     if (as32Sections.empty()) {
         // Without sections every key is written.
         as32Top.clear();
@@ -601,18 +619,18 @@ void Ini_DumpIni(const INI_DICT_S* d, FILE* pOut) {
     for (int32_t i : as32Top) {
         const char* pszName = d->ppszKeys[i][0] == ':' ? d->ppszKeys[i] + 1 : d->ppszKeys[i];
         WriteKey(&stWriter, pszName, d->ppszValues[i]);
-        WriteComments(&stWriter, d, stPlaces, Dict_Hash(pszName));
+        WriteComments(&stWriter, d, &stPlaces, d->pu32Hashes[i]);
     }
     for (int32_t s : as32Sections) {
         const char* pszSection = d->ppszKeys[s];
         WriteSection(&stWriter, pszSection);
-        WriteComments(&stWriter, d, stPlaces, d->pu32Hashes[s]);
+        WriteComments(&stWriter, d, &stPlaces, d->pu32Hashes[s]);
         auto it = stKeys.find(pszSection);
         if (it == stKeys.end()) continue;
         size_t u32Len = strlen(pszSection);
         for (int32_t i : it->second) {
             WriteKey(&stWriter, d->ppszKeys[i] + u32Len + 1, d->ppszValues[i]);
-            WriteComments(&stWriter, d, stPlaces, d->pu32Hashes[i]);
+            WriteComments(&stWriter, d, &stPlaces, d->pu32Hashes[i]);
         }
     }
     FlushLine(&stWriter);

@@ -79,8 +79,9 @@ void Dict_Unset(INI_DICT_S* d, const char* pszKey);
 // stored as NULL. Records keep their filing order. -1 for a bad argument.
 int Dict_AddComment(INI_DICT_S* d, const char* pszSection, const char* pszKey, const char* pszText,
                     int s32Type);
-// The place of (section, key): hash of "section:key", "section" or "key", or
-// INI_PLACE_TOP when both are empty.
+// The place of (section, key): hash of "section:key", "section" or, for a
+// key before any section, ":key" (as that key is stored), or INI_PLACE_TOP
+// when both are empty.
 uint32_t Dict_CommentPlace(const char* pszSection, const char* pszKey);
 // "%20s\t[%s]\n" per key ("UNDEF" for no value), or "empty dictionary\n".
 // Values of keys named passwd are never printed.

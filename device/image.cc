@@ -24,6 +24,9 @@ uint32_t g_u32Capacity = 0;
 uint32_t g_u32Received = 0;
 uint16_t g_u16LastIndex = 0;
 uint32_t g_u32Mark = 0;
+// The transfer was refused for its chunk count: its further chunks are
+// refused too, up to its last one.
+bool g_bCountRefused = false;
 
 // CRC-32/MPEG-2 table (polynomial 0x04C11DB7, MSB first) with each entry's
 // bytes reversed, so the update runs LSB-first over a byte-reversed CRC.
@@ -46,22 +49,41 @@ void ImageRecvStart(void) {
     g_u16LastIndex = 0;
 }
 
+// The number of the flash partition holding flash address u32Off, or -1.
+int32_t PartOf(uint32_t u32Off) {
+    FLASH_PART_S astPart[FLASH_PART_MAX];
+    uint32_t n = FlashGetParts(astPart, FLASH_PART_MAX);
+    for (uint32_t i = 0; i < n; ++i)
+        if (u32Off >= astPart[i].u32Start && (uint64_t)u32Off < (uint64_t)astPart[i].u32Start + astPart[i].u32Size)
+            return (int32_t)i;
+    return -1;
+}
+
 // 1 when [u32Off, u32Off + u32Len) lies in the image and, with its start on
 // an erase block boundary, inside one flash partition.
 bool RangeFits(uint32_t u32Off, uint32_t u32Len, uint32_t u32ImageLen) {
     if ((uint64_t)u32Off + u32Len > u32ImageLen) return false;
-    uint32_t u32Start = 0, u32Size = 0, u32Erase = 0;
     FLASH_PART_S astPart[FLASH_PART_MAX];
-    uint32_t n = FlashGetParts(astPart, FLASH_PART_MAX);
-    for (uint32_t i = 0; i < n; ++i) {
-        if (u32Off >= astPart[i].u32Start && (uint64_t)u32Off < (uint64_t)astPart[i].u32Start + astPart[i].u32Size) {
-            u32Start = astPart[i].u32Start;
-            u32Size = astPart[i].u32Size;
-            u32Erase = astPart[i].u32EraseSize;
-            return (u32Off - u32Start) % u32Erase == 0 && (uint64_t)u32Off + u32Len <= (uint64_t)u32Start + u32Size;
-        }
+    FlashGetParts(astPart, FLASH_PART_MAX);
+    int32_t i = PartOf(u32Off);
+    if (i < 0) return false;
+    const FLASH_PART_S& p = astPart[i];
+    return (u32Off - p.u32Start) % p.u32EraseSize == 0 && (uint64_t)u32Off + u32Len <= (uint64_t)p.u32Start + p.u32Size;
+}
+
+// 1 when the chunk belongs to a transfer refused for its chunk count: the
+// next index of that transfer (its 16-bit index wraps to 0 and counts on),
+// or any chunk but a new first one. Its last chunk ends the refusal.
+bool CountRefused(const UpdatePacket_S* pstPacket) {
+    if (!g_bCountRefused) return false;
+    bool bNext = pstPacket->u16Index == (uint16_t)(g_u16LastIndex + 1);
+    if (!bNext && pstPacket->u16Index == 0) {
+        g_bCountRefused = false;  // a new transfer
+        return false;
     }
-    return false;
+    g_u16LastIndex = pstPacket->u16Index;
+    if (pstPacket->u8Flag == UPDATE_PACKET_LAST) g_bCountRefused = false;
+    return true;
 }
 
 // Restores the normal watchdog time-out after a failed update.
@@ -103,6 +125,7 @@ int32_t ImageInit(void) {
     g_u32Capacity = IMAGE_BUF_SIZE;
     g_u32Received = 0;
     g_u32Mark = 0;
+    g_bCountRefused = false;
     return 0;
 }
 
@@ -111,6 +134,7 @@ int32_t ImageDeinit(void) {
     g_pu8ImageBuf = nullptr;
     g_u32Capacity = 0;
     g_u32Received = 0;
+    g_bCountRefused = false;
     if (FlashDestroy() != 0) puts("FlashDestroy failed!");
     return 0;
 }
@@ -128,6 +152,15 @@ int32_t ImageRecv(const UpdatePacket_S* pstPacket) {
         printf("#");
         fflush(stdout);
         g_u32Mark = g_u32Received;
+    }
+    if (CountRefused(pstPacket)) return -1;
+    // The 16-bit index numbers 65536 chunks: a transfer that goes on past
+    // its last index would wrap to 0 and start over with the image's tail.
+    if (pstPacket->u16Index == UINT16_MAX && pstPacket->u8Flag != UPDATE_PACKET_LAST) {
+        puts("Update chunk count err! (more than 65536 chunks)");
+        g_bCountRefused = true;
+        g_u16LastIndex = pstPacket->u16Index;
+        return -1;
     }
     // A chunk with index 0 starts a new transfer; the length is checked
     // first, so a refused chunk leaves everything as it was.
@@ -215,6 +248,17 @@ int32_t ImageCheckAll(const uint8_t* pu8Image, uint32_t u32Len) {
         }
         if (ImageCrc32(pu8Image + p.u32Offset, p.u32CrcLen) != p.u32Crc) {
             printf("Image %.32s crc err!\n", p.azName);
+            return -1;
+        }
+    }
+    // Two entries in one partition would erase each other's blocks.
+    int32_t as32Part[IMAGE_PART_NUM];
+    for (uint32_t i = 0; i < IMAGE_PART_NUM; ++i) {
+        as32Part[i] = h.astPart[i].u32Enable ? PartOf(h.astPart[i].u32Offset) : -1;
+        for (uint32_t k = 0; k < i; ++k) {
+            if (as32Part[i] < 0 || as32Part[k] != as32Part[i]) continue;
+            LOG_Printf(LOG_LEVEL_ERR, kFn, __LINE__, "Image %.32s and %.32s share one partition!\n",
+                       h.astPart[k].azName, h.astPart[i].azName);
             return -1;
         }
     }

@@ -109,9 +109,38 @@ static int WriteAll(int fd, const void* pData, size_t u32Len) {
     return 0;
 }
 
+// The file a save of the resolved path replaces: the path with the symbolic
+// links of its last part followed (a relative target is taken from the
+// link's folder), so that a link stays a link and its target gets the new
+// contents. A dangling link gives its target. Into pszPath (u32Len bytes);
+// 0, or -1 for a loop of links or a target that does not fit.
+static int SaveTarget(char* pszPath, size_t u32Len) {
+    std::string strPath = pszPath;
+    for (int s32Links = 0; s32Links <= 40; ++s32Links) {
+        struct stat st;
+        if (lstat(strPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            if (strPath.size() >= u32Len) {
+                errno = ENAMETOOLONG;
+                return -1;
+            }
+            memcpy(pszPath, strPath.c_str(), strPath.size() + 1);
+            return 0;
+        }
+        char azTarget[4096];
+        ssize_t n = readlink(strPath.c_str(), azTarget, sizeof(azTarget) - 1);
+        if (n <= 0) return -1;
+        azTarget[n] = '\0';
+        size_t u32Slash = strPath.rfind('/');
+        if (azTarget[0] == '/' || u32Slash == std::string::npos) strPath = azTarget;
+        else strPath = strPath.substr(0, u32Slash + 1) + azTarget;
+    }
+    errno = ELOOP;
+    return -1;
+}
+
 int PLAT_RemoveStaleTemps(const char* pszPath) {
     char path[4096];
-    if (PLAT_Path(pszPath, path, sizeof(path)) != 0) return -1;
+    if (PLAT_Path(pszPath, path, sizeof(path)) != 0 || SaveTarget(path, sizeof(path)) != 0) return -1;
     const char* slash = strrchr(path, '/');
     std::string dir = slash == nullptr ? "." : (slash == path ? "/" : std::string(path, (size_t)(slash - path)));
     std::string prefix = std::string(slash == nullptr ? path : slash + 1) + kTempInfix;
@@ -134,7 +163,7 @@ int PLAT_RemoveStaleTemps(const char* pszPath) {
 int PLAT_WriteFileAtomic(const char* pszPath, const void* pData, size_t u32Len, mode_t mode) {
     char path[4096];
     char tmp[4096 + 32];
-    if (PLAT_Path(pszPath, path, sizeof(path)) != 0) return -1;
+    if (PLAT_Path(pszPath, path, sizeof(path)) != 0 || SaveTarget(path, sizeof(path)) != 0) return -1;
     // Saves of this process run one at a time: two threads saving the same
     // file would otherwise write into, and rename, the same temporary file.
     static std::mutex s_saveMutex;

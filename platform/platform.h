@@ -44,11 +44,14 @@ int PLAT_MakeParentDirs(const char* pszPath);
 
 // Write a whole file safely: a temporary file in the same folder, fsync,
 // rename over the old one, fsync of the folder. The path is resolved under the
-// root. Returns 0, or -1 with the old file untouched.
+// root; a symbolic link there stays a link: the file written, and the folder
+// of the temporary file, are the link's target's. Returns 0, or -1 with the
+// old file untouched.
 int PLAT_WriteFileAtomic(const char* pszPath, const void* pData, size_t u32Len, mode_t mode);
 // Remove the temporary files that PLAT_WriteFileAtomic saves of pszPath left
 // behind when interrupted (a power cut): regular files named
-// "<name>.tmp.<pid>" beside it. Call it before any save of the file runs.
+// "<name>.tmp.<pid>" beside it (beside a link's target, as the save makes
+// them). Call it before any save of the file runs.
 // Returns how many were removed, or -1 when the folder cannot be read.
 int PLAT_RemoveStaleTemps(const char* pszPath);
 

@@ -13,9 +13,11 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -280,7 +282,7 @@ TEST_F(ConfigStore, LegacyPlainPasswordIsRewrittenOnce) {
 }
 
 // A password that merely starts like a hash form is still a password: it is
-// hashed when set, and a legacy clear one is accepted once and rewritten.
+// hashed when set.
 TEST_F(ConfigStore, PasswordsThatLookLikeHashFormsAreStillPasswords) {
     ASSERT_EQ(Config_init(kIni), 0);
     const char* const apszGiven[] = {"$6$secret", "$y$j9T$short", "$2b$05$x", "$5$"};
@@ -293,15 +295,6 @@ TEST_F(ConfigStore, PasswordsThatLookLikeHashFormsAreStillPasswords) {
         EXPECT_EQ(Config_CheckPassword(0, "Admin", pszGiven), 0);
         EXPECT_EQ(Config_CheckPassword(0, "Admin", "secret"), -1);
     }
-
-    root.Write(kIni, "[user1]\nusername = User\npasswd = $6$legacy\n");
-    ASSERT_EQ(Config_init(kIni), 0);
-    EXPECT_EQ(Config_CheckPassword(1, "User", "$6$legac"), -1);
-    EXPECT_EQ(Config_CheckPassword(1, "User", "$6$legacy"), 0);
-    const std::string strFile = root.Read(kIni);
-    EXPECT_EQ(strFile.find("$6$legacy"), std::string::npos) << strFile;
-    EXPECT_EQ(Config_CheckPassword(1, "User", "$6$legacy"), 0);
-    EXPECT_EQ(root.Read(kIni), strFile);
 }
 
 TEST_F(ConfigStore, DefaultPasswordsComeFromTheBuild) {
@@ -482,6 +475,20 @@ std::string CustomFile(const std::string& strTransType) {
            IniKey("passwd", "$6$0123456789abcdef$hashhashhash");
 }
 
+// Ends logging into pLog (given to LOG_SetStreams): the number of its lines
+// holding pszText.
+int EndLog(FILE* pLog, const char* pszText) {
+    fflush(pLog);
+    rewind(pLog);
+    int s32Lines = 0;
+    char azLine[512];
+    while (fgets(azLine, sizeof(azLine), pLog) != nullptr)
+        if (strstr(azLine, pszText) != nullptr) ++s32Lines;
+    LOG_SetStreams(nullptr, nullptr);
+    fclose(pLog);
+    return s32Lines;
+}
+
 // What the getters show after Config_init, what a save then does, and how
 // many times the store said why it did not read the file.
 std::string StartAndLook(const TempRoot& root, bool bReadableAgain) {
@@ -502,14 +509,7 @@ std::string StartAndLook(const TempRoot& root, bool bReadableAgain) {
     int s32User = Config_GetUser(&stUser, 0);
     const uint32_t u32New = 2;
     int s32Save = Config_SetTransType(&u32New);
-    fflush(pLog);
-    rewind(pLog);
-    int s32Why = 0;
-    char azLine[512];
-    while (fgets(azLine, sizeof(azLine), pLog) != nullptr)
-        if (strstr(azLine, "cannot be read") != nullptr) ++s32Why;
-    LOG_SetStreams(nullptr, nullptr);
-    fclose(pLog);
+    int s32Why = EndLog(pLog, "cannot be read");
     Config_deinit();
     char azOut[512];
     snprintf(azOut, sizeof(azOut), "init %d get %d: %s dhcp %u %s/%s gw %s port %u type %u user0 %s; save %d; why %d",
@@ -595,6 +595,139 @@ TEST_F(ConfigStore, AFileThatCannotBeReadKeepsItsSettings) {
         EXPECT_EQ(InChildWithoutOverride([&stRoot, bAgain] { return StartAndLook(stRoot, bAgain); }), c.seen);
         c.check(stRoot);
     }
+}
+
+// A factory reset is the user asking for the defaults: it replaces a file
+// that could not be read, says so, and saves work again afterwards. Runs
+// without the privilege that overrides file permissions.
+TEST_F(ConfigStore, FactoryResetReplacesAFileThatCannotBeRead) {
+    auto ResetAndLook = [](const TempRoot& r) {
+        FILE* pLog = tmpfile();
+        LOG_SetStreams(pLog, pLog);
+        const uint32_t u32Type = 2;
+        int s32Init = Config_init(kIni);
+        int s32Before = Config_SetTransType(&u32Type);
+        int s32Reset = Config_reset();
+        int s32After = Config_SetTransType(&u32Type);
+        int s32Told = EndLog(pLog, "factory reset");
+        Config_deinit();
+        char azOut[160];
+        snprintf(azOut, sizeof(azOut), "init %d save %d reset %d save %d; told %d; mode %o", s32Init, s32Before,
+                 s32Reset, s32After, s32Told, r.Mode(kIni));
+        return std::string(azOut);
+    };
+    std::string strAfter = DefaultFile();
+    strAfter.replace(strAfter.find(IniKey("transtype", "3")), IniKey("transtype", "3").size(), IniKey("transtype", "2"));
+    const struct {
+        const char* name;
+        std::function<void(const TempRoot&)> prepare;
+        std::string seen;
+        std::string disk;
+    } cases[] = {
+        {"customised file made unreadable",
+         [](const TempRoot& r) {
+             r.Write(kIni, CustomFile("1"));
+             chmod(r.Host(kIni).c_str(), 0);
+         },
+         "init -1 save -1 reset 0 save 0; told 1; mode 600", strAfter},
+        {"readable file", [](const TempRoot& r) { r.Write(kIni, CustomFile("1")); },
+         "init 0 save 0 reset 0 save 0; told 0; mode 600", strAfter},
+        {"app.ini a folder", [](const TempRoot& r) { mkdir(r.Host(kIni).c_str(), 0755); },
+         "init -1 save -1 reset -1 save -1; told 0; mode 755", "<folder>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot stRoot;
+        c.prepare(stRoot);
+        EXPECT_EQ(InChildWithoutOverride([&stRoot, &ResetAndLook] { return ResetAndLook(stRoot); }), c.seen);
+        struct stat st;
+        ASSERT_EQ(stat(stRoot.Host(kIni).c_str(), &st), 0);
+        EXPECT_EQ(S_ISDIR(st.st_mode) ? "<folder>" : stRoot.Read(kIni), c.disk);
+    }
+}
+
+// The values a stored web port may hold: one outside 1..65535 counts as
+// absent (the default 80) and is logged.
+TEST_F(ConfigStore, StoredPortOutsideItsRangeGivesTheDefault) {
+    const struct {
+        const char* stored;
+        uint16_t port;
+        bool logged;
+    } cases[] = {
+        {"8080", 8080, false}, {"1", 1, false},      {"65535", 65535, false}, {"0x1F90", 8080, false},
+        {"0", 80, true},       {"65536", 80, true},  {"65617", 80, true},     {"-1", 80, true},
+        {"4294967376", 80, true}, {"web", 80, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        root.Write(kIni, std::string("[netattr]\nport = ") + c.stored + "\n");
+        ASSERT_EQ(Config_init(kIni), 0);
+        FILE* pLog = tmpfile();
+        LOG_SetStreams(pLog, pLog);
+        CONFIG_NETATTR_S st;
+        memset(&st, 0, sizeof(st));
+        int s32Ret = Config_GetNetAttr(&st);
+        const bool bLogged = EndLog(pLog, "web port") > 0;
+        EXPECT_EQ(s32Ret, 0);
+        EXPECT_EQ(st.port, c.port);
+        EXPECT_EQ(bLogged, c.logged);
+    }
+}
+
+// A stored value in the form of a crypt(3) hash that crypt cannot evaluate
+// (a method this libcrypt lacks, a cut or damaged hash) matches no password,
+// not even its own text; a plain password of an older file still does.
+TEST_F(ConfigStore, StoredHashThatCannotBeEvaluatedNeverLogsIn) {
+    const char* const apszStored[] = {"$y$", "$6$legacy", "$6$0123456789abcdef$cut", "$9$abc$def", "$gy$j9T$x$y"};
+    for (const char* pszStored : apszStored) {
+        SCOPED_TRACE(pszStored);
+        const std::string strFile = std::string("[user0]\nusername = Admin\npasswd = ") + pszStored + "\n";
+        root.Write(kIni, strFile);
+        ASSERT_EQ(Config_init(kIni), 0);
+        EXPECT_EQ(Config_CheckPassword(0, "Admin", pszStored), -1);
+        EXPECT_EQ(Config_CheckPassword(0, "Admin", ""), -1);
+        EXPECT_EQ(Config_CheckUser("Admin", pszStored), -1);
+        EXPECT_EQ(root.Read(kIni), strFile);
+    }
+    root.Write(kIni, "[user0]\nusername = Admin\npasswd = 6$plain$\n");
+    ASSERT_EQ(Config_init(kIni), 0);
+    EXPECT_EQ(Config_CheckPassword(0, "Admin", "6$plain$"), 0);
+}
+
+// "/etc/app.ini" and "/etc/mac" may be links into another folder: saves
+// write the link's target, beside which the temporary file is made, and the
+// link stays a link (also one whose target does not exist yet).
+TEST_F(ConfigStore, SavesThroughALinkKeepTheLink) {
+    std::filesystem::create_directories(root.Host("/customer/conf"));
+    root.Write("/customer/conf/app.ini", CustomFile("1"));
+    root.Write("/customer/conf/app.ini.tmp.4242", "[half");  // left by a cut save
+    ASSERT_EQ(symlink("../customer/conf/app.ini", root.Host(kIni).c_str()), 0);
+    ASSERT_EQ(symlink(root.Host("/customer/conf/mac").c_str(), root.Host("/etc/mac").c_str()), 0);
+
+    ASSERT_EQ(Config_init(kIni), 0);
+    EXPECT_FALSE(root.Exists("/customer/conf/app.ini.tmp.4242"));
+    const uint32_t u32Type = 2;
+    ASSERT_EQ(Config_SetTransType(&u32Type), 0);
+    ASSERT_EQ(Config_SetMac("02:5e:a7:01:02:03"), 0);
+    for (const char* pszLink : {kIni, "/etc/mac"}) {
+        SCOPED_TRACE(pszLink);
+        struct stat st;
+        ASSERT_EQ(lstat(root.Host(pszLink).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+    EXPECT_EQ(root.Read("/customer/conf/app.ini"), CustomFile("2"));
+    EXPECT_EQ(root.Read("/customer/conf/mac"), "02:5e:a7:01:02:03");
+    EXPECT_EQ(root.Mode("/customer/conf/app.ini"), 0600u);
+    std::vector<std::string> astNames;
+    for (const char* pszDir : {"/etc", "/customer/conf"})
+        for (const auto& e : std::filesystem::directory_iterator(root.Host(pszDir)))
+            astNames.push_back(std::string(pszDir) + "/" + e.path().filename().string());
+    std::sort(astNames.begin(), astNames.end());
+    EXPECT_EQ(astNames, (std::vector<std::string>{"/customer/conf/app.ini", "/customer/conf/mac", "/etc/app.ini",
+                                                  "/etc/mac"}));
+    char azMac[32];
+    ASSERT_EQ(Config_GetMac(azMac, sizeof(azMac)), 0);
+    EXPECT_STREQ(azMac, "02:5e:a7:01:02:03");
 }
 
 TEST_F(ConfigStore, MacAndVersionFiles) {

@@ -83,6 +83,15 @@ TEST(IniFile, WriterLayoutAndRoundTrip) {
         {"long names keep their bracket", "[" + std::string(60, 'n') + "] ;c\n",
          "[" + std::string(60, 'n') + "];c\n"},
         {"sections in file order", "[b]\nx=1\n[a]\ny=2\n", IniSection("b") + IniKey("x", "1") + IniSection("a") + IniKey("y", "2")},
+        // A key before the first section may be named like a section or like
+        // a section's key: the comments of each stay with it.
+        {"top key named like a section", "a = 1 ;c\n[a]\nk = 2\n",
+         WithComment(IniKey("a", "1"), ";c") + IniSection("a") + IniKey("k", "2")},
+        {"top key named like a section's key", "a:b = 1 ;c\n[a]\nb = 2 ;d\n",
+         WithComment(IniKey("a:b", "1"), ";c") + IniSection("a") + WithComment(IniKey("b", "2"), ";d")},
+        {"comment lines under a top key and its namesake section", "k = 1\n; top\n[k] ;s\n  # in k\nj = 2\n",
+         IniKey("k", "1") + "; top\n" + WithComment(IniSection("k"), ";s") + Spaces(48) + "# in k\n" +
+             IniKey("j", "2")},
     };
     TempRoot root;
     for (const LayoutCase& c : cases) {

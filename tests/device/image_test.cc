@@ -163,6 +163,7 @@ TEST_F(ImageTest, RefusedImagesWriteNothingAndDoNotReboot) {
         {"wrapping offset", [&](Bytes* p) { head(p, [](IMAGE_HEAD_S* h) { h->astPart[1].u32Offset = 0xfffffff0; h->astPart[1].u32Length = 0x20; }); }, "Image kernel range err!"},
         {"two partitions", [&](Bytes* p) { head(p, [](IMAGE_HEAD_S* h) { h->astPart[0].u32Length = 0x50000; }); }, "Image u-boot range err!"},
         {"unaligned", [&](Bytes* p) { head(p, [](IMAGE_HEAD_S* h) { h->astPart[3].u32Enable = 1; h->astPart[3].u32Offset = 0x350100; h->astPart[3].u32CrcLen = 0; h->astPart[3].u32Crc = 0xFFFFFFFF; }); }, "Image logo range err!"},
+        {"two entries in one partition", [&](Bytes* p) { head(p, [](IMAGE_HEAD_S* h) { h->astPart[3].u32Enable = 1; h->astPart[3].u32Offset = 0x30000; h->astPart[3].u32CrcLen = 0; h->astPart[3].u32Crc = 0xFFFFFFFF; }); }, "Image u-boot and logo share one partition!"},
         {"parameter block past the end", [&](Bytes* p) { head(p, [](IMAGE_HEAD_S* h) { h->u32ParamLength = 0x20000; }); }, "Image param range err!"},
     };
     Bytes before = Flash();
@@ -249,6 +250,46 @@ TEST_F(ImageTest, ChunksAreBoundedByTheBufferAndIndexZeroStartsOver) {
     EXPECT_EQ(ImageRecv(&p), 0);
     EXPECT_EQ(Send(MKIMAGE_Build(Spec())), 0);
     EXPECT_EQ(s_reboots.load(), 1);
+}
+
+// The 16-bit chunk index numbers 65536 chunks: 16 MB in chunks of 256 bytes
+// fit. In smaller chunks the index would wrap to 0 part way and start the
+// transfer over with the image's tail: the chunk that would need index
+// 65536 refuses the transfer, and its further chunks are refused up to its
+// last one, however the client goes on.
+TEST_F(ImageTest, ImageWhoseChunkCountDoesNotFitTheIndexIsRefused) {
+    const Bytes image = MKIMAGE_Build(Spec());
+    const uint32_t u32Chunk = 128;
+    uint32_t u32Accepted = 0, u32Refused = 0, u32FirstRefused = 0;
+    testing::internal::CaptureStdout();
+    for (uint32_t n = 0; n < IMAGE_BUF_SIZE / u32Chunk; ++n) {
+        UpdatePacket_S p = {};
+        p.u16Head = UPDATE_PACKET_HEAD;
+        p.u16Index = (uint16_t)n;
+        p.u32Length = u32Chunk;
+        p.u8Flag = n + 1 == IMAGE_BUF_SIZE / u32Chunk ? UPDATE_PACKET_LAST : 0;
+        p.pData = image.data() + (size_t)n * u32Chunk;
+        if (ImageRecv(&p) == 0) {
+            ++u32Accepted;
+        } else if (u32Refused++ == 0) {
+            u32FirstRefused = n;
+        }
+    }
+    fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(u32Accepted, 65535u);
+    EXPECT_EQ(u32FirstRefused, 65535u);
+    EXPECT_EQ(u32Refused, IMAGE_BUF_SIZE / u32Chunk - 65535u);
+    EXPECT_NE(out.find("Update chunk count err!"), std::string::npos);
+    EXPECT_EQ(Erases(HOST_DevLog()), 0u);
+    EXPECT_EQ(s_reboots.load(), 0);
+
+    // The same image in 65536 chunks of 256 bytes is written.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Send(image, 256), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(s_reboots.load(), 1);
+    EXPECT_TRUE(std::equal(image.begin() + 0x40000, image.begin() + 0x40000 + 0x123456, Flash().begin() + 0x40000));
 }
 
 TEST_F(ImageTest, FailingFlashWriteReturnsWithoutRebootAndRestoresTheTimeout) {

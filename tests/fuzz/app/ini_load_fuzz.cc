@@ -1,6 +1,7 @@
 // Fuzz entry for the ini reader: the input becomes a file, which is loaded,
 // looked up, written back and read once more; the second reading must give
-// the same entries as the first (what the writer writes reads back).
+// the same entries as the first (what the writer writes reads back), and
+// writing it again the same text, comments included.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -50,14 +51,25 @@ std::map<std::string, std::string> Entries(const INI_DICT_S* d) {
     return m;
 }
 
-// Dump d into memory, load those bytes again and compare the entries.
-void WriteAndReload(const INI_DICT_S* d, const char* pszPath) {
+// What the writer makes of d.
+std::string Written(const INI_DICT_S* d) {
     char* pBuf = nullptr;
     size_t u32Len = 0;
     FILE* pMem = open_memstream(&pBuf, &u32Len);
-    if (pMem == nullptr) return;
+    if (pMem == nullptr) abort();
     Ini_DumpIni(d, pMem);
     fclose(pMem);
+    std::string strText(pBuf, u32Len);
+    free(pBuf);
+    return strText;
+}
+
+// Dump d, load those bytes again, compare the entries and the text written
+// from them.
+void WriteAndReload(const INI_DICT_S* d, const char* pszPath) {
+    const std::string strText = Written(d);
+    const char* pBuf = strText.data();
+    const size_t u32Len = strText.size();
     if (WriteFile(pszPath, pBuf, u32Len)) {
         INI_DICT_S* pstAgain = Ini_Load(pszPath);
         if (pstAgain == nullptr) abort();
@@ -72,9 +84,14 @@ void WriteAndReload(const INI_DICT_S* d, const char* pszPath) {
                     fprintf(stderr, "again [%s]%s\n", e.first.c_str(), e.second.c_str());
             abort();
         }
+        const std::string strAgain = Written(pstAgain);
+        if (strAgain != strText) {
+            fprintf(stderr, "ini round trip changed the text; first:\n%s\nthen:\n%s\n", strText.c_str(),
+                    strAgain.c_str());
+            abort();
+        }
         Ini_FreeDict(pstAgain);
     }
-    free(pBuf);
 }
 
 }  // namespace
