@@ -722,7 +722,7 @@ int bound_port(int fd) {
 }
 
 // Signals only set flags and wake the loop; the server thread does the work.
-std::atomic<int> s_sig_term{0}, s_sig_usr1{0}, s_sig_usr2{0}, s_sig_hup{0};
+std::atomic<int> s_sig_term{0}, s_sig_usr1{0}, s_sig_usr2{0}, s_sig_hup{0}, s_sig_chld{0};
 std::string s_logfile;
 
 void wake_from_signal(void) {
@@ -742,6 +742,7 @@ void handle_signal(int sig) {
     case SIGUSR1: s_sig_usr1 = 1; break;
     case SIGUSR2: s_sig_usr2 = 1; break;
     case SIGHUP: s_sig_hup = 1; break;
+    case SIGCHLD: s_sig_chld = 1; break;
     case SIGALRM:
         if (!s_watchdog_flag) {
             int r = chdir("/tmp");
@@ -757,15 +758,28 @@ void handle_signal(int sig) {
     errno = saved;
 }
 
+// The server's signals, and the handlers the program had before the start:
+// the handlers are process-wide, so stop puts the program's own back.
+constexpr int kServerSignals[] = {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP, SIGALRM, SIGCHLD};
+constexpr size_t kNumServerSignals = sizeof(kServerSignals) / sizeof(kServerSignals[0]);
+struct sigaction s_prev_actions[kNumServerSignals];
+
 void install_signals(void) {
     struct sigaction sa;
     memset(&sa, 0, sizeof(sa));
     sa.sa_handler = handle_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP, SIGALRM}) sigaction(sig, &sa, nullptr);
-    s_sig_term = s_sig_usr1 = s_sig_usr2 = s_sig_hup = 0;
+    s_sig_term = s_sig_usr1 = s_sig_usr2 = s_sig_hup = s_sig_chld = 0;
+    for (size_t i = 0; i < kNumServerSignals; ++i) {
+        sa.sa_flags = SA_RESTART | (kServerSignals[i] == SIGCHLD ? SA_NOCLDSTOP : 0);
+        sigaction(kServerSignals[i], &sa, &s_prev_actions[i]);
+    }
     s_graceful = false;
+}
+
+void restore_signals(void) {
+    for (size_t i = 0; i < kNumServerSignals; ++i) sigaction(kServerSignals[i], &s_prev_actions[i], nullptr);
 }
 
 void server_stats(struct timeval* tvP) {
@@ -1064,6 +1078,7 @@ void* WEBD_Main(void* pArg) {
         s_pending_listen_fd = -1;
     }
     server_shut_down(&tv);
+    restore_signals();
     s_wake_fd = -1;
     if (wake_fd >= 0) close(wake_fd);
     fdpoll_close();
