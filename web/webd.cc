@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
@@ -627,10 +628,13 @@ struct Options {
     std::string p3p;
     int max_age = -1;
     int debug = 0;
+    int change_root = 0;
+    std::string data_dir;
+    std::string pidfile;
 };
 
-// Parses the argument vector; process-wide options (change root, data
-// directory, PID file) are refused: they would change the whole program.
+// Parses the argument vector. The change of root and the data directory are
+// read but not acted on (see note_unused_options).
 void parse_args(int argc, char** argv, Options* o) {
     int an = 1;
     auto has_value = [&]() { return an + 1 < argc; };
@@ -653,6 +657,16 @@ void parse_args(int argc, char** argv, Options* o) {
             o->port = (int)strtol(argv[++an], nullptr, 10);
         } else if (strcmp(a, "-d") == 0 && has_value()) {
             o->dir = argv[++an];
+        } else if (strcmp(a, "-r") == 0) {
+            o->change_root = 1;
+            o->no_symlink_check = 1;
+        } else if (strcmp(a, "-nor") == 0) {
+            o->change_root = 0;
+            o->no_symlink_check = 0;
+        } else if (strcmp(a, "-dd") == 0 && has_value()) {
+            o->data_dir = argv[++an];
+        } else if (strcmp(a, "-i") == 0 && has_value()) {
+            o->pidfile = argv[++an];
         } else if (strcmp(a, "-s") == 0) {
             o->no_symlink_check = 0;
         } else if (strcmp(a, "-nos") == 0) {
@@ -689,6 +703,71 @@ void parse_args(int argc, char** argv, Options* o) {
         ++an;
     }
     if (an != argc) usage(argv[0]);
+}
+
+// The server is a thread of the program: it never changes the process's
+// root or working directory, which every other thread relies on. Files are
+// served beneath the web root's descriptor whatever those options say.
+void note_unused_options(const Options& o) {
+    if (o.change_root)
+        WLOG(LOG_NOTICE, "-r has no effect: the server is a thread of the program and does not change its root");
+    if (!o.data_dir.empty())
+        WLOG(LOG_NOTICE, "-dd %.80s has no effect: the server is a thread of the program and does not change "
+                         "its directory",
+             o.data_dir.c_str());
+}
+
+// Running as uid 0: the uid and gid of the user that will own the log file.
+// An unknown user ends the program. false when not running as uid 0.
+bool lookup_user(const std::string& user, uid_t* uid, gid_t* gid) {
+    if (getuid() != 0) return false;
+    struct passwd pw, *found = nullptr;
+    std::vector<char> buf(16384);
+    if (getpwnam_r(user.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || !found) {
+        WLOG(LOG_CRIT, "unknown user - '%.80s'", user.c_str());
+        fprintf(stderr, "webd: unknown user - '%s'\n", user.c_str());
+        EndProgram(1);
+    }
+    *uid = pw.pw_uid;
+    *gid = pw.pw_gid;
+    return true;
+}
+
+// The access log: "/dev/null" none (no_log set), "-" standard output, else
+// the file opened for append and, as uid 0, given to the user.
+FILE* open_logfile(const std::string& name, bool as_root, uid_t uid, gid_t gid, int* no_log) {
+    *no_log = 0;
+    if (name.empty()) return nullptr;
+    if (name == "/dev/null") {
+        *no_log = 1;
+        return nullptr;
+    }
+    if (name == "-") return stdout;
+    FILE* fp = fopen(name.c_str(), "ae");
+    if (!fp) {
+        WLOG(LOG_CRIT, "%.80s - %m", name.c_str());
+        perror(name.c_str());
+        EndProgram(1);
+    }
+    if (name[0] != '/') {
+        WLOG(LOG_WARNING, "logfile is not an absolute path, you may not be able to re-open it");
+        fprintf(stderr, "webd: logfile is not an absolute path, you may not be able to re-open it\n");
+    }
+    if (as_root && fchown(fileno(fp), uid, gid) < 0) {
+        WLOG(LOG_WARNING, "fchown logfile - %m");
+        perror("fchown logfile");
+    }
+    return fp;
+}
+
+void write_pidfile(const std::string& name) {
+    FILE* fp = fopen(name.c_str(), "we");
+    if (!fp) {
+        WLOG(LOG_CRIT, "%.80s - %m", name.c_str());
+        EndProgram(1);
+    }
+    fprintf(fp, "%d\n", (int)getpid());
+    fclose(fp);
 }
 
 bool lookup_address(const std::string& host, unsigned short port, struct sockaddr_in* sa) {
@@ -878,6 +957,13 @@ void* WEBD_Main(void* pArg) {
     if (want_tls) lookup_address(o.hostname, (unsigned short)s_set.s32HttpsPort, &sa_tls);
     if (!o.throttlefile.empty()) read_throttlefile(o.throttlefile.c_str());
 
+    note_unused_options(o);
+    uid_t log_uid = 0;
+    gid_t log_gid = 0;
+    bool as_root = lookup_user(o.user, &log_uid, &log_gid);
+    int no_log = 0;
+    FILE* logfp = open_logfile(o.logfile, as_root, log_uid, log_gid, &no_log);
+
     // The web root is a directory descriptor; the process's directory stays.
     std::string cwd;
     if (!o.dir.empty()) {
@@ -901,19 +987,8 @@ void* WEBD_Main(void* pArg) {
     }
     if (cwd.back() != '/') cwd += '/';
 
-    FILE* logfp = nullptr;
-    int no_log = 0;
-    if (o.logfile == "/dev/null") no_log = 1;
-    else if (o.logfile == "-") logfp = stdout;
-    else if (!o.logfile.empty()) {
-        logfp = fopen(o.logfile.c_str(), "ae");
-        if (!logfp) {
-            WLOG(LOG_CRIT, "%.80s - %m", o.logfile.c_str());
-            perror(o.logfile.c_str());
-            EndProgram(1);
-        }
-    }
 
+    if (!o.pidfile.empty()) write_pidfile(o.pidfile);
     int nfiles = fdpoll_open();
     if (nfiles < 0) die("fdpoll initialization failure");
     max_connects = nfiles - 10;
