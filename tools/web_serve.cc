@@ -1,6 +1,6 @@
 // web_serve [--port N] [--https-port N] [--auth USER:PASS] [--idle S]
 //           [--head S] [--send-idle S] [--max-conns N] [--max-body N]
-//           [--log-stderr] [--opt WORD]... ROOT
+//           [--cgi-int MS] [--cgi-kill MS] [--log-stderr] [--opt WORD]... ROOT
 //
 // Runs the web server thread on 127.0.0.1 over the folder ROOT with stand-in
 // internal procedures, so tests and benches can start it without the rest of
@@ -67,7 +67,7 @@ int32_t serve_auth(const char* pszUser, const char* pszPasswd, int32_t) {
 [[noreturn]] void usage() {
     fprintf(stderr,
             "usage: web_serve [--port N] [--https-port N] [--auth USER:PASS] [--idle S] [--head S] [--send-idle S] "
-            "[--max-conns N] [--max-body N] [--log-stderr] [--opt WORD]... ROOT\n");
+            "[--max-conns N] [--max-body N] [--cgi-int MS] [--cgi-kill MS] [--log-stderr] [--opt WORD]... ROOT\n");
     exit(2);
 }
 }  // namespace
@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
         else if (a == "--max-conns") set.s32MaxConns = atoi(value());
         else if (a == "--max-body") set.s64MaxBody = atoll(value());
         else if (a == "--opt") opts.push_back(value());
+        else if (a == "--cgi-int") set.s32CgiIntMs = atoi(value());
+        else if (a == "--cgi-kill") set.s32CgiKillMs = atoi(value());
         else if (a == "--log-stderr") openlog("webd", LOG_PERROR | LOG_PID, LOG_DAEMON);
         else if (!a.empty() && a[0] == '-') usage();
         else root = a;

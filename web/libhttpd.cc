@@ -25,6 +25,7 @@
 #include <cstring>
 #include <vector>
 
+#include "web/cgi.h"
 #include "web/match.h"
 #include "web/mime.h"
 #include "web/tdate_parse.h"
@@ -1189,6 +1190,16 @@ int serve_file(httpd_conn* hc, int fd, time_t now) {
                        hc->encodedurl);
         return -1;
     }
+    if (!hc->hs->cgi_pattern.empty() && (sb.st_mode & S_IXOTH) &&
+        pattern_match(hc->hs->cgi_pattern.c_str(), hc->expnfilename.c_str())) {
+        close(fd);
+        return cgi_start(hc);
+    }
+    if (!hc->pathinfo.empty()) {
+        close(fd);
+        send_open_error(hc, ENOTDIR);
+        return -1;
+    }
     if (hc->got_range && (hc->last_byte_index == -1 || hc->last_byte_index >= sb.st_size))
         hc->last_byte_index = sb.st_size - 1;
     mime_figure(hc->expnfilename.c_str(), &hc->type, &hc->encodings);
@@ -1224,6 +1235,38 @@ int refuse_403(httpd_conn* hc, int fd, const char* why, const char* form) {
 }
 }  // namespace
 
+namespace {
+// For a name that runs through a file ("prog.cgi/more/path"): opens the
+// longest leading part that is a regular file, which becomes the expanded
+// name; the rest becomes the path info. -1 with errno otherwise.
+int open_with_pathinfo(httpd_conn* hc) {
+    const std::string name = hc->expnfilename;
+    for (size_t cut = name.rfind('/'); cut != std::string::npos && cut > 0; cut = name.rfind('/', cut - 1)) {
+        std::string part = name.substr(0, cut);
+        int fd = open_beneath(hc->hs->root_fd, part.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno == ENOTDIR) continue;
+            return -1;
+        }
+        struct stat st;
+        if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            errno = ENOTDIR;
+            return -1;
+        }
+        hc->pathinfo = name.substr(cut + 1);
+        hc->expnfilename = part;
+        std::string tail = "/" + hc->pathinfo;
+        const std::string& orig = hc->origfilename;
+        if (orig.size() > tail.size() && orig.compare(orig.size() - tail.size(), tail.size(), tail) == 0)
+            hc->origfilename.erase(orig.size() - tail.size());
+        return fd;
+    }
+    errno = ENOTDIR;
+    return -1;
+}
+}  // namespace
+
 int httpd_serve_request(httpd_conn* hc, time_t now) {
     if (hc->method != METHOD_GET && hc->method != METHOD_HEAD && hc->method != METHOD_POST) {
         httpd_send_err(hc, 501, kErr501title, "", kErr501form, httpd_method_str(hc->method));
@@ -1232,6 +1275,7 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
     if (hc->internal) return serve_internal(hc);
     const std::string& name = hc->expnfilename;
     int fd = open_beneath(hc->hs->root_fd, name.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0 && errno == ENOTDIR) fd = open_with_pathinfo(hc);
     if (fd < 0) {
         send_open_error(hc, errno);
         return -1;

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "web/cgi.h"
 #include "web/fdwatch.h"
 #include "web/libhttpd.h"
 #include "web/match.h"
@@ -69,7 +70,7 @@ typedef struct throttletab {
     int num_sending;
 } throttletab;
 
-WEBD_SETTINGS_S s_set = {443, 0, 60, 60, 300, 16LL * 1024 * 1024, "", ""};
+WEBD_SETTINGS_S s_set = {443, 0, 60, 60, 300, 16LL * 1024 * 1024, "", "", 30000, 5000};
 int32_t s_port_setting = 80;
 std::atomic<int32_t> s_bound_port{0}, s_bound_https_port{0};
 std::atomic<int> s_wake_fd{-1};
@@ -509,6 +510,7 @@ int conn_accept_all(struct timeval* tvP, int listen_fd, int is_ssl) {
 
 void idle(ClientData, struct timeval* nowP) {
     listeners_resume();
+    cgi_reap();  // also when another handler took the child signal
     for (int i = 0; i < used_connects; ++i) {
         connecttab* c = &connects[i];
         switch (c->conn_state) {
@@ -896,6 +898,7 @@ void server_shut_down(struct timeval* tvP) {
         httpd_server_free(hs);
         hs = nullptr;
     }
+    cgi_stop_all();
     fcache_release_all();
     timer_drop_all();
     free(connects);
@@ -906,7 +909,7 @@ void server_shut_down(struct timeval* tvP) {
 }  // namespace
 
 void WEBD_DefaultSettings(WEBD_SETTINGS_S* pstSet) {
-    *pstSet = WEBD_SETTINGS_S{443, 0, 60, 60, 300, 16LL * 1024 * 1024, "", ""};
+    *pstSet = WEBD_SETTINGS_S{443, 0, 60, 60, 300, 16LL * 1024 * 1024, "", "", 30000, 5000};
 }
 
 void WEBD_SetSettings(const WEBD_SETTINGS_S* pstSet) { s_set = *pstSet; }
@@ -1007,7 +1010,9 @@ void* WEBD_Main(void* pArg) {
     hs->port = (unsigned short)o.port;
     hs->https_port = want_tls ? (unsigned short)s_set.s32HttpsPort : 0;
     hs->binding_hostname = o.hostname;
-    hs->cgi_pattern = o.cgi_pattern;
+    hs->cgi_pattern = o.cgi_pattern[0] == '/' ? o.cgi_pattern.substr(1) : o.cgi_pattern;
+    for (size_t q; (q = hs->cgi_pattern.find("|/")) != std::string::npos;) hs->cgi_pattern.erase(q + 1, 1);
+    cgi_setup(s_set.s32CgiIntMs, s_set.s32CgiKillMs);
     hs->cgi_limit = o.cgi_limit;
     hs->charset = o.charset;
     hs->p3p = o.p3p;
@@ -1075,6 +1080,7 @@ void* WEBD_Main(void* pArg) {
             }
         }
         if (s_sig_usr2.exchange(0)) server_stats(&tv);
+        if (s_sig_chld.exchange(0)) cgi_reap();
         if (s_sig_hup.exchange(0) && !s_logfile.empty() && s_logfile != "-" && !hs->no_log) {
             WLOG(LOG_NOTICE, "re-opening logfile");
             FILE* fp = fopen(s_logfile.c_str(), "ae");

@@ -20,7 +20,7 @@ import unittest
 
 import web_raw_test as w  # takes WEB_SERVE from the command line
 
-WEB_SERVE = w.WEB_SERVE
+WEB_SERVE = os.path.abspath(w.WEB_SERVE)
 
 
 class LoggedServer(w.Server):
@@ -28,7 +28,7 @@ class LoggedServer(w.Server):
 
     def __init__(self, root, *args):
         self.log = tempfile.TemporaryFile(mode="w+")
-        self.proc = subprocess.Popen([WEB_SERVE, "--log-stderr", *args, root], stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen([WEB_SERVE, "--auth", "admin:pw", "--log-stderr", *args, root], stdout=subprocess.PIPE,
                                      stderr=self.log, text=True)
         line = self.proc.stdout.readline()
         if not line.startswith("listening on 127.0.0.1:"):
@@ -133,6 +133,211 @@ class Options(unittest.TestCase):
             self.assertTrue(os.path.exists(os.path.join(logdir, "relative.log")))
         finally:
             shutil.rmtree(logdir)
+
+
+SCRIPTS = {
+    "cgi/env.cgi": "#!/bin/sh\n"
+                   "printf 'Content-Type: text/plain\\r\\nX-Cgi: yes\\r\\n\\r\\n'\n"
+                   "for a in \"$@\"; do printf 'arg=[%s]\\n' \"$a\"; done\n"
+                   "echo \"pwd=$(pwd)\"\n"
+                   "env\n"
+                   "if [ -n \"$CONTENT_LENGTH\" ]; then printf 'body=['; head -c \"$CONTENT_LENGTH\"; echo ']'; fi\n",
+    "cgi/status.cgi": "#!/bin/sh\nprintf 'Content-Type: text/plain\\r\\nStatus: 404 Not Here\\r\\n\\r\\nmissing\\n'\n",
+    "cgi/location.cgi": "#!/bin/sh\nprintf 'Location: /a.txt\\r\\n\\r\\n'\n",
+    "cgi/http.cgi": "#!/bin/sh\nprintf 'HTTP/1.1 451 Legal\\r\\nContent-Type: text/plain\\r\\n\\r\\nblocked\\n'\n",
+    "cgi/lines.cgi": "#!/bin/sh\nprintf 'Content-Type: text/plain\\n\\nbare line ends\\n'\n",
+    "cgi/nph-raw.cgi": "#!/bin/sh\nprintf 'HTTP/1.0 299 Raw\\r\\n\\r\\nraw\\n'\n",
+    "cgi/wait.cgi": "#!/bin/sh\nprintf 'Content-Type: text/plain\\r\\n\\r\\nwaiting\\n'\nread line\necho done\n",
+    "cgi/hang.cgi": "#!/bin/sh\necho $$ > \"$QUERY_STRING\"\nprintf 'Content-Type: text/plain\\r\\n\\r\\nhanging\\n'\n"
+                    "exec sleep 1000\n",
+    "cgi/stubborn.cgi": "#!/bin/sh\ntrap '' INT\necho $$ > \"$QUERY_STRING\"\n"
+                        "printf 'Content-Type: text/plain\\r\\n\\r\\nstubborn\\n'\nsleep 1000\n",
+    "secret/who.cgi": "#!/bin/sh\nprintf 'Content-Type: text/plain\\r\\n\\r\\n'\n"
+                      "echo \"user=$REMOTE_USER auth=$AUTH_TYPE\"\n",
+}
+
+
+def cgi_root():
+    root = w.make_root()
+    for name, text in SCRIPTS.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+        os.chmod(path, 0o755)
+    with open(os.path.join(root, "cgi", "plain.cgi"), "w") as f:
+        f.write("not a program\n")
+    os.chmod(os.path.join(root, "cgi", "plain.cgi"), 0o644)
+    return root
+
+
+def env_of(body):
+    env = {}
+    for line in body.decode().splitlines():
+        if "=" in line:
+            k, v = line.split("=", 1)
+            env.setdefault(k, v)
+    return env
+
+
+def gone(pid, deadline):
+    while time.monotonic() < deadline:
+        if not os.path.exists("/proc/%d" % pid):
+            return True
+        time.sleep(0.05)
+    return False
+
+
+class Cgi(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = cgi_root()
+        os.environ["RX_UNIT_SECRET"] = "kept-in-the-unit"
+        cls.srv = LoggedServer(cls.root, *opts("-c", "/**.cgi"), "--cgi-int", "1000", "--cgi-kill", "1000")
+        del os.environ["RX_UNIT_SECRET"]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.srv.stop()
+        shutil.rmtree(cls.root)
+
+    def test_environment_arguments_and_directory(self):
+        req = (b"GET /cgi/env.cgi/extra/path?a+b%20c+%3btouch%20/tmp/web-cgi-shell HTTP/1.1\r\nHost: box:8080\r\n"
+               b"User-Agent: agent/1\r\nReferer: http://r/x\r\nCookie: c=1\r\nAccept: text/plain\r\n\r\n")
+        status, headers, body = w.parse(w.raw(self.srv.port, req))
+        self.assertEqual(status, 200, body)
+        self.assertEqual(headers["x-cgi"], "yes")
+        env = env_of(body)
+        want = {
+            "GATEWAY_INTERFACE": "CGI/1.1", "SERVER_SOFTWARE": "webd/1.0", "SERVER_PROTOCOL": "HTTP/1.1",
+            "SERVER_PORT": str(self.srv.port), "SERVER_NAME": "box", "REQUEST_METHOD": "GET",
+            "SCRIPT_NAME": "/cgi/env.cgi", "PATH_INFO": "/extra/path",
+            "PATH_TRANSLATED": os.path.realpath(self.root) + "/extra/path",
+            "QUERY_STRING": "a+b c+;touch /tmp/web-cgi-shell", "REMOTE_ADDR": "127.0.0.1",
+            "HTTP_USER_AGENT": "agent/1", "HTTP_REFERER": "http://r/x", "HTTP_REFERRER": "http://r/x",
+            "HTTP_COOKIE": "c=1", "HTTP_ACCEPT": "text/plain", "HTTP_HOST": "box",
+            "PATH": "/usr/local/bin:/usr/ucb:/bin:/usr/bin", "CGI_PATTERN": "**.cgi",
+            "pwd": os.path.realpath(os.path.join(self.root, "cgi")),
+        }
+        for k, v in want.items():
+            self.assertEqual(env.get(k), v, k)
+        for k in ("CONTENT_LENGTH", "RX_UNIT_SECRET", "REMOTE_USER", "AUTH_TYPE"):
+            self.assertNotIn(k, env)
+        # A query without "=" gives the arguments, each decoded; no shell sees them.
+        self.assertIn(b"arg=[a]\narg=[b c]\narg=[;touch /tmp/web-cgi-shell]\n", body)
+        self.assertFalse(os.path.exists("/tmp/web-cgi-shell"))
+
+    def test_post_body_reaches_the_program(self):
+        body = bytes(range(256)) * 40
+        head = (b"POST /cgi/env.cgi?x=1 HTTP/1.0\r\nContent-Type: application/octet-stream\r\n"
+                b"Content-Length: %d\r\n\r\n" % len(body))
+        for name, first in (("part with the head", head + body[:3000]), ("all after the head", head)):
+            with self.subTest(name):
+                s = socket.create_connection(("127.0.0.1", self.srv.port))
+                s.sendall(first)
+                s.sendall(body[len(first) - len(head):])
+                resp = w.wait_for_bytes(s, time.monotonic() + 10)
+                s.close()
+                status, _, out = w.parse(resp, b"POST")
+                self.assertEqual(status, 200)
+                env = env_of(out.split(b"body=[")[0])
+                self.assertEqual(env["CONTENT_LENGTH"], str(len(body)))
+                self.assertEqual(env["CONTENT_TYPE"], "application/octet-stream")
+                self.assertEqual(env["QUERY_STRING"], "x=1")
+                self.assertNotIn("arg", env)
+                self.assertEqual(out.split(b"body=[", 1)[1], body + b"]\n")
+
+    def test_status_from_the_output(self):
+        # (path, status, title on the status line, text of the answer)
+        cases = [
+            (b"/cgi/status.cgi", 404, b"Not Found", b"missing"),
+            (b"/cgi/location.cgi", 302, b"Found", b"Location: /a.txt"),
+            (b"/cgi/http.cgi", 451, b"Unavailable For Legal Reasons", b"blocked"),
+            (b"/cgi/lines.cgi", 200, b"OK", b"bare line ends"),
+        ]
+        for path, status, title, text in cases:
+            with self.subTest(path):
+                resp = w.raw(self.srv.port, b"GET " + path + b" HTTP/1.0\r\n\r\n")
+                self.assertTrue(resp.startswith(b"HTTP/1.0 %d %s\r\n" % (status, title)), resp[:80])
+                self.assertEqual(resp.count(b"HTTP/1."), 1, resp)
+                self.assertIn(text, resp)
+                self.assertEqual(w.parse(resp)[0], status)
+        # nph- programs and HTTP/0.9 requests get the output as it is.
+        self.assertEqual(w.raw(self.srv.port, b"GET /cgi/nph-raw.cgi HTTP/1.0\r\n\r\n"),
+                         b"HTTP/1.0 299 Raw\r\n\r\nraw\n")
+        self.assertEqual(w.raw(self.srv.port, b"GET /cgi/status.cgi\r\n"),
+                         b"Content-Type: text/plain\r\nStatus: 404 Not Here\r\n\r\nmissing\n")
+
+    def test_what_is_not_run(self):
+        # (request, status, text)
+        cases = [
+            (b"HEAD /cgi/env.cgi HTTP/1.0\r\n\r\n", 501, b""),
+            (b"GET /cgi/plain.cgi HTTP/1.0\r\n\r\n", 200, b"not a program"),
+            (b"GET /a.txt/more HTTP/1.0\r\n\r\n", 403, b"pathinfo"),
+            (b"GET /secret/who.cgi HTTP/1.0\r\n\r\n", 401, b""),
+            (b"GET /secret/who.cgi HTTP/1.0\r\n" + w.basic(b"admin", b"pw") + b"\r\n", 200,
+             b"user=admin auth=Basic"),
+            (b"GET /cgi-bin/getinfo HTTP/1.0\r\n\r\n", 200, b"web_serve stand-in"),
+        ]
+        for req, status, text in cases:
+            with self.subTest(req):
+                method = req.split(b" ")[0]
+                resp = w.raw(self.srv.port, req)
+                self.assertEqual(w.parse(resp, method)[0], status, resp[:200])
+                self.assertIn(text, resp)
+
+    def test_a_program_that_hangs_is_interrupted_then_killed(self):
+        for name, killed in ((b"hang", "killed CGI process"), (b"stubborn", "hard-killed CGI process")):
+            with self.subTest(name):
+                pidfile = tempfile.mktemp(prefix="web-cgi-pid-")
+                t0 = time.monotonic()
+                resp = w.raw(self.srv.port, b"GET /cgi/%s.cgi?%s HTTP/1.0\r\n\r\n" % (name, pidfile.encode()),
+                             timeout=20)
+                self.assertLess(time.monotonic() - t0, 10)
+                self.assertIn(name, resp)
+                with open(pidfile) as f:
+                    pid = int(f.read())
+                os.unlink(pidfile)
+                self.assertTrue(gone(pid, time.monotonic() + 5), "CGI process %d left behind" % pid)
+                self.assertIn("%s %d" % (killed, pid), self.srv.log_text())
+        self.assertEqual(get(self.srv.port, b"/a.txt")[0], 200)
+
+
+class CgiLimit(unittest.TestCase):
+    def test_thirty_programs_at_once_then_503_until_one_ends(self):
+        root = cgi_root()
+        srv = LoggedServer(root, *opts("-c", "**.cgi"))
+        socks = []
+        try:
+            for _ in range(30):
+                s = socket.create_connection(("127.0.0.1", srv.port))
+                s.sendall(b"GET /cgi/wait.cgi HTTP/1.0\r\n\r\n")
+                socks.append(s)
+            for s in socks:
+                s.settimeout(10)
+                got = b""
+                while b"waiting" not in got:
+                    chunk = s.recv(4096)
+                    self.assertTrue(chunk)
+                    got += chunk
+            resp = w.raw(srv.port, b"GET /cgi/env.cgi HTTP/1.0\r\n\r\n")
+            self.assertEqual(w.parse(resp)[0], 503, resp[:200])
+            self.assertIn(b"temporarily overloaded", resp)
+            self.assertEqual(get(srv.port, b"/a.txt")[0], 200)
+            last = socks.pop()
+            last.sendall(b"go\n")
+            self.assertIn(b"done", w.wait_for_bytes(last, time.monotonic() + 10))
+            last.close()
+            deadline = time.monotonic() + 10
+            status = 503
+            while status == 503 and time.monotonic() < deadline:
+                status = get(srv.port, b"/cgi/env.cgi")[0]
+            self.assertEqual(status, 200)
+        finally:
+            for s in socks:
+                s.close()
+            srv.stop()
+            shutil.rmtree(root)
 
 
 if __name__ == "__main__":
