@@ -29,6 +29,7 @@
 #include "web/match.h"
 #include "web/mime.h"
 #include "web/tdate_parse.h"
+#include "web/vhost.h"
 #include "web/ssl_adpt.h"
 #include "web/wlog.h"
 
@@ -289,11 +290,15 @@ void send_response(httpd_conn* hc, int status, const char* title, const char* fo
     httpd_append_response(hc, body.data(), body.size());
 }
 
-// errors/err%d.html beneath the web root, when it is a regular file.
+// The host folder's errors/err%d.html (with virtual hosts), else the web
+// root's, when it is a regular file.
 bool send_err_file(httpd_conn* hc, int status) {
     char name[64];
     snprintf(name, sizeof(name), "errors/err%d.html", status);
-    int fd = open_beneath(hc->hs->root_fd, name, O_RDONLY | O_NONBLOCK);
+    int fd = -1;
+    if (hc->hs->vhost && !hc->hostdir.empty())
+        fd = open_beneath(hc->hs->root_fd, (hc->hostdir + "/" + name).c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) fd = open_beneath(hc->hs->root_fd, name, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
     if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode) || st.st_size > 1000000) {
@@ -787,6 +792,7 @@ int httpd_parse_request(httpd_conn* hc) {
         if (hc->keep_alive && !hc->is_ssl) hc->should_linger = 1;
     }
     hc->expnfilename = hc->origfilename;
+    if (hc->hs->vhost && vhost_map(hc) < 0) return -1;
     hc->internal = hc->origfilename.find("cgi-bin/") != std::string::npos;
     if (hc->contentlength > hc->hs->max_body) {
         httpd_send_err(hc, 413, kErr413title, "", kErr413form, hc->encodedurl);
@@ -1289,7 +1295,8 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
         return refuse_403(hc, fd, "resolves to a non world-readable file",
                           "The requested URL '%.80s' resolves to a file that is not world-readable.\n");
     if (S_ISDIR(hc->sb.st_mode)) {
-        if (name != "." && name.back() != '/') {
+        const std::string& asked = hc->origfilename;
+        if (asked != "." && asked.back() != '/') {
             close(fd);
             std::string url(hc->encodedurl);
             size_t q = url.find('?');
@@ -1318,7 +1325,7 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
                                   "The requested URL '%.80s' resolves to an index file that is not world-readable.\n");
             hc->expnfilename = iname;
             hc->sb = ist;
-            if (path_auth_check(hc, hc->expnfilename.c_str()) == -1) {
+            if (path_auth_check(hc, vhost_url_path(hc, hc->expnfilename)) == -1) {
                 close(ifd);
                 return -1;
             }
@@ -1327,7 +1334,7 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
         if (!(hc->sb.st_mode & S_IROTH))
             return refuse_403(hc, fd, "tried to index a directory with indexing disabled",
                               "The requested URL '%.80s' resolves to a directory that has indexing disabled.\n");
-        if (path_auth_check(hc, name.c_str()) == -1) {
+        if (path_auth_check(hc, vhost_url_path(hc, name)) == -1) {
             close(fd);
             return -1;
         }
@@ -1336,7 +1343,7 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
     if (!S_ISREG(hc->sb.st_mode))
         return refuse_403(hc, fd, "is not a regular file",
                           "The requested URL '%.80s' resolves to a file that is not a regular file.\n");
-    if (path_auth_check(hc, name.c_str()) == -1) {
+    if (path_auth_check(hc, vhost_url_path(hc, name)) == -1) {
         close(fd);
         return -1;
     }
@@ -1344,6 +1351,13 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
 }
 
 namespace {
+// With virtual hosts the logged URL leads with the host name.
+std::string logged_url(const httpd_conn* hc) {
+    if (!hc->hs->vhost || hc->tildemapped) return std::string(hc->encodedurl).substr(0, 200);
+    const std::string host = hc->hostname ? hc->hostname : hc->hs->server_hostname;
+    return "/" + host.substr(0, 100) + std::string(hc->encodedurl).substr(0, 200);
+}
+
 void access_log_write(httpd_conn* hc) {
     httpd_server* hs = hc->hs;
     if (!hs->logfp || hs->no_log) return;
@@ -1360,7 +1374,7 @@ void access_log_write(httpd_conn* hc) {
     else snprintf(bytes, sizeof(bytes), "-");
     fprintf(hs->logfp, "%.80s - %.80s [%s %c%04ld] \"%.80s %.300s %.80s\" %d %s \"%.200s\" \"%.200s\"\n",
             httpd_ntoa(hc), hc->remoteuser.empty() ? "-" : hc->remoteuser.c_str(), date, sign,
-            zone / 60 * 100 + zone % 60, httpd_method_str(hc->method), hc->encodedurl, hc->protocol, hc->status,
+            zone / 60 * 100 + zone % 60, httpd_method_str(hc->method), logged_url(hc).c_str(), hc->protocol, hc->status,
             bytes, hc->referrer, hc->useragent);
     fflush(hs->logfp);
 }

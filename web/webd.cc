@@ -1010,6 +1010,12 @@ void* WEBD_Main(void* pArg) {
     hs->port = (unsigned short)o.port;
     hs->https_port = want_tls ? (unsigned short)s_set.s32HttpsPort : 0;
     hs->binding_hostname = o.hostname;
+    hs->server_hostname = o.hostname;
+    char machine[256];
+    if (o.hostname.empty() && gethostname(machine, sizeof(machine)) == 0) {
+        machine[sizeof(machine) - 1] = '\0';
+        hs->server_hostname = machine;
+    }
     hs->cgi_pattern = o.cgi_pattern[0] == '/' ? o.cgi_pattern.substr(1) : o.cgi_pattern;
     for (size_t q; (q = hs->cgi_pattern.find("|/")) != std::string::npos;) hs->cgi_pattern.erase(q + 1, 1);
     cgi_setup(s_set.s32CgiIntMs, s_set.s32CgiKillMs);

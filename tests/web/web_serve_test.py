@@ -90,7 +90,7 @@ class Options(unittest.TestCase):
                 self.assertIn(text, out + err)
 
     def test_process_wide_options_are_accepted_and_noted_once(self):
-        pidfile = os.path.join(self.root, "..", os.path.basename(self.root) + ".pid")
+        pidfile = self.root + ".pid"
         data = tempfile.mkdtemp(prefix="web-data-")
         srv = LoggedServer(self.root, *opts("-r", "-nor", "-r", "-dd", data, "-i", pidfile))
         try:
@@ -178,6 +178,15 @@ def env_of(body):
             k, v = line.split("=", 1)
             env.setdefault(k, v)
     return env
+
+
+def expect_answers(test, port, cases):
+    """Each (raw request, status, text) is answered with that status and text."""
+    for req, status, text in cases:
+        with test.subTest(req):
+            resp = w.raw(port, req)
+            test.assertEqual(w.parse(resp, req.split(b" ")[0])[0], status, resp[:300])
+            test.assertIn(text, resp)
 
 
 def gone(pid, deadline):
@@ -279,12 +288,7 @@ class Cgi(unittest.TestCase):
              b"user=admin auth=Basic"),
             (b"GET /cgi-bin/getinfo HTTP/1.0\r\n\r\n", 200, b"web_serve stand-in"),
         ]
-        for req, status, text in cases:
-            with self.subTest(req):
-                method = req.split(b" ")[0]
-                resp = w.raw(self.srv.port, req)
-                self.assertEqual(w.parse(resp, method)[0], status, resp[:200])
-                self.assertIn(text, resp)
+        expect_answers(self, self.srv.port, cases)
 
     def test_a_program_that_hangs_is_interrupted_then_killed(self):
         for name, killed in ((b"hang", "killed CGI process"), (b"stubborn", "hard-killed CGI process")):
@@ -338,6 +342,81 @@ class CgiLimit(unittest.TestCase):
                 s.close()
             srv.stop()
             shutil.rmtree(root)
+
+
+class VirtualHosts(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = w.make_root()
+        def put(name, data):
+            path = os.path.join(cls.root, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+            os.chmod(path, 0o644)
+        put("one.test/a.txt", b"one\n")
+        put("one.test/index.html", b"<p>one index</p>\n")
+        put("one.test/secret/x.txt", b"one hidden\n")
+        put("one.test/sub/b.txt", b"one bee\n")
+        put("two.test/a.txt", b"two\n")
+        put("two.test/errors/err404.html", b"<p>two has no such page</p>\n")
+        put("127.0.0.1/a.txt", b"by address\n")
+        os.symlink("/", os.path.join(cls.root, "evil.test"))
+        os.symlink("/etc", os.path.join(cls.root, "one.test", "etc"))
+        cls.log = cls.root + ".log"
+        cls.srv = LoggedServer(cls.root, *opts("-v", "-l", cls.log))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.srv.stop()
+        shutil.rmtree(cls.root)
+        os.unlink(cls.log)
+
+    def test_hosts_map_into_their_folders(self):
+        # (request, status, text of the answer)
+        cases = [
+            (b"GET /a.txt HTTP/1.1\r\nHost: one.test\r\n\r\n", 200, b"one\n"),
+            (b"GET /a.txt HTTP/1.1\r\nHost: ONE.Test:8080\r\n\r\n", 200, b"one\n"),
+            (b"GET /a.txt HTTP/1.0\r\nHost: two.test\r\n\r\n", 200, b"two\n"),
+            (b"GET http://two.test:80/a.txt HTTP/1.1\r\nHost: one.test\r\n\r\n", 200, b"two\n"),
+            (b"GET /a.txt HTTP/1.0\r\n\r\n", 200, b"by address\n"),
+            (b"GET / HTTP/1.0\r\nHost: one.test\r\n\r\n", 200, b"one index"),
+            (b"GET /sub HTTP/1.0\r\nHost: one.test\r\n\r\n", 302, b"Location: /sub/"),
+            (b"GET /sub/ HTTP/1.0\r\nHost: one.test\r\n\r\n", 200, b'href="/sub/b.txt"'),
+            (b"GET /secret/x.txt HTTP/1.0\r\nHost: one.test\r\n\r\n", 401, b'realm="secret/x.txt"'),
+            (b"GET /secret/x.txt HTTP/1.0\r\nHost: one.test\r\n" + w.basic(b"admin", b"pw") + b"\r\n", 200,
+             b"one hidden"),
+            (b"GET /nothing HTTP/1.0\r\nHost: two.test\r\n\r\n", 404, b"two has no such page"),
+            (b"GET /nothing HTTP/1.0\r\nHost: one.test\r\n\r\n", 404, b"custom not found"),
+            (b"GET /a.txt HTTP/1.0\r\nHost: three.test\r\n\r\n", 404, b""),
+            (b"GET /cgi-bin/getinfo HTTP/1.0\r\nHost: one.test\r\n\r\n", 200, b"web_serve stand-in"),
+        ]
+        expect_answers(self, self.srv.port, cases)
+
+    def test_hostile_host_names(self):
+        cases = [
+            (b"Host: ..\r\n", 400), (b"Host: .one.test\r\n", 400), (b"Host: a..b\r\n", 400),
+            (b"Host: one.test/..\r\n", 400), (b"Host: a\x01b\r\n", 400), (b"Host: a\tb\r\n", 400),
+            (b"Host: one.test\x7f\r\n", 400), (b"Host: %2e%2e\r\n", 404),
+            # Links leading out of the root are refused wherever they sit.
+            (b"Host: evil.test\r\n", 403),
+        ]
+        for host, status in cases:
+            with self.subTest(host):
+                resp = w.raw(self.srv.port, b"GET /etc/passwd HTTP/1.0\r\n" + host + b"\r\n")
+                self.assertEqual(w.parse(resp)[0], status, resp[:300])
+                self.assertNotIn(b"root:", resp)
+        for url in (b"http://a..b/a.txt", b"http://../a.txt"):
+            with self.subTest(url):
+                resp = w.raw(self.srv.port, b"GET " + url + b" HTTP/1.1\r\nHost: one.test\r\n\r\n")
+                self.assertEqual(w.parse(resp)[0], 400, resp[:300])
+        resp = w.raw(self.srv.port, b"GET /etc/passwd HTTP/1.0\r\nHost: one.test\r\n\r\n")
+        self.assertEqual(w.parse(resp)[0], 403)
+
+    def test_access_log_names_the_host(self):
+        w.raw(self.srv.port, b"GET /a.txt HTTP/1.0\r\nHost: two.test\r\n\r\n")
+        with open(self.log) as f:
+            self.assertIn('"GET /two.test/a.txt HTTP/1.0" 200', f.read())
 
 
 if __name__ == "__main__":
