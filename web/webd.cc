@@ -87,7 +87,15 @@ volatile sig_atomic_t s_watchdog_flag = 0;  // set by the occasional timer, chec
 std::vector<throttletab> throttles;
 long long stats_bytes = 0;
 long stats_connections = 0;
+time_t start_time = 0, stats_time = 0;  // server start, last statistics report
 int stats_simultaneous = 0;
+
+void stats_reset(time_t now) {
+    stats_connections = 0;
+    stats_bytes = 0;
+    stats_simultaneous = 0;
+    stats_time = now;
+}
 
 // Ends the whole program from the server thread. Other threads (the receiver
 // loop, the chip poll, the media threads) still run, so the static objects
@@ -863,24 +871,24 @@ void restore_signals(void) {
     for (size_t i = 0; i < kNumServerSignals; ++i) sigaction(kServerSignals[i], &s_prev_actions[i], nullptr);
 }
 
+// Counts since the last report (or the start), then the modules' own.
 void server_stats(struct timeval* tvP) {
-    static time_t s_last = 0;
-    time_t secs = s_last ? tvP->tv_sec - s_last : 0;
+    time_t now = tvP->tv_sec;
+    long secs = (long)(now - stats_time);
+    WLOG(LOG_NOTICE, "up %ld seconds, stats for %ld seconds:", (long)(now - start_time), secs);
     if (secs > 0)
         WLOG(LOG_NOTICE,
              "  webd - %ld connections (%g/sec), %d max simultaneous, %lld bytes (%g/sec), %d httpd_conns allocated",
              stats_connections, (double)stats_connections / (double)secs, stats_simultaneous, stats_bytes,
              (double)stats_bytes / (double)secs, used_connects);
-    stats_connections = 0;
-    stats_bytes = 0;
-    stats_simultaneous = 0;
-    s_last = tvP->tv_sec;
+    stats_reset(now);
     fcache_stats();
-    fdpoll_stats((long)secs);
+    fdpoll_stats(secs);
     timer_stats();
 }
 
 void server_shut_down(struct timeval* tvP) {
+    server_stats(tvP);
     for (int i = 0; i < used_connects; ++i) {
         connecttab* c = &connects[i];
         if (c->conn_state != CNST_FREE) {
@@ -1048,6 +1056,8 @@ void* WEBD_Main(void* pArg) {
     if (!timer_create(&tv, idle, none, IDLE_TIME_MS, 1)) die("timer_create(idle) failed");
     if (!throttles.empty() && !timer_create(&tv, update_throttles, none, THROTTLE_TIME * 1000L, 1))
         die("timer_create(update_throttles) failed");
+    start_time = tv.tv_sec;
+    stats_reset(tv.tv_sec);
 
     connects = (connecttab*)calloc((size_t)max_connects, sizeof(connecttab));
     if (!connects) die("out of memory allocating a connecttab");
@@ -1164,11 +1174,13 @@ void* WEBD_Main(void* pArg) {
         close(s_pending_listen_fd);
         s_pending_listen_fd = -1;
     }
+    gettimeofday(&tv, nullptr);
     server_shut_down(&tv);
     restore_signals();
     s_wake_fd = -1;
     if (wake_fd >= 0) close(wake_fd);
     fdpoll_close();
     WLOG(LOG_NOTICE, "exiting");
+    closelog();
     return nullptr;
 }

@@ -419,5 +419,37 @@ class VirtualHosts(unittest.TestCase):
             self.assertIn('"GET /two.test/a.txt HTTP/1.0" 200', f.read())
 
 
+class Statistics(unittest.TestCase):
+    def test_user2_and_shut_down_report_the_counts_since_the_last_report(self):
+        root = w.make_root()
+        srv = LoggedServer(root)
+        started = time.monotonic()
+        try:
+            for _ in range(3):
+                self.assertEqual(get(srv.port, b"/a.txt")[0], 200)
+            # The connection line needs at least a second of statistics.
+            time.sleep(max(0.0, started + 1.5 - time.monotonic()))
+            srv.proc.send_signal(12)
+            deadline = time.monotonic() + 10
+            while "  timers - " not in srv.log_text() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            log = srv.log_text()
+            self.assertRegex(log, r"up \d+ seconds, stats for \d+ seconds:")
+            self.assertRegex(log, r"  webd - 3 connections \([0-9.e+-]+/sec\), 1 max simultaneous, \d+ bytes")
+            for module in ("  map cache - ", "  fdpoll - ", "  timers - "):
+                self.assertIn(module, log)
+            reports = log.count("stats for")
+            srv.proc.send_signal(15)
+            self.assertEqual(srv.proc.wait(10), 1)
+            log = srv.log_text()
+            self.assertEqual(log.count("stats for"), reports + 1, "shut-down reports once more")
+            self.assertNotIn("  webd - 3 connections", log.split("exiting due to signal 15")[0].rsplit("stats for", 1)[1])
+            self.assertIn("exiting due to signal 15", log)
+        finally:
+            srv.proc.stdout.close()
+            srv.log.close()
+            shutil.rmtree(root)
+
+
 if __name__ == "__main__":
     unittest.main()
