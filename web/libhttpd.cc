@@ -28,6 +28,7 @@
 #include "web/cgi.h"
 #include "web/match.h"
 #include "web/mime.h"
+#include "web/referrer.h"
 #include "web/tdate_parse.h"
 #include "web/vhost.h"
 #include "web/ssl_adpt.h"
@@ -1196,6 +1197,10 @@ int serve_file(httpd_conn* hc, int fd, time_t now) {
                        hc->encodedurl);
         return -1;
     }
+    if (!referrer_check(hc)) {
+        close(fd);
+        return -1;
+    }
     if (!hc->hs->cgi_pattern.empty() && (sb.st_mode & S_IXOTH) &&
         pattern_match(hc->hs->cgi_pattern.c_str(), hc->expnfilename.c_str())) {
         close(fd);
@@ -1334,7 +1339,7 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
         if (!(hc->sb.st_mode & S_IROTH))
             return refuse_403(hc, fd, "tried to index a directory with indexing disabled",
                               "The requested URL '%.80s' resolves to a directory that has indexing disabled.\n");
-        if (path_auth_check(hc, vhost_url_path(hc, name)) == -1) {
+        if (path_auth_check(hc, vhost_url_path(hc, name)) == -1 || !referrer_check(hc)) {
             close(fd);
             return -1;
         }
