@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 
 #include "web/libhttpd.h"
 #include "web/timers.h"
+#include "web/webd.h"
 #include "web/wlog.h"
 
 namespace {
@@ -44,6 +46,28 @@ constexpr size_t kOutHeadMax = 16384;       // program output held back while it
 constexpr int kInterposeSendTimeoutSec = 300;
 
 long s_int_ms = 30000, s_kill_ms = 5000;
+
+std::atomic<int> s_child_signal{0};
+bool s_handler_set = false;
+struct sigaction s_prev_child_action;
+
+void on_child_signal(int) {
+    int saved = errno;
+    s_child_signal = 1;
+    WEBD_Wake();
+    errno = saved;
+}
+
+void watch_children(void) {
+    if (s_handler_set) return;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = on_child_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &sa, &s_prev_child_action);
+    s_handler_set = true;
+}
 
 struct Child {
     pid_t pid;
@@ -459,6 +483,7 @@ int cgi_start(httpd_conn* hc) {
     bool post_held = hc->method == METHOD_POST && hc->contentlength > 0 && hc->read_idx > hc->checked_idx;
     bool interpose_out = hc->mime_flag && prog.compare(0, 4, "nph-") != 0;
 
+    watch_children();
     pid_t pid = fork();
     if (pid < 0) {
         WLOG(LOG_ERR, "fork - %m");
@@ -497,6 +522,10 @@ void cgi_reap(void) {
     }
 }
 
+void cgi_reap_signalled(void) {
+    if (s_child_signal.exchange(0)) cgi_reap();
+}
+
 void cgi_stop_all(void) {
     for (Child& c : s_children) {
         kill(-c.pid, SIGKILL);
@@ -506,4 +535,9 @@ void cgi_stop_all(void) {
         if (c.timer) timer_drop(c.timer);
     }
     s_children.clear();
+    if (s_handler_set) {
+        sigaction(SIGCHLD, &s_prev_child_action, nullptr);
+        s_handler_set = false;
+    }
+    s_child_signal = 0;
 }

@@ -19,9 +19,15 @@ void cgi_setup(long int_ms, long kill_ms);
 int cgi_start(httpd_conn* hc);
 // Reaps the finished children without blocking; each lowers the CGI count.
 void cgi_reap(void);
+// The same, when the child signal came since the last call. The handler is
+// installed (process-wide) when the first program starts, and the program's
+// own comes back at cgi_stop_all: a handler would otherwise interrupt the
+// waits of the program's other threads whenever one of its commands ends.
+void cgi_reap_signalled(void);
 // Children running now.
 int cgi_running(void);
-// Kills and reaps every child still running (server shut-down).
+// Kills and reaps every child still running (server shut-down); puts the
+// program's child signal handler back.
 void cgi_stop_all(void);
 
 // The environment of a run, "NAME=value" each, in the order programs see it.

@@ -811,7 +811,7 @@ int bound_port(int fd) {
 }
 
 // Signals only set flags and wake the loop; the server thread does the work.
-std::atomic<int> s_sig_term{0}, s_sig_usr1{0}, s_sig_usr2{0}, s_sig_hup{0}, s_sig_chld{0};
+std::atomic<int> s_sig_term{0}, s_sig_usr1{0}, s_sig_usr2{0}, s_sig_hup{0};
 std::string s_logfile;
 
 void wake_from_signal(void) {
@@ -831,7 +831,6 @@ void handle_signal(int sig) {
     case SIGUSR1: s_sig_usr1 = 1; break;
     case SIGUSR2: s_sig_usr2 = 1; break;
     case SIGHUP: s_sig_hup = 1; break;
-    case SIGCHLD: s_sig_chld = 1; break;
     case SIGALRM:
         if (!s_watchdog_flag) {
             int r = chdir("/tmp");
@@ -849,7 +848,8 @@ void handle_signal(int sig) {
 
 // The server's signals, and the handlers the program had before the start:
 // the handlers are process-wide, so stop puts the program's own back.
-constexpr int kServerSignals[] = {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP, SIGALRM, SIGCHLD};
+// (The child signal is the CGI module's, and only once a program has run.)
+constexpr int kServerSignals[] = {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP, SIGALRM};
 constexpr size_t kNumServerSignals = sizeof(kServerSignals) / sizeof(kServerSignals[0]);
 struct sigaction s_prev_actions[kNumServerSignals];
 
@@ -859,11 +859,8 @@ void install_signals(void) {
     sa.sa_handler = handle_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    s_sig_term = s_sig_usr1 = s_sig_usr2 = s_sig_hup = s_sig_chld = 0;
-    for (size_t i = 0; i < kNumServerSignals; ++i) {
-        sa.sa_flags = SA_RESTART | (kServerSignals[i] == SIGCHLD ? SA_NOCLDSTOP : 0);
-        sigaction(kServerSignals[i], &sa, &s_prev_actions[i]);
-    }
+    s_sig_term = s_sig_usr1 = s_sig_usr2 = s_sig_hup = 0;
+    for (size_t i = 0; i < kNumServerSignals; ++i) sigaction(kServerSignals[i], &sa, &s_prev_actions[i]);
     s_graceful = false;
 }
 
@@ -1096,7 +1093,7 @@ void* WEBD_Main(void* pArg) {
             }
         }
         if (s_sig_usr2.exchange(0)) server_stats(&tv);
-        if (s_sig_chld.exchange(0)) cgi_reap();
+        cgi_reap_signalled();
         if (s_sig_hup.exchange(0) && !s_logfile.empty() && s_logfile != "-" && !hs->no_log) {
             WLOG(LOG_NOTICE, "re-opening logfile");
             FILE* fp = fopen(s_logfile.c_str(), "ae");
