@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -487,6 +488,7 @@ int cgi_start(httpd_conn* hc) {
     pid_t pid = fork();
     if (pid < 0) {
         WLOG(LOG_ERR, "fork - %m");
+        printf("\n thread create fail erro on 'cgi'");
         httpd_send_err(hc, 500, kErr500title, "", kErr500form, hc->encodedurl);
         return -1;
     }
