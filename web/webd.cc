@@ -728,12 +728,19 @@ void note_unused_options(const Options& o) {
 }
 
 // Running as uid 0: the uid and gid of the user that will own the log file.
-// An unknown user ends the program. false when not running as uid 0.
+// An unknown user ends the program. false when not running as uid 0. The
+// account file is read directly (no name-service modules, which a statically
+// linked program cannot load safely).
 bool lookup_user(const std::string& user, uid_t* uid, gid_t* gid) {
     if (getuid() != 0) return false;
     struct passwd pw, *found = nullptr;
     std::vector<char> buf(16384);
-    if (getpwnam_r(user.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || !found) {
+    FILE* fp = fopen("/etc/passwd", "re");
+    while (fp && fgetpwent_r(fp, &pw, buf.data(), buf.size(), &found) == 0)
+        if (user == found->pw_name) break;
+    if (fp && found && user != found->pw_name) found = nullptr;
+    if (fp) fclose(fp);
+    if (!found) {
         WLOG(LOG_CRIT, "unknown user - '%.80s'", user.c_str());
         fprintf(stderr, "webd: unknown user - '%s'\n", user.c_str());
         EndProgram(1);
