@@ -189,6 +189,16 @@ def expect_answers(test, port, cases):
             test.assertIn(text, resp)
 
 
+def read_until(test, sock, text):
+    """Reads the answer on sock until it holds text (the program is running)."""
+    sock.settimeout(10)
+    got = b""
+    while text not in got:
+        chunk = sock.recv(4096)
+        test.assertTrue(chunk, got)
+        got += chunk
+
+
 def gone(pid, deadline):
     while time.monotonic() < deadline:
         if not os.path.exists("/proc/%d" % pid):
@@ -308,6 +318,23 @@ class Cgi(unittest.TestCase):
 
 
 class CgiLimit(unittest.TestCase):
+    def test_programs_still_running_end_with_the_server(self):
+        root = cgi_root()
+        srv = LoggedServer(root, *opts("-c", "**.cgi"))
+        pidfile = root + ".pid"
+        s = socket.create_connection(("127.0.0.1", srv.port))
+        try:
+            s.sendall(b"GET /cgi/hang.cgi?%s HTTP/1.0\r\n\r\n" % pidfile.encode())
+            read_until(self, s, b"hanging")
+            with open(pidfile) as f:
+                pid = int(f.read())
+        finally:
+            srv.stop()
+            s.close()
+            shutil.rmtree(root)
+        os.unlink(pidfile)
+        self.assertTrue(gone(pid, time.monotonic() + 5), "CGI process %d outlived the server" % pid)
+
     def test_thirty_programs_at_once_then_503_until_one_ends(self):
         root = cgi_root()
         srv = LoggedServer(root, *opts("-c", "**.cgi"))
@@ -318,12 +345,7 @@ class CgiLimit(unittest.TestCase):
                 s.sendall(b"GET /cgi/wait.cgi HTTP/1.0\r\n\r\n")
                 socks.append(s)
             for s in socks:
-                s.settimeout(10)
-                got = b""
-                while b"waiting" not in got:
-                    chunk = s.recv(4096)
-                    self.assertTrue(chunk)
-                    got += chunk
+                read_until(self, s, b"waiting")
             resp = w.raw(srv.port, b"GET /cgi/env.cgi HTTP/1.0\r\n\r\n")
             self.assertEqual(w.parse(resp)[0], 503, resp[:200])
             self.assertIn(b"temporarily overloaded", resp)
