@@ -1,20 +1,26 @@
 // web_serve [--port N] [--https-port N] [--auth USER:PASS] [--idle S]
-//           [--head S] [--send-idle S] [--max-conns N] [--max-body N] ROOT
+//           [--head S] [--send-idle S] [--max-conns N] [--max-body N]
+//           [--cgi-int MS] [--cgi-kill MS] [--log-stderr] [--opt WORD]... ROOT
 //
 // Runs the web server thread on 127.0.0.1 over the folder ROOT with stand-in
 // internal procedures, so tests and benches can start it without the rest of
 // the unit. Port 0 (the default) takes a free port. First line printed:
 // "listening on 127.0.0.1:PORT", then "https on 127.0.0.1:PORT".
+// Each --opt WORD is appended to the server's argument vector (after its
+// own "-C ... -p PORT -h 127.0.0.1 -d ROOT"); --log-stderr copies the
+// server's log lines to standard error.
 //
 // Stand-in procedures under "cgi-bin/": getinfo answers a short text, echo
 // answers the request body (POST) or the query, fail writes "partial" and
 // refuses the record; every other name answers 404 through the record.
 #include <pthread.h>
+#include <syslog.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "web/libhttpd.h"
 #include "web/webd.h"
@@ -61,7 +67,7 @@ int32_t serve_auth(const char* pszUser, const char* pszPasswd, int32_t) {
 [[noreturn]] void usage() {
     fprintf(stderr,
             "usage: web_serve [--port N] [--https-port N] [--auth USER:PASS] [--idle S] [--head S] [--send-idle S] "
-            "[--max-conns N] [--max-body N] ROOT\n");
+            "[--max-conns N] [--max-body N] [--cgi-int MS] [--cgi-kill MS] [--log-stderr] [--opt WORD]... ROOT\n");
     exit(2);
 }
 }  // namespace
@@ -71,6 +77,7 @@ int main(int argc, char** argv) {
     WEBD_DefaultSettings(&set);
     set.s32HttpsPort = 0;
     std::string port = "0", root;
+    std::vector<std::string> opts;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char* {
@@ -90,6 +97,10 @@ int main(int argc, char** argv) {
         else if (a == "--send-idle") set.s32SendIdleSec = atoi(value());
         else if (a == "--max-conns") set.s32MaxConns = atoi(value());
         else if (a == "--max-body") set.s64MaxBody = atoll(value());
+        else if (a == "--opt") opts.push_back(value());
+        else if (a == "--cgi-int") set.s32CgiIntMs = atoi(value());
+        else if (a == "--cgi-kill") set.s32CgiKillMs = atoi(value());
+        else if (a == "--log-stderr") openlog("webd", LOG_PERROR | LOG_PID, LOG_DAEMON);
         else if (!a.empty() && a[0] == '-') usage();
         else root = a;
     }
@@ -100,9 +111,12 @@ int main(int argc, char** argv) {
     sem_init(&g_semWebServerStart, 0, 0);
     g_bWebServerRun = 1;
     std::string p = port;
-    char* args[] = {(char*)"webd", (char*)"-C", (char*)"/dev/null", (char*)"-p", (char*)p.c_str(), (char*)"-h",
-                    (char*)"127.0.0.1", (char*)"-d", (char*)root.c_str(), nullptr};
-    WEBD_ARG_S arg{9, args};
+    std::vector<std::string> words = {"webd", "-C", "/dev/null", "-p", p, "-h", "127.0.0.1", "-d", root};
+    words.insert(words.end(), opts.begin(), opts.end());
+    std::vector<char*> args;
+    for (std::string& w : words) args.push_back(&w[0]);
+    args.push_back(nullptr);
+    WEBD_ARG_S arg{(int32_t)words.size(), args.data()};
     pthread_t th;
     if (pthread_create(&th, nullptr, WEBD_Main, &arg) != 0) return 1;
     sem_wait(&g_semWebServerStart);

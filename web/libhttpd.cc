@@ -25,9 +25,12 @@
 #include <cstring>
 #include <vector>
 
+#include "web/cgi.h"
 #include "web/match.h"
 #include "web/mime.h"
+#include "web/referrer.h"
 #include "web/tdate_parse.h"
+#include "web/vhost.h"
 #include "web/ssl_adpt.h"
 #include "web/wlog.h"
 
@@ -288,11 +291,15 @@ void send_response(httpd_conn* hc, int status, const char* title, const char* fo
     httpd_append_response(hc, body.data(), body.size());
 }
 
-// errors/err%d.html beneath the web root, when it is a regular file.
+// The host folder's errors/err%d.html (with virtual hosts), else the web
+// root's, when it is a regular file.
 bool send_err_file(httpd_conn* hc, int status) {
     char name[64];
     snprintf(name, sizeof(name), "errors/err%d.html", status);
-    int fd = open_beneath(hc->hs->root_fd, name, O_RDONLY | O_NONBLOCK);
+    int fd = -1;
+    if (hc->hs->vhost && !hc->hostdir.empty())
+        fd = open_beneath(hc->hs->root_fd, (hc->hostdir + "/" + name).c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) fd = open_beneath(hc->hs->root_fd, name, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
     if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode) || st.st_size > 1000000) {
@@ -786,6 +793,7 @@ int httpd_parse_request(httpd_conn* hc) {
         if (hc->keep_alive && !hc->is_ssl) hc->should_linger = 1;
     }
     hc->expnfilename = hc->origfilename;
+    if (hc->hs->vhost && vhost_map(hc) < 0) return -1;
     hc->internal = hc->origfilename.find("cgi-bin/") != std::string::npos;
     if (hc->contentlength > hc->hs->max_body) {
         httpd_send_err(hc, 413, kErr413title, "", kErr413form, hc->encodedurl);
@@ -1189,6 +1197,20 @@ int serve_file(httpd_conn* hc, int fd, time_t now) {
                        hc->encodedurl);
         return -1;
     }
+    if (!referrer_check(hc)) {
+        close(fd);
+        return -1;
+    }
+    if (!hc->hs->cgi_pattern.empty() && (sb.st_mode & S_IXOTH) &&
+        pattern_match(hc->hs->cgi_pattern.c_str(), hc->expnfilename.c_str())) {
+        close(fd);
+        return cgi_start(hc);
+    }
+    if (!hc->pathinfo.empty()) {
+        close(fd);
+        send_open_error(hc, ENOTDIR);
+        return -1;
+    }
     if (hc->got_range && (hc->last_byte_index == -1 || hc->last_byte_index >= sb.st_size))
         hc->last_byte_index = sb.st_size - 1;
     mime_figure(hc->expnfilename.c_str(), &hc->type, &hc->encodings);
@@ -1224,6 +1246,38 @@ int refuse_403(httpd_conn* hc, int fd, const char* why, const char* form) {
 }
 }  // namespace
 
+namespace {
+// For a name that runs through a file ("prog.cgi/more/path"): opens the
+// longest leading part that is a regular file, which becomes the expanded
+// name; the rest becomes the path info. -1 with errno otherwise.
+int open_with_pathinfo(httpd_conn* hc) {
+    const std::string name = hc->expnfilename;
+    for (size_t cut = name.rfind('/'); cut != std::string::npos && cut > 0; cut = name.rfind('/', cut - 1)) {
+        std::string part = name.substr(0, cut);
+        int fd = open_beneath(hc->hs->root_fd, part.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno == ENOTDIR) continue;
+            return -1;
+        }
+        struct stat st;
+        if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            errno = ENOTDIR;
+            return -1;
+        }
+        hc->pathinfo = name.substr(cut + 1);
+        hc->expnfilename = part;
+        std::string tail = "/" + hc->pathinfo;
+        const std::string& orig = hc->origfilename;
+        if (orig.size() > tail.size() && orig.compare(orig.size() - tail.size(), tail.size(), tail) == 0)
+            hc->origfilename.erase(orig.size() - tail.size());
+        return fd;
+    }
+    errno = ENOTDIR;
+    return -1;
+}
+}  // namespace
+
 int httpd_serve_request(httpd_conn* hc, time_t now) {
     if (hc->method != METHOD_GET && hc->method != METHOD_HEAD && hc->method != METHOD_POST) {
         httpd_send_err(hc, 501, kErr501title, "", kErr501form, httpd_method_str(hc->method));
@@ -1232,6 +1286,7 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
     if (hc->internal) return serve_internal(hc);
     const std::string& name = hc->expnfilename;
     int fd = open_beneath(hc->hs->root_fd, name.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0 && errno == ENOTDIR) fd = open_with_pathinfo(hc);
     if (fd < 0) {
         send_open_error(hc, errno);
         return -1;
@@ -1245,7 +1300,8 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
         return refuse_403(hc, fd, "resolves to a non world-readable file",
                           "The requested URL '%.80s' resolves to a file that is not world-readable.\n");
     if (S_ISDIR(hc->sb.st_mode)) {
-        if (name != "." && name.back() != '/') {
+        const std::string& asked = hc->origfilename;
+        if (asked != "." && asked.back() != '/') {
             close(fd);
             std::string url(hc->encodedurl);
             size_t q = url.find('?');
@@ -1274,7 +1330,7 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
                                   "The requested URL '%.80s' resolves to an index file that is not world-readable.\n");
             hc->expnfilename = iname;
             hc->sb = ist;
-            if (path_auth_check(hc, hc->expnfilename.c_str()) == -1) {
+            if (path_auth_check(hc, vhost_url_path(hc, hc->expnfilename)) == -1) {
                 close(ifd);
                 return -1;
             }
@@ -1283,7 +1339,7 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
         if (!(hc->sb.st_mode & S_IROTH))
             return refuse_403(hc, fd, "tried to index a directory with indexing disabled",
                               "The requested URL '%.80s' resolves to a directory that has indexing disabled.\n");
-        if (path_auth_check(hc, name.c_str()) == -1) {
+        if (path_auth_check(hc, vhost_url_path(hc, name)) == -1 || !referrer_check(hc)) {
             close(fd);
             return -1;
         }
@@ -1292,7 +1348,7 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
     if (!S_ISREG(hc->sb.st_mode))
         return refuse_403(hc, fd, "is not a regular file",
                           "The requested URL '%.80s' resolves to a file that is not a regular file.\n");
-    if (path_auth_check(hc, name.c_str()) == -1) {
+    if (path_auth_check(hc, vhost_url_path(hc, name)) == -1) {
         close(fd);
         return -1;
     }
@@ -1300,6 +1356,13 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
 }
 
 namespace {
+// With virtual hosts the logged URL leads with the host name.
+std::string logged_url(const httpd_conn* hc) {
+    if (!hc->hs->vhost || hc->tildemapped) return std::string(hc->encodedurl).substr(0, 200);
+    const std::string host = hc->hostname ? hc->hostname : hc->hs->server_hostname;
+    return "/" + host.substr(0, 100) + std::string(hc->encodedurl).substr(0, 200);
+}
+
 void access_log_write(httpd_conn* hc) {
     httpd_server* hs = hc->hs;
     if (!hs->logfp || hs->no_log) return;
@@ -1316,7 +1379,7 @@ void access_log_write(httpd_conn* hc) {
     else snprintf(bytes, sizeof(bytes), "-");
     fprintf(hs->logfp, "%.80s - %.80s [%s %c%04ld] \"%.80s %.300s %.80s\" %d %s \"%.200s\" \"%.200s\"\n",
             httpd_ntoa(hc), hc->remoteuser.empty() ? "-" : hc->remoteuser.c_str(), date, sign,
-            zone / 60 * 100 + zone % 60, httpd_method_str(hc->method), hc->encodedurl, hc->protocol, hc->status,
+            zone / 60 * 100 + zone % 60, httpd_method_str(hc->method), logged_url(hc).c_str(), hc->protocol, hc->status,
             bytes, hc->referrer, hc->useragent);
     fflush(hs->logfp);
 }

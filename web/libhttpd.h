@@ -39,6 +39,9 @@ typedef struct httpd_server {
     int vhost;
     int global_passwd;
     long long max_body;            // largest request body accepted, bytes
+    std::string url_pattern;       // referrer check: names served to local referrers only; "" no check
+    std::string local_pattern;     // referring hosts taken as local; "" the host name
+    int no_empty_referrers;        // a request without a referrer host is refused
 } httpd_server;
 
 enum { METHOD_UNKNOWN = 0, METHOD_GET = 1, METHOD_HEAD = 2, METHOD_POST = 3 };

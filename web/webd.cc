@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "web/cgi.h"
 #include "web/fdwatch.h"
 #include "web/libhttpd.h"
 #include "web/match.h"
@@ -68,7 +70,7 @@ typedef struct throttletab {
     int num_sending;
 } throttletab;
 
-WEBD_SETTINGS_S s_set = {443, 0, 60, 60, 300, 16LL * 1024 * 1024, "", ""};
+WEBD_SETTINGS_S s_set = {443, 0, 60, 60, 300, 16LL * 1024 * 1024, "", "", 30000, 5000};
 int32_t s_port_setting = 80;
 std::atomic<int32_t> s_bound_port{0}, s_bound_https_port{0};
 std::atomic<int> s_wake_fd{-1};
@@ -85,7 +87,15 @@ volatile sig_atomic_t s_watchdog_flag = 0;  // set by the occasional timer, chec
 std::vector<throttletab> throttles;
 long long stats_bytes = 0;
 long stats_connections = 0;
+time_t start_time = 0, stats_time = 0;  // server start, last statistics report
 int stats_simultaneous = 0;
+
+void stats_reset(time_t now) {
+    stats_connections = 0;
+    stats_bytes = 0;
+    stats_simultaneous = 0;
+    stats_time = now;
+}
 
 // Ends the whole program from the server thread. Other threads (the receiver
 // loop, the chip poll, the media threads) still run, so the static objects
@@ -508,6 +518,7 @@ int conn_accept_all(struct timeval* tvP, int listen_fd, int is_ssl) {
 
 void idle(ClientData, struct timeval* nowP) {
     listeners_resume();
+    cgi_reap();  // also when another handler took the child signal
     for (int i = 0; i < used_connects; ++i) {
         connecttab* c = &connects[i];
         switch (c->conn_state) {
@@ -627,10 +638,13 @@ struct Options {
     std::string p3p;
     int max_age = -1;
     int debug = 0;
+    int change_root = 0;
+    std::string data_dir;
+    std::string pidfile;
 };
 
-// Parses the argument vector; process-wide options (change root, data
-// directory, PID file) are refused: they would change the whole program.
+// Parses the argument vector. The change of root and the data directory are
+// read but not acted on (see note_unused_options).
 void parse_args(int argc, char** argv, Options* o) {
     int an = 1;
     auto has_value = [&]() { return an + 1 < argc; };
@@ -653,6 +667,16 @@ void parse_args(int argc, char** argv, Options* o) {
             o->port = (int)strtol(argv[++an], nullptr, 10);
         } else if (strcmp(a, "-d") == 0 && has_value()) {
             o->dir = argv[++an];
+        } else if (strcmp(a, "-r") == 0) {
+            o->change_root = 1;
+            o->no_symlink_check = 1;
+        } else if (strcmp(a, "-nor") == 0) {
+            o->change_root = 0;
+            o->no_symlink_check = 0;
+        } else if (strcmp(a, "-dd") == 0 && has_value()) {
+            o->data_dir = argv[++an];
+        } else if (strcmp(a, "-i") == 0 && has_value()) {
+            o->pidfile = argv[++an];
         } else if (strcmp(a, "-s") == 0) {
             o->no_symlink_check = 0;
         } else if (strcmp(a, "-nos") == 0) {
@@ -689,6 +713,78 @@ void parse_args(int argc, char** argv, Options* o) {
         ++an;
     }
     if (an != argc) usage(argv[0]);
+}
+
+// The server is a thread of the program: it never changes the process's
+// root or working directory, which every other thread relies on. Files are
+// served beneath the web root's descriptor whatever those options say.
+void note_unused_options(const Options& o) {
+    if (o.change_root)
+        WLOG(LOG_NOTICE, "-r has no effect: the server is a thread of the program and does not change its root");
+    if (!o.data_dir.empty())
+        WLOG(LOG_NOTICE, "-dd %.80s has no effect: the server is a thread of the program and does not change "
+                         "its directory",
+             o.data_dir.c_str());
+}
+
+// Running as uid 0: the uid and gid of the user that will own the log file.
+// An unknown user ends the program. false when not running as uid 0. The
+// account file is read directly (no name-service modules, which a statically
+// linked program cannot load safely).
+bool lookup_user(const std::string& user, uid_t* uid, gid_t* gid) {
+    if (getuid() != 0) return false;
+    struct passwd pw, *found = nullptr;
+    std::vector<char> buf(16384);
+    FILE* fp = fopen("/etc/passwd", "re");
+    while (fp && fgetpwent_r(fp, &pw, buf.data(), buf.size(), &found) == 0)
+        if (user == found->pw_name) break;
+    if (fp && found && user != found->pw_name) found = nullptr;
+    if (fp) fclose(fp);
+    if (!found) {
+        WLOG(LOG_CRIT, "unknown user - '%.80s'", user.c_str());
+        fprintf(stderr, "webd: unknown user - '%s'\n", user.c_str());
+        EndProgram(1);
+    }
+    *uid = pw.pw_uid;
+    *gid = pw.pw_gid;
+    return true;
+}
+
+// The access log: "/dev/null" none (no_log set), "-" standard output, else
+// the file opened for append and, as uid 0, given to the user.
+FILE* open_logfile(const std::string& name, bool as_root, uid_t uid, gid_t gid, int* no_log) {
+    *no_log = 0;
+    if (name.empty()) return nullptr;
+    if (name == "/dev/null") {
+        *no_log = 1;
+        return nullptr;
+    }
+    if (name == "-") return stdout;
+    FILE* fp = fopen(name.c_str(), "ae");
+    if (!fp) {
+        WLOG(LOG_CRIT, "%.80s - %m", name.c_str());
+        perror(name.c_str());
+        EndProgram(1);
+    }
+    if (name[0] != '/') {
+        WLOG(LOG_WARNING, "logfile is not an absolute path, you may not be able to re-open it");
+        fprintf(stderr, "webd: logfile is not an absolute path, you may not be able to re-open it\n");
+    }
+    if (as_root && fchown(fileno(fp), uid, gid) < 0) {
+        WLOG(LOG_WARNING, "fchown logfile - %m");
+        perror("fchown logfile");
+    }
+    return fp;
+}
+
+void write_pidfile(const std::string& name) {
+    FILE* fp = fopen(name.c_str(), "we");
+    if (!fp) {
+        WLOG(LOG_CRIT, "%.80s - %m", name.c_str());
+        EndProgram(1);
+    }
+    fprintf(fp, "%d\n", (int)getpid());
+    fclose(fp);
 }
 
 bool lookup_address(const std::string& host, unsigned short port, struct sockaddr_in* sa) {
@@ -757,35 +853,46 @@ void handle_signal(int sig) {
     errno = saved;
 }
 
+// The server's signals, and the handlers the program had before the start:
+// the handlers are process-wide, so stop puts the program's own back.
+// (The child signal is the CGI module's, and only once a program has run.)
+constexpr int kServerSignals[] = {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP, SIGALRM};
+constexpr size_t kNumServerSignals = sizeof(kServerSignals) / sizeof(kServerSignals[0]);
+struct sigaction s_prev_actions[kNumServerSignals];
+
 void install_signals(void) {
     struct sigaction sa;
     memset(&sa, 0, sizeof(sa));
     sa.sa_handler = handle_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP, SIGALRM}) sigaction(sig, &sa, nullptr);
     s_sig_term = s_sig_usr1 = s_sig_usr2 = s_sig_hup = 0;
+    for (size_t i = 0; i < kNumServerSignals; ++i) sigaction(kServerSignals[i], &sa, &s_prev_actions[i]);
     s_graceful = false;
 }
 
+void restore_signals(void) {
+    for (size_t i = 0; i < kNumServerSignals; ++i) sigaction(kServerSignals[i], &s_prev_actions[i], nullptr);
+}
+
+// Counts since the last report (or the start), then the modules' own.
 void server_stats(struct timeval* tvP) {
-    static time_t s_last = 0;
-    time_t secs = s_last ? tvP->tv_sec - s_last : 0;
+    time_t now = tvP->tv_sec;
+    long secs = (long)(now - stats_time);
+    WLOG(LOG_NOTICE, "up %ld seconds, stats for %ld seconds:", (long)(now - start_time), secs);
     if (secs > 0)
         WLOG(LOG_NOTICE,
              "  webd - %ld connections (%g/sec), %d max simultaneous, %lld bytes (%g/sec), %d httpd_conns allocated",
              stats_connections, (double)stats_connections / (double)secs, stats_simultaneous, stats_bytes,
              (double)stats_bytes / (double)secs, used_connects);
-    stats_connections = 0;
-    stats_bytes = 0;
-    stats_simultaneous = 0;
-    s_last = tvP->tv_sec;
+    stats_reset(now);
     fcache_stats();
-    fdpoll_stats((long)secs);
+    fdpoll_stats(secs);
     timer_stats();
 }
 
 void server_shut_down(struct timeval* tvP) {
+    server_stats(tvP);
     for (int i = 0; i < used_connects; ++i) {
         connecttab* c = &connects[i];
         if (c->conn_state != CNST_FREE) {
@@ -803,6 +910,7 @@ void server_shut_down(struct timeval* tvP) {
         httpd_server_free(hs);
         hs = nullptr;
     }
+    cgi_stop_all();
     fcache_release_all();
     timer_drop_all();
     free(connects);
@@ -813,7 +921,7 @@ void server_shut_down(struct timeval* tvP) {
 }  // namespace
 
 void WEBD_DefaultSettings(WEBD_SETTINGS_S* pstSet) {
-    *pstSet = WEBD_SETTINGS_S{443, 0, 60, 60, 300, 16LL * 1024 * 1024, "", ""};
+    *pstSet = WEBD_SETTINGS_S{443, 0, 60, 60, 300, 16LL * 1024 * 1024, "", "", 30000, 5000};
 }
 
 void WEBD_SetSettings(const WEBD_SETTINGS_S* pstSet) { s_set = *pstSet; }
@@ -864,6 +972,13 @@ void* WEBD_Main(void* pArg) {
     if (want_tls) lookup_address(o.hostname, (unsigned short)s_set.s32HttpsPort, &sa_tls);
     if (!o.throttlefile.empty()) read_throttlefile(o.throttlefile.c_str());
 
+    note_unused_options(o);
+    uid_t log_uid = 0;
+    gid_t log_gid = 0;
+    bool as_root = lookup_user(o.user, &log_uid, &log_gid);
+    int no_log = 0;
+    FILE* logfp = open_logfile(o.logfile, as_root, log_uid, log_gid, &no_log);
+
     // The web root is a directory descriptor; the process's directory stays.
     std::string cwd;
     if (!o.dir.empty()) {
@@ -887,19 +1002,8 @@ void* WEBD_Main(void* pArg) {
     }
     if (cwd.back() != '/') cwd += '/';
 
-    FILE* logfp = nullptr;
-    int no_log = 0;
-    if (o.logfile == "/dev/null") no_log = 1;
-    else if (o.logfile == "-") logfp = stdout;
-    else if (!o.logfile.empty()) {
-        logfp = fopen(o.logfile.c_str(), "ae");
-        if (!logfp) {
-            WLOG(LOG_CRIT, "%.80s - %m", o.logfile.c_str());
-            perror(o.logfile.c_str());
-            EndProgram(1);
-        }
-    }
 
+    if (!o.pidfile.empty()) write_pidfile(o.pidfile);
     int nfiles = fdpoll_open();
     if (nfiles < 0) die("fdpoll initialization failure");
     max_connects = nfiles - 10;
@@ -918,7 +1022,15 @@ void* WEBD_Main(void* pArg) {
     hs->port = (unsigned short)o.port;
     hs->https_port = want_tls ? (unsigned short)s_set.s32HttpsPort : 0;
     hs->binding_hostname = o.hostname;
-    hs->cgi_pattern = o.cgi_pattern;
+    hs->server_hostname = o.hostname;
+    char machine[256];
+    if (o.hostname.empty() && gethostname(machine, sizeof(machine)) == 0) {
+        machine[sizeof(machine) - 1] = '\0';
+        hs->server_hostname = machine;
+    }
+    hs->cgi_pattern = o.cgi_pattern[0] == '/' ? o.cgi_pattern.substr(1) : o.cgi_pattern;
+    for (size_t q; (q = hs->cgi_pattern.find("|/")) != std::string::npos;) hs->cgi_pattern.erase(q + 1, 1);
+    cgi_setup(s_set.s32CgiIntMs, s_set.s32CgiKillMs);
     hs->cgi_limit = o.cgi_limit;
     hs->charset = o.charset;
     hs->p3p = o.p3p;
@@ -948,6 +1060,8 @@ void* WEBD_Main(void* pArg) {
     if (!timer_create(&tv, idle, none, IDLE_TIME_MS, 1)) die("timer_create(idle) failed");
     if (!throttles.empty() && !timer_create(&tv, update_throttles, none, THROTTLE_TIME * 1000L, 1))
         die("timer_create(update_throttles) failed");
+    start_time = tv.tv_sec;
+    stats_reset(tv.tv_sec);
 
     connects = (connecttab*)calloc((size_t)max_connects, sizeof(connecttab));
     if (!connects) die("out of memory allocating a connecttab");
@@ -986,6 +1100,7 @@ void* WEBD_Main(void* pArg) {
             }
         }
         if (s_sig_usr2.exchange(0)) server_stats(&tv);
+        cgi_reap_signalled();
         if (s_sig_hup.exchange(0) && !s_logfile.empty() && s_logfile != "-" && !hs->no_log) {
             WLOG(LOG_NOTICE, "re-opening logfile");
             FILE* fp = fopen(s_logfile.c_str(), "ae");
@@ -1063,10 +1178,13 @@ void* WEBD_Main(void* pArg) {
         close(s_pending_listen_fd);
         s_pending_listen_fd = -1;
     }
+    gettimeofday(&tv, nullptr);
     server_shut_down(&tv);
+    restore_signals();
     s_wake_fd = -1;
     if (wake_fd >= 0) close(wake_fd);
     fdpoll_close();
     WLOG(LOG_NOTICE, "exiting");
+    closelog();
     return nullptr;
 }

@@ -43,6 +43,8 @@ typedef struct WEBD_SETTINGS_S {
     int64_t s64MaxBody;          // largest request body for internal paths (16 MiB)
     char azRoot[256];            // web root when no "-d" is given; "" the working directory
     char azBindAddr[64];         // address to bind when no "-h" is given; "" all IPv4 addresses
+    int32_t s32CgiIntMs;         // a CGI program still running after this is interrupted (30000)
+    int32_t s32CgiKillMs;        // and killed this long after the interrupt (5000)
 } WEBD_SETTINGS_S;
 
 void WEBD_DefaultSettings(WEBD_SETTINGS_S* pstSet);
