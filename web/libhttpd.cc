@@ -276,7 +276,7 @@ void send_response(httpd_conn* hc, int status, const char* title, const char* fo
     snprintf(argbuf, sizeof(argbuf), "%s", arg ? arg : "");
     html_escape(&esc, argbuf);
     body += fmt_arg(form, esc.c_str());
-    if (hc->useragent[0] && pattern_match("**MSIE**", hc->useragent)) {
+    if (hc->useragent[0] && pattern_match("**MSIE**", hc->useragent.c_str())) {
         body += "<!--\n";
         for (int i = 0; i < 6; ++i) body += "Padding so that the browser shows this page instead of its own error page.\n";
         body += "-->\n";
@@ -708,7 +708,7 @@ int httpd_parse_request(httpd_conn* hc) {
             httpd_send_err(hc, 400, httpd_err400title, "", httpd_err400form, "");
             return -1;
         }
-    url_decode(&hc->decodedurl, hc->encodedurl);
+    url_decode(&hc->decodedurl, hc->encodedurl.c_str());
     for (char c : hc->decodedurl)
         if ((unsigned char)c < 0x20 || c == 0x7f) {
             httpd_send_err(hc, 400, httpd_err400title, "", httpd_err400form, "");
@@ -716,7 +716,7 @@ int httpd_parse_request(httpd_conn* hc) {
         }
     hc->origfilename = hc->decodedurl.substr(1);
     if (hc->origfilename.empty()) hc->origfilename = ".";
-    const char* q = strchr(hc->encodedurl, '?');
+    const char* q = strchr(hc->encodedurl.c_str(), '?');
     if (q) hc->query = q + 1;
     size_t qp = hc->origfilename.find('?');
     if (qp != std::string::npos) hc->origfilename.erase(qp);
@@ -768,7 +768,7 @@ int httpd_parse_request(httpd_conn* hc) {
         hc->checked_idx = head_end;  // the body starts here
         hc->read_idx = save_read;
         if (bad == 501) {
-            httpd_send_err(hc, 501, kErr501title, "", kErrTEform, hc->encodedurl);
+            httpd_send_err(hc, 501, kErr501title, "", kErrTEform, hc->encodedurl.c_str());
             return -1;
         }
         if (bad) {
@@ -788,11 +788,11 @@ int httpd_parse_request(httpd_conn* hc) {
     hc->expnfilename = hc->origfilename;
     hc->internal = hc->origfilename.find("cgi-bin/") != std::string::npos;
     if (hc->contentlength > hc->hs->max_body) {
-        httpd_send_err(hc, 413, kErr413title, "", kErr413form, hc->encodedurl);
+        httpd_send_err(hc, 413, kErr413title, "", kErr413form, hc->encodedurl.c_str());
         return -1;
     }
     if (hc->internal && hc->method == METHOD_POST && hc->contentlength < 0) {
-        httpd_send_err(hc, 411, kErr411title, "", kErr411form, hc->encodedurl);
+        httpd_send_err(hc, 411, kErr411title, "", kErr411form, hc->encodedurl.c_str());
         return -1;
     }
     hc->parsed = 1;
@@ -924,7 +924,7 @@ size_t b64_decode(const char* str, unsigned char* out, size_t max) {
 
 void send_auth_request(httpd_conn* hc, const std::string& realm) {
     std::string extra = "WWW-Authenticate: Basic realm=\"" + quote_text(realm.substr(0, 200)) + "\"\r\n";
-    httpd_send_err(hc, 401, kErr401title, extra.c_str(), kErr401form, hc->encodedurl);
+    httpd_send_err(hc, 401, kErr401title, extra.c_str(), kErr401form, hc->encodedurl.c_str());
     if (hc->method == METHOD_POST) hc->should_linger = 1;
 }
 
@@ -947,7 +947,7 @@ int path_auth_file(httpd_conn* hc, FILE* fp, const std::string& candidate) {
         }
     }
     if (!matched) return 0;
-    const char* au = hc->authorization;
+    const char* au = hc->authorization.c_str();
     if (strncmp(au, "Basic ", 6) != 0) {
         send_auth_request(hc, candidate);
         return -1;
@@ -991,7 +991,7 @@ int path_auth_check(httpd_conn* hc, const char* path) {
         httpd_send_err(hc, 403, kErr403title, "",
                        "The requested URL '%.80s' is protected by an authentication file, but the authentication file "
                        "cannot be opened.\n",
-                       hc->encodedurl);
+                       hc->encodedurl.c_str());
         return -1;
     }
     struct stat st;
@@ -1057,26 +1057,27 @@ void send_open_error(httpd_conn* hc, int err) {
     switch (err) {
     case ENOENT:
     case ENAMETOOLONG:
-        httpd_send_err(hc, 404, kErr404title, "", kErr404form, hc->encodedurl);
+        httpd_send_err(hc, 404, kErr404title, "", kErr404form, hc->encodedurl.c_str());
         break;
     case ENOTDIR:
-        WLOG(LOG_INFO, "%.80s URL \"%.80s\" has pathinfo but isn't CGI", httpd_ntoa(hc), hc->encodedurl);
+        WLOG(LOG_INFO, "%.80s URL \"%.80s\" has pathinfo but isn't CGI", httpd_ntoa(hc), hc->encodedurl.c_str());
         httpd_send_err(hc, 403, kErr403title, "",
                        "The requested URL '%.80s' resolves to a file plus CGI-style pathinfo, but the file is not a "
                        "valid CGI file.\n",
-                       hc->encodedurl);
+                       hc->encodedurl.c_str());
         break;
     case EXDEV:
     case ELOOP:
-        WLOG(LOG_NOTICE, "%.80s URL \"%.80s\" goes outside the web tree", httpd_ntoa(hc), hc->encodedurl);
-        httpd_send_err(hc, 403, kErr403title, "", kOutsideForm, hc->encodedurl);
+        WLOG(LOG_NOTICE, "%.80s URL \"%.80s\" goes outside the web tree", httpd_ntoa(hc), hc->encodedurl.c_str());
+        httpd_send_err(hc, 403, kErr403title, "", kOutsideForm, hc->encodedurl.c_str());
         break;
     case EACCES:
         httpd_send_err(hc, 403, kErr403title, "",
-                       "The requested URL '%.80s' resolves to a file that is not world-readable.\n", hc->encodedurl);
+                       "The requested URL '%.80s' resolves to a file that is not world-readable.\n",
+                       hc->encodedurl.c_str());
         break;
     default:
-        httpd_send_err(hc, 500, kErr500title, "", kErr500form, hc->encodedurl);
+        httpd_send_err(hc, 500, kErr500title, "", kErr500form, hc->encodedurl.c_str());
     }
 }
 
@@ -1120,7 +1121,7 @@ int ls_dir(httpd_conn* hc, int dfd, const struct stat* dst) {
     if (!d) {
         close(dfd);
         WLOG(LOG_ERR, "opendir %.80s - %m", hc->expnfilename.c_str());
-        httpd_send_err(hc, 404, kErr404title, "", kErr404form, hc->encodedurl);
+        httpd_send_err(hc, 404, kErr404title, "", kErr404form, hc->encodedurl.c_str());
         return -1;
     }
     std::vector<ListEntry> ents;
@@ -1135,7 +1136,7 @@ int ls_dir(httpd_conn* hc, int dfd, const struct stat* dst) {
     closedir(d);
     std::sort(ents.begin(), ents.end(), [](const ListEntry& a, const ListEntry& b) { return a.name < b.name; });
     std::string title;
-    html_escape(&title, hc->encodedurl);
+    html_escape(&title, hc->encodedurl.c_str());
     std::string page = "            <HTML>\n            <HEAD><TITLE>Index of " + title.substr(0, 400) +
                        "</TITLE><META http-equiv=\"Pragma\" CONTENT=\"no-cache\"><META HTTP-EQUIV=\"Cache-Control\" "
                        "CONTENT=\"no-cache\"></HEAD>\n            <BODY BGCOLOR=\"#505050\" TEXT=\"#FFFFFF\" "
@@ -1183,10 +1184,10 @@ int serve_file(httpd_conn* hc, int fd, time_t now) {
     struct stat& sb = hc->sb;
     if (is_auth_file(hc, hc->expnfilename, &sb)) {
         close(fd);
-        WLOG(LOG_NOTICE, "%.80s URL \"%.80s\" tried to retrieve an auth file", httpd_ntoa(hc), hc->encodedurl);
+        WLOG(LOG_NOTICE, "%.80s URL \"%.80s\" tried to retrieve an auth file", httpd_ntoa(hc), hc->encodedurl.c_str());
         httpd_send_err(hc, 403, kErr403title, "",
                        "The requested URL '%.80s' is an authorization file, retrieving it is not permitted.\n",
-                       hc->encodedurl);
+                       hc->encodedurl.c_str());
         return -1;
     }
     if (hc->got_range && (hc->last_byte_index == -1 || hc->last_byte_index >= sb.st_size))
@@ -1206,7 +1207,7 @@ int serve_file(httpd_conn* hc, int fd, time_t now) {
     }
     hc->file_address = fcache_get(fd, &sb, now);
     if (!hc->file_address) {
-        httpd_send_err(hc, 500, kErr500title, "", kErr500form, hc->encodedurl);
+        httpd_send_err(hc, 500, kErr500title, "", kErr500form, hc->encodedurl.c_str());
         return -1;
     }
     httpd_build_header(hc, 200, kOk200title, hc->encodings.c_str(), "", hc->type.c_str(), sb.st_size, sb.st_mtime);
@@ -1218,8 +1219,8 @@ namespace {
 // Closes fd, logs why (info) and answers 403 with form; -1.
 int refuse_403(httpd_conn* hc, int fd, const char* why, const char* form) {
     close(fd);
-    WLOG(LOG_INFO, "%.80s URL \"%.80s\" %s", httpd_ntoa(hc), hc->encodedurl, why);
-    httpd_send_err(hc, 403, kErr403title, "", form, hc->encodedurl);
+    WLOG(LOG_INFO, "%.80s URL \"%.80s\" %s", httpd_ntoa(hc), hc->encodedurl.c_str(), why);
+    httpd_send_err(hc, 403, kErr403title, "", form, hc->encodedurl.c_str());
     return -1;
 }
 }  // namespace
@@ -1238,7 +1239,7 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
     }
     if (fstat(fd, &hc->sb) < 0) {
         close(fd);
-        httpd_send_err(hc, 500, kErr500title, "", kErr500form, hc->encodedurl);
+        httpd_send_err(hc, 500, kErr500title, "", kErr500form, hc->encodedurl.c_str());
         return -1;
     }
     if (!(hc->sb.st_mode & (S_IROTH | S_IXOTH)))
@@ -1316,8 +1317,8 @@ void access_log_write(httpd_conn* hc) {
     else snprintf(bytes, sizeof(bytes), "-");
     fprintf(hs->logfp, "%.80s - %.80s [%s %c%04ld] \"%.80s %.300s %.80s\" %d %s \"%.200s\" \"%.200s\"\n",
             httpd_ntoa(hc), hc->remoteuser.empty() ? "-" : hc->remoteuser.c_str(), date, sign,
-            zone / 60 * 100 + zone % 60, httpd_method_str(hc->method), hc->encodedurl, hc->protocol, hc->status,
-            bytes, hc->referrer, hc->useragent);
+            zone / 60 * 100 + zone % 60, httpd_method_str(hc->method), hc->encodedurl.c_str(), hc->protocol.c_str(),
+            hc->status, bytes, hc->referrer.c_str(), hc->useragent.c_str());
     fflush(hs->logfp);
 }
 }  // namespace

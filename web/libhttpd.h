@@ -43,6 +43,8 @@ typedef struct httpd_server {
 
 enum { METHOD_UNKNOWN = 0, METHOD_GET = 1, METHOD_HEAD = 2, METHOD_POST = 3 };
 
+// The request's texts are copies: the read buffer may still grow (and move)
+// for the body of an internal request after the head is parsed.
 typedef struct httpd_conn {
     int initialized;
     httpd_server* hs;
@@ -54,25 +56,25 @@ typedef struct httpd_conn {
     int status;
     long long bytes_to_send;
     long long bytes_sent;
-    const char* encodedurl;        // into read_buf
+    std::string encodedurl;        // the URL as requested
     std::string decodedurl;
-    const char* protocol;
+    std::string protocol;
     std::string origfilename;      // decoded path without "/" and query, cleaned
     std::string expnfilename;
     std::string encodings;
     std::string pathinfo;
     std::string query;
-    const char* referrer;
-    const char* useragent;
+    std::string referrer;
+    std::string useragent;
     std::string accept;
     std::string accepte;
-    const char* acceptl;
-    const char* cookie;
-    const char* contenttype;
+    std::string acceptl;
+    std::string cookie;
+    std::string contenttype;
     std::string reqhost;
     std::string hdrhost;
     std::string hostdir;
-    const char* authorization;
+    std::string authorization;
     std::string remoteuser;
     std::string response;          // pending response bytes
     size_t response_off;           // bytes of response already sent

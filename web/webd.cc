@@ -306,7 +306,7 @@ void handle_send(connecttab* c, struct timeval* tvP) {
                 return;
             }
             if (errno != EPIPE && errno != EINVAL && errno != ECONNRESET)
-                WLOG(LOG_ERR, "write - %m sending %.80s", hc->encodedurl);
+                WLOG(LOG_ERR, "write - %m sending %.80s", hc->encodedurl.c_str());
             conn_release(c, tvP);
             return;
         }
@@ -355,7 +355,7 @@ void send_head_error(connecttab* c, struct timeval* tvP, int status) {
 void dispatch(connecttab* c, struct timeval* tvP) {
     httpd_conn* hc = c->hc;
     if (!check_throttles(c)) {
-        httpd_send_err(hc, 503, httpd_err503title, "", httpd_err503form, hc->encodedurl);
+        httpd_send_err(hc, 503, httpd_err503title, "", httpd_err503form, hc->encodedurl.c_str());
         finish_connection(c, tvP);
         return;
     }

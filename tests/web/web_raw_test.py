@@ -350,6 +350,18 @@ class Raw(unittest.TestCase):
         self.assertEqual(parse(raw(self.srv.port, b"GET /a.txt HTTP/1.0\r\n\r\n"))[0], 200)
         os.unlink(path)
 
+    def test_header_fields_survive_the_buffer_growing_for_a_body(self):
+        # The body does not fit the buffer the head was parsed in, so the
+        # buffer grows under the parsed fields before the rule check reads
+        # the credentials.
+        body = b"b" * 20000
+        req = (b"POST /cgi-bin/guarded HTTP/1.0\r\n" + basic(b"admin", b"pw") + b"User-Agent: probe/1.0\r\n"
+               b"Content-Length: %d\r\n\r\n" % len(body) + body)
+        status, _, resp_body = parse(raw(self.srv.port, req), b"POST")
+        self.assertEqual(status, 404)  # admitted: the stand-in has no such procedure
+        self.assertIn(b"no such procedure", resp_body)
+        self.assertEqual(parse(raw(self.srv.port, b"GET /a.txt HTTP/1.0\r\n\r\n"))[0], 200)
+
     def test_client_closing_during_big_file_ends_only_its_connection(self):
         for _ in range(5):
             s = socket.create_connection(("127.0.0.1", self.srv.port))
@@ -435,6 +447,22 @@ class Limits(unittest.TestCase):
             self.assertEqual(parse(got, b"POST")[0], 408, got[:100])
             self.assertLess(time.monotonic() - t0, 15)
             s.close()
+        finally:
+            srv.stop()
+
+    def test_time_out_page_during_a_body_sees_the_request_intact(self):
+        # 3000 of 40000 body bytes, then silence: the 408 page is built from
+        # the request's fields after its buffer grew for the body.
+        srv = Server(self.root, "--idle", "1", "--head", "30")
+        try:
+            s = socket.create_connection(("127.0.0.1", srv.port))
+            s.sendall(b"POST /cgi-bin/echo HTTP/1.0\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 6.0)\r\n"
+                      b"Content-Length: 40000\r\n\r\n" + b"x" * 3000)
+            got = wait_for_bytes(s, time.monotonic() + 15)
+            s.close()
+            self.assertEqual(parse(got, b"POST")[0], 408, got[:100])
+            self.assertIn(b"Padding so that the browser", got)  # the MSIE user agent was read
+            self.assertEqual(probe(srv.port)[0], 200)
         finally:
             srv.stop()
 
