@@ -35,6 +35,7 @@ namespace {
 InternalCgiProc s_internal_proc = nullptr;
 AuthProc s_auth_proc = nullptr;
 RawRequestProc s_raw_proc = nullptr;
+BodyLimitProc s_body_limit_proc = nullptr;
 
 constexpr const char* kOk200title = "OK";
 constexpr const char* kErr206title = "Partial Content";
@@ -48,8 +49,6 @@ constexpr const char* kErr404title = "Not Found";
 constexpr const char* kErr404form = "The requested URL '%.80s' was not found on this server.\n";
 constexpr const char* kErr411title = "Length Required";
 constexpr const char* kErr411form = "The request to '%.80s' needs a Content-Length.\n";
-constexpr const char* kErr413title = "Payload Too Large";
-constexpr const char* kErr413form = "The request body for '%.80s' is too large.\n";
 constexpr const char* kErr500title = "Internal Error";
 constexpr const char* kErr500form = "There was an unusual problem serving the requested URL '%.80s'.\n";
 constexpr const char* kErr501title = "Not Implemented";
@@ -326,9 +325,22 @@ int32_t WEBD_RegisterRawRequestProc(RawRequestProc pfn) {
     s_raw_proc = pfn;
     return 0;
 }
+int32_t WEBD_RegisterBodyLimitProc(BodyLimitProc pfn) {
+    s_body_limit_proc = pfn;
+    return 0;
+}
 InternalCgiProc httpd_internal_proc(void) { return s_internal_proc; }
 AuthProc httpd_auth_proc(void) { return s_auth_proc; }
 RawRequestProc httpd_raw_proc(void) { return s_raw_proc; }
+
+long long httpd_body_limit(const httpd_conn* hc) {
+    return s_body_limit_proc ? (long long)s_body_limit_proc(hc) : (long long)HTTPD_READ_MAX;
+}
+
+long long httpd_body_held(const httpd_conn* hc) {
+    if (hc->contentlength <= 0 || hc->read_idx <= hc->checked_idx) return 0;
+    return std::min((long long)(hc->read_idx - hc->checked_idx), hc->contentlength);
+}
 
 const char* httpd_method_str(int method) {
     switch (method) {
@@ -787,10 +799,6 @@ int httpd_parse_request(httpd_conn* hc) {
     }
     hc->expnfilename = hc->origfilename;
     hc->internal = hc->origfilename.find("cgi-bin/") != std::string::npos;
-    if (hc->contentlength > hc->hs->max_body) {
-        httpd_send_err(hc, 413, kErr413title, "", kErr413form, hc->encodedurl.c_str());
-        return -1;
-    }
     if (hc->internal && hc->method == METHOD_POST && hc->contentlength < 0) {
         httpd_send_err(hc, 411, kErr411title, "", kErr411form, hc->encodedurl.c_str());
         return -1;

@@ -38,7 +38,6 @@ typedef struct httpd_server {
     int no_symlink_check;
     int vhost;
     int global_passwd;
-    long long max_body;            // largest request body accepted, bytes
 } httpd_server;
 
 enum { METHOD_UNKNOWN = 0, METHOD_GET = 1, METHOD_HEAD = 2, METHOD_POST = 3 };
@@ -104,6 +103,7 @@ typedef struct httpd_conn {
 
 constexpr size_t HTTPD_HEAD_MAX = 50000;   // request line and headers
 constexpr size_t HTTPD_READ_FIRST = 1024;  // first request buffer (most heads fit), doubled as needed
+constexpr size_t HTTPD_READ_MAX = HTTPD_HEAD_MAX + 100;  // what the read buffer holds of a request
 
 extern const char* httpd_err400title;
 extern const char* httpd_err400form;
@@ -147,6 +147,10 @@ int httpd_grow_read_buf(httpd_conn* hc, size_t want);
 InternalCgiProc httpd_internal_proc(void);
 AuthProc httpd_auth_proc(void);
 RawRequestProc httpd_raw_proc(void);
+// Bytes of head and body held for this internal request before its procedure runs.
+long long httpd_body_limit(const httpd_conn* hc);
+// Body bytes of the request already in the read buffer (at most its length).
+long long httpd_body_held(const httpd_conn* hc);
 
 httpd_server* httpd_server_new(const WEBD_SETTINGS_S* set, const std::string& cwd, int root_fd, int* err);
 void httpd_server_free(httpd_server* hs);

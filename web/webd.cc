@@ -57,6 +57,7 @@ typedef struct connecttab {
     long long bytes;
     long long end_byte_index;
     long long next_byte_index;
+    size_t body_end;  // read index at which the parsed request is complete
     int watched;  // -1 none, FDW_READ, FDW_WRITE
 } connecttab;
 
@@ -68,7 +69,7 @@ typedef struct throttletab {
     int num_sending;
 } throttletab;
 
-WEBD_SETTINGS_S s_set = {443, 0, 60, 60, 300, 16LL * 1024 * 1024, "", ""};
+WEBD_SETTINGS_S s_set = {443, 0, 60, 60, 300, "", ""};
 int32_t s_port_setting = 80;
 std::atomic<int32_t> s_bound_port{0}, s_bound_https_port{0};
 std::atomic<int> s_wake_fd{-1};
@@ -386,7 +387,7 @@ void handle_read(connecttab* c, struct timeval* tvP) {
         }
         want = std::min(std::max(hc->read_size * 2, HTTPD_READ_FIRST), HTTPD_HEAD_MAX + 100);
     } else {
-        want = hc->checked_idx + (size_t)hc->contentlength;
+        want = c->body_end;
     }
     if (hc->read_idx + 1 >= hc->read_size && httpd_grow_read_buf(hc, want) < 0) {
         conn_release(c, tvP);
@@ -429,12 +430,19 @@ void handle_read(connecttab* c, struct timeval* tvP) {
             finish_connection(c, tvP);
             return;
         }
+        // Internal requests get their whole body before the procedure runs,
+        // whatever the method, when it fits their limit. A larger one is not
+        // read at all (the procedure finds it incomplete and refuses it); the
+        // close lingers so that the client still reads the answer.
+        c->body_end = hc->checked_idx;
+        if (hc->internal && hc->contentlength > 0) {
+            if (hc->contentlength <= httpd_body_limit(hc) - (long long)hc->checked_idx)
+                c->body_end = hc->checked_idx + (size_t)hc->contentlength;
+            else
+                hc->should_linger = 1;
+        }
     }
-    // Internal requests get their whole body before the procedure runs,
-    // whatever the method: the procedures read Content-Length bytes of it.
-    if (hc->internal && hc->contentlength > 0 &&
-        hc->read_idx - hc->checked_idx < (size_t)hc->contentlength)
-        return;
+    if (hc->read_idx < c->body_end) return;
     unwatch(c);
     dispatch(c, tvP);
 }
@@ -813,7 +821,7 @@ void server_shut_down(struct timeval* tvP) {
 }  // namespace
 
 void WEBD_DefaultSettings(WEBD_SETTINGS_S* pstSet) {
-    *pstSet = WEBD_SETTINGS_S{443, 0, 60, 60, 300, 16LL * 1024 * 1024, "", ""};
+    *pstSet = WEBD_SETTINGS_S{443, 0, 60, 60, 300, "", ""};
 }
 
 void WEBD_SetSettings(const WEBD_SETTINGS_S* pstSet) { s_set = *pstSet; }
@@ -928,7 +936,6 @@ void* WEBD_Main(void* pArg) {
     hs->no_symlink_check = o.no_symlink_check;
     hs->vhost = o.do_vhost;
     hs->global_passwd = o.do_global_passwd;
-    hs->max_body = s_set.s64MaxBody;
     if (httpd_server_listen(hs, &sa, want_tls ? &sa_tls : nullptr) < 0) EndProgram(1);
     s_bound_port = bound_port(hs->listen4_fd);
     s_bound_https_port = bound_port(hs->listen4_tls_fd);

@@ -464,6 +464,47 @@ TEST_F(WebApi, BodyOfAGetIsCollectedBeforeTheProcedureRuns) {
     EXPECT_EQ(g_imageChunks[0], chunk);
 }
 
+// A POST of exactly total bytes, head and body together.
+std::string PostFilling(const std::string& path, size_t total) {
+    size_t body = total;
+    for (;;) {
+        std::string head = "POST " + path + " HTTP/1.0\r\nContent-Length: " + std::to_string(body) + "\r\n\r\n";
+        if (head.size() + body == total) return head + std::string(body, ' ');
+        body = total - head.size();
+    }
+}
+
+// A chunk may fill the chunk buffer, JSON and IR data what the read buffer
+// holds; a byte more is refused from the declared length, before any body
+// byte is read, and never reaches the control API.
+TEST_F(WebApi, EachKindHoldsItsBodyToItsBuffer) {
+    {
+        std::lock_guard<std::mutex> g(g_imageMutex);
+        g_imageChunks.clear();
+    }
+    const std::string update = "/cgi-bin/update_soc?cmd=hex(fe,ef,0,0,0)";
+    const std::string bad = "HTTP/1.0 400 badrequest Error\r\n";
+    std::string r = Http(port_, PostFilling(update, 524288));
+    EXPECT_EQ(r.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << r.substr(0, 80);
+    EXPECT_EQ(Http(port_, PostFilling(update, 524289)).rfind(bad, 0), 0u);
+    const std::string get_video = "{\"comhead\":\"get video\"}";
+    std::string at = PostFilling("/cgi-bin/instr", 50100);
+    at.replace(at.size() - get_video.size(), get_video.size(), get_video);
+    EXPECT_EQ(Body(Http(port_, at)), "{\"comhead\":\"get video\",\"result\":0}\n\r");
+    EXPECT_EQ(Http(port_, PostFilling("/cgi-bin/instr", 50101)).rfind(bad, 0), 0u);
+    std::string ir = PostFilling("/cgi-bin/ir_data", 50100);
+    EXPECT_EQ(Http(port_, ir), "");
+    EXPECT_EQ(Http(port_, PostFilling("/cgi-bin/ir_data", 50101)).rfind(bad, 0), 0u);
+    // Only the head of a 10 MB chunk: answered at once.
+    EXPECT_EQ(Http(port_, "POST " + update + " HTTP/1.0\r\nContent-Length: 10000000\r\n\r\n").rfind(bad, 0), 0u);
+    EXPECT_EQ(FAKE_CallCount(("UartSend(1," + std::to_string(ir.size() - ir.find("\r\n\r\n") - 4) + ")").c_str()),
+              1)
+        << ::testing::PrintToString(FAKE_CallLog());
+    EXPECT_EQ(FAKE_CallCount("UartSend"), 1);
+    std::lock_guard<std::mutex> g(g_imageMutex);
+    ASSERT_EQ(g_imageChunks.size(), 1u);
+}
+
 TEST_F(WebApi, StartStopHundredTimesKeepsDescriptors) {
     auto fds = [] {
         int n = 0;

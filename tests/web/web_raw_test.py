@@ -10,6 +10,7 @@ Load: idle and head time-outs, 1000 idle connections, slow clients.
 import base64
 import os
 import resource
+import select
 import shutil
 import socket
 import subprocess
@@ -68,6 +69,16 @@ class Server:
         self.proc.wait(10)
         self.proc.stdout.close()
 
+    def memory_kb(self):
+        """VmRSS and VmHWM (peak) of the server, in kB."""
+        out = {}
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                if key in ("VmRSS", "VmHWM"):
+                    out[key] = int(value.split()[0])
+        return out
+
     def cpu_seconds(self):
         with open("/proc/%d/stat" % self.proc.pid) as f:
             fields = f.read().rsplit(")", 1)[1].split()
@@ -118,6 +129,19 @@ def basic(user, pw):
 
 
 H = b"Host: t\r\n"
+
+
+def post_filling(total, path=b"/cgi-bin/echo"):
+    """A POST whose head and body together are total bytes."""
+    body_len = total
+    while True:
+        head = b"POST " + path + b" HTTP/1.0\r\nContent-Length: %d\r\n\r\n" % body_len
+        if len(head) + body_len == total:
+            return head + b"e" * body_len
+        body_len = total - len(head)
+
+
+READ_MAX = 50100  # what a connection's read buffer holds of a request
 # (name, raw request, expected status, text the body or header must hold, method for h11)
 CASES = [
     ("root index", b"GET / HTTP/1.0\r\n\r\n", 200, b"<h1>index</h1>", b"GET"),
@@ -141,7 +165,7 @@ CASES = [
     ("huge Content-Length", b"POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: 99999999999999999999999\r\n\r\n",
      400, b"", b"POST"),
     ("Content-Length over the limit", b"POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: 999999999\r\n\r\n",
-     413, b"", b"POST"),
+     400, b"badrequest Error", b"POST"),
     ("Content-Length with junk", b"POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: 5x\r\n\r\nhello", 400, b"",
      b"POST"),
     ("duplicate Content-Length", b"POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n"
@@ -153,6 +177,8 @@ CASES = [
     ("POST internal without length", b"POST /cgi-bin/echo HTTP/1.0\r\n\r\n", 411, b"", b"POST"),
     ("POST internal with body", b"POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: 5\r\n\r\nhello", 200, b"hello",
      b"POST"),
+    ("internal body filling the read buffer", post_filling(READ_MAX), 200, b"eeee", b"POST"),
+    ("internal body one byte beyond it", post_filling(READ_MAX + 1), 400, b"badrequest Error", b"POST"),
     ("internal query", b"GET /cgi-bin/echo?x=1 HTTP/1.0\r\n\r\n", 200, b"x=1", b"GET"),
     ("internal getinfo header", b"GET /cgi-bin/getinfo HTTP/1.1\r\n" + H + b"\r\n", 200,
      b"Access-Control-Allow-Origin", b"GET"),
@@ -462,6 +488,53 @@ class Limits(unittest.TestCase):
             s.close()
             self.assertEqual(parse(got, b"POST")[0], 408, got[:100])
             self.assertIn(b"Padding so that the browser", got)  # the MSIE user agent was read
+            self.assertEqual(probe(srv.port)[0], 200)
+        finally:
+            srv.stop()
+
+    def test_ten_oversized_bodies_are_refused_with_memory_flat(self):
+        # Ten clients at once declare 16 MB bodies and send them as fast as
+        # the server takes them: each is refused from its declared length.
+        srv = Server(self.root)
+        size = 16 * 1000 * 1000
+        results = [None] * 10
+
+        def client(i):
+            s = socket.create_connection(("127.0.0.1", srv.port))
+            s.setblocking(False)
+            head = b"POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: %d\r\n\r\n" % size
+            chunk = b"z" * 65536
+            sent, got = 0, b""
+            deadline = time.monotonic() + 60
+            try:
+                while time.monotonic() < deadline:
+                    r, w, _ = select.select([s], [s] if head or sent < size else [], [], 1.0)
+                    if r:
+                        data = s.recv(65536)
+                        if not data:
+                            break
+                        got += data
+                    if w and head:
+                        head = head[s.send(head):]
+                    elif w:
+                        sent += s.send(chunk[:size - sent])
+            except OSError:
+                pass
+            s.close()
+            results[i] = got
+
+        try:
+            base = srv.memory_kb()["VmRSS"]
+            threads = [threading.Thread(target=client, args=(i,)) for i in range(10)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            for got in results:
+                self.assertEqual(parse(got, b"POST")[0], 400, got[:100])
+                self.assertIn(b"badrequest Error", got)
+            grown = srv.memory_kb()["VmHWM"] - base
+            self.assertLess(grown, 16 * 1024, "the server grew by %d kB" % grown)
             self.assertEqual(probe(srv.port)[0], 200)
         finally:
             srv.stop()

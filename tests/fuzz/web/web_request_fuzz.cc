@@ -11,7 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hs.charset = "UTF-8";
     hs.max_age = -1;
     hs.root_fd = -1;  // no files: error pages are the built-in ones
-    hs.max_body = 1 << 20;
     httpd_conn* hc = new httpd_conn();
     hc->conn_fd = -1;
     hc->hs = &hs;
