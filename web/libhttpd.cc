@@ -123,6 +123,8 @@ int open_beneath_walk(int root_fd, const char* name, int flags) {
 }
 
 // Opens name beneath the web root; -1 with errno (EXDEV: it leads outside).
+// Out of descriptors, the file cache gives up idle ones until the open
+// succeeds or it has none left.
 int open_beneath(int root_fd, const char* name, int flags) {
     struct open_how how;
     memset(&how, 0, sizeof(how));
@@ -130,8 +132,10 @@ int open_beneath(int root_fd, const char* name, int flags) {
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     for (;;) {
         long fd = syscall(SYS_openat2, root_fd, name, &how, sizeof(how));
-        if (fd < 0 && errno == ENOSYS) return open_beneath_walk(root_fd, name, flags);
-        if (fd >= 0 || errno != EAGAIN) return (int)fd;
+        if (fd < 0 && errno == ENOSYS) fd = open_beneath_walk(root_fd, name, flags);
+        if (fd >= 0) return (int)fd;
+        if (errno == EAGAIN) continue;
+        if ((errno != EMFILE && errno != ENFILE) || !fcache_close_idle()) return -1;
     }
 }
 

@@ -911,6 +911,9 @@ void* WEBD_Main(void* pArg) {
     int nfiles = fdpoll_open();
     if (nfiles < 0) die("fdpoll initialization failure");
     max_connects = nfiles - 10;
+    // Cached files keep descriptors; a quarter of the table leaves the rest
+    // to connections and to the opens every request makes.
+    fcache_set_fd_limit(nfiles / 4);
     if (s_set.s32MaxConns > 0 && s_set.s32MaxConns < max_connects) max_connects = s_set.s32MaxConns;
 
     // A write to a closed connection fails with EPIPE on this thread.

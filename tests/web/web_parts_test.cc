@@ -274,6 +274,42 @@ TEST_F(CacheFixture, SameFileSharedChangedFileNewEntryEmptyFileNoDescriptor) {
     EXPECT_EQ(alloc, active + freec);
 }
 
+// Past its bound the cache closes the least recently used entry that no
+// connection sends from; a referenced entry keeps its descriptor.
+TEST_F(CacheFixture, BoundClosesTheLeastRecentlyUsedIdleEntry) {
+    fcache_set_fd_limit(3);
+    for (const char* n : {"a", "b", "c", "d", "f"}) put(n, n);
+    Map* a = get("a", 10);  // kept referenced, as by a connection sending it
+    Map* b = get("b", 11);
+    Map* c = get("c", 12);
+    fcache_unmap(b, 13);
+    fcache_unmap(c, 14);
+    Map* c2 = get("c", 15);  // c used again: b is now the least recently used
+    ASSERT_EQ(c2, c);
+    fcache_unmap(c2, 16);
+    Map* d = get("d", 17);
+    ASSERT_NE(d, nullptr);
+    int alloc, active, freec;
+    long age;
+    fcache_counts(&alloc, &active, &freec, &age);
+    EXPECT_EQ(active, 3);
+    EXPECT_EQ(d, b);  // the entry freed for d is b's
+    char buf[4] = {0};
+    EXPECT_EQ(pread(a->fd, buf, sizeof(buf), 0), 1);
+    EXPECT_EQ(pread(c->fd, buf, sizeof(buf), 0), 1);
+    // The next new entry closes c, the only idle one; past that the bound
+    // yields, as every descriptor left is sent from.
+    Map* e = get("b", 18);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(fcache_close_idle(), 0);
+    Map* f = get("f", 19);
+    ASSERT_NE(f, nullptr);
+    fcache_counts(&alloc, &active, &freec, &age);
+    EXPECT_EQ(active, 4);
+    for (Map* m : {a, d, e, f}) fcache_unmap(m, 20);
+    fcache_set_fd_limit(64);
+}
+
 TEST_F(CacheFixture, MoreThan1000EntriesShortenTheExpiryAge) {
     long age0;
     int alloc, active, freec;

@@ -539,9 +539,45 @@ class Limits(unittest.TestCase):
         finally:
             srv.stop()
 
+    def test_eighty_files_under_a_64_descriptor_limit_are_all_served(self):
+        # More distinct files than descriptors: the cache closes the least
+        # recently used ones and every request still opens its rules file
+        # (present in this root) and its file.
+        for i in range(80):
+            with open(os.path.join(self.root, "g%d.txt" % i), "wb") as f:
+                f.write(b"g %d\n" % i)
+            os.chmod(os.path.join(self.root, "g%d.txt" % i), 0o644)
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64))
+        srv = Server(self.root, preexec_fn=limit)
+        try:
+            for rnd in range(2):
+                for i in range(80):
+                    status, _, body = parse(raw(srv.port, b"GET /g%d.txt HTTP/1.0\r\n\r\n" % i))
+                    self.assertEqual((status, body), (200, b"g %d\n" % i), "round %d file %d" % (rnd, i))
+            fds = lambda: len(os.listdir("/proc/%d/fd" % srv.proc.pid))
+            held = fds()
+            self.assertLess(held, 32, "the server holds %d descriptors" % held)
+            # Idle clients take every descriptor but the one a request's
+            # connection needs: its rules file and file come from the cache.
+            idle = [socket.create_connection(("127.0.0.1", srv.port)) for _ in range(63 - held)]
+            try:
+                deadline = time.monotonic() + 5
+                while fds() < 63 and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                self.assertEqual(fds(), 63)
+                for i in range(20):
+                    status, _, body = parse(raw(srv.port, b"GET /f%d.txt HTTP/1.0\r\n\r\n" % i))
+                    self.assertEqual((status, body), (200, b"file %d\n" % i), "file %d among idle clients" % i)
+            finally:
+                for s in idle:
+                    s.close()
+        finally:
+            srv.stop()
+
     def test_no_descriptor_left_to_accept_with_neither_spins_nor_stalls(self):
-        # 40 descriptors: the table holds 30, but the cached files take 20
-        # of them, so accept fails with the table far from full.
+        # 40 descriptors: the table holds 30, but the cached files take 10
+        # of them (a quarter of the descriptors), so accept fails with the
+        # table far from full.
         limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (40, 40))
         srv = Server(self.root, preexec_fn=limit)
         socks = []
