@@ -176,7 +176,12 @@ TEST(Date, Table) {
         {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
         {"Tue, 29 Feb 2000 12:00:00 GMT", 951825600},
         {"Wed, 01 Mar 2000 00:00:00 GMT", 951868800},
-        {"Mon, 01 Mar 2100 00:00:00 GMT", sizeof(time_t) >= 8 ? 4107542400LL : -1},  // past a 32-bit time_t
+        // Past a 32-bit time_t. 2100 is no leap year, 2400 is one.
+        {"Mon, 01 Mar 2100 00:00:00 GMT", sizeof(time_t) >= 8 ? 4107542400LL : -1},
+        {"Sat, 01 Jan 2101 00:00:00 GMT", sizeof(time_t) >= 8 ? 4133980800LL : -1},
+        {"Tue, 01 Mar 2101 00:00:00 GMT", sizeof(time_t) >= 8 ? 4139078400LL : -1},
+        {"Wed, 01 Mar 2400 00:00:00 GMT", sizeof(time_t) >= 8 ? 13574649600LL : -1},
+        {"Mon, 01 Jan 2401 00:00:00 GMT", sizeof(time_t) >= 8 ? 13601088000LL : -1},
         {"Fri, 01 Jan 2038 00:00:00 GMT", 2145916800LL},
         {"Xyz, 06 Nov 1994 08:49:37 GMT", -1},
         {"Sun, 06 Nov 1994 08:49:37", -1},
