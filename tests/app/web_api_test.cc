@@ -238,6 +238,39 @@ TEST_F(WebApi, LoginBacksOffAfterFailuresAndIdlesOut) {
     PLAT_ClockUseReal();
 }
 
+// The login table holds 16 client addresses. Cycling through many more
+// neither clears a client's back-off nor logs a client out; with every
+// slot waiting out a back-off, a new address is refused until one ends.
+TEST_F(WebApi, FullLoginTableKeepsBackOffsAndLogins) {
+    PLAT_ClockUseFake(nullptr, nullptr);
+    MAIN_WEB_LOGIN_CFG_S cfg = {600, 2, 60};
+    MAIN_Web_SetLoginCfg(&cfg);
+    const std::string bad = "{\"comhead\":\"login\",\"user\":\"Admin\",\"password\":\"nope\"}";
+    const std::string refused = "{\"comhead\":\"login\",\"result\":0}\n\r";
+    const std::string ok = "{\"comhead\":\"login\",\"result\":1}\n\r";
+    const std::string video = "{\"comhead\":\"get video\"}";
+    const std::string video_refused = "{\"comhead\":\"get video\",\"result\":0}\n\r";
+    auto addr = [](int i) { return "127.0.1." + std::to_string(i); };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Instr(bad), refused);  // 127.0.0.1 now waits 1 s
+    EXPECT_EQ(Login("127.0.0.2"), ok);
+    for (int i = 1; i <= 40; ++i) {
+        PLAT_ClockAdvance(10);
+        EXPECT_EQ(Instr(bad, addr(i).c_str()), refused);
+    }
+    EXPECT_EQ(Login(), refused) << "the back-off was lost";
+    EXPECT_NE(Instr(video, "127.0.0.2"), video_refused) << "the login was lost";
+    // Fill every slot with a running back-off.
+    for (int i = 41; i <= 56; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(Instr(bad, addr(i).c_str()), refused);
+    EXPECT_EQ(Login(addr(57).c_str()), refused);
+    PLAT_ClockAdvance(1500);  // every wait has run out
+    EXPECT_EQ(Login(addr(57).c_str()), ok);
+    EXPECT_EQ(Login(), ok);
+    cfg = {600, 3, 60};
+    MAIN_Web_SetLoginCfg(&cfg);
+    PLAT_ClockUseReal();
+}
+
 TEST_F(WebApi, SetNetworkChecksAddressesPortAndDhcp) {
     ASSERT_EQ(Login(), "{\"comhead\":\"login\",\"result\":1}\n\r");
     auto set = [&](const char* dhcp, const char* ip, const char* mask, const char* gw, const char* port) {
