@@ -214,13 +214,27 @@ TEST_F(WebApi, JsonCommandsBeforeAndAfterLoginPerClient) {
     for (const Step& s : steps) EXPECT_EQ(Instr(s.req, s.from), s.want) << s.req << " from " << s.from;
 }
 
-TEST_F(WebApi, LoginBacksOffAfterFailuresAndIdlesOut) {
-    PLAT_ClockUseFake(nullptr, nullptr);
-    MAIN_WEB_LOGIN_CFG_S cfg = {600, 2, 60};
-    MAIN_Web_SetLoginCfg(&cfg);
+// Logins on the fake clock; the back-off starts at the third failure.
+class WebLogin : public WebApi {
+protected:
     const std::string bad = "{\"comhead\":\"login\",\"user\":\"Admin\",\"password\":\"nope\"}";
     const std::string refused = "{\"comhead\":\"login\",\"result\":0}\n\r";
     const std::string ok = "{\"comhead\":\"login\",\"result\":1}\n\r";
+    void SetUp() override {
+        WebApi::SetUp();
+        PLAT_ClockUseFake(nullptr, nullptr);
+        MAIN_WEB_LOGIN_CFG_S cfg = {600, 2, 60};
+        MAIN_Web_SetLoginCfg(&cfg);
+    }
+    void TearDown() override {
+        MAIN_WEB_LOGIN_CFG_S cfg = {600, 3, 60};
+        MAIN_Web_SetLoginCfg(&cfg);
+        PLAT_ClockUseReal();
+        WebApi::TearDown();
+    }
+};
+
+TEST_F(WebLogin, LoginBacksOffAfterFailuresAndIdlesOut) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Instr(bad), refused);
     // The third failure starts a wait: even the right password is refused.
     EXPECT_EQ(Login(), refused);
@@ -233,21 +247,12 @@ TEST_F(WebApi, LoginBacksOffAfterFailuresAndIdlesOut) {
     // Idle past the expiry: logged out.
     PLAT_ClockAdvance(601 * 1000);
     EXPECT_EQ(Instr(status), "{\"comhead\":\"get video\",\"result\":0}\n\r");
-    cfg = {600, 3, 60};
-    MAIN_Web_SetLoginCfg(&cfg);
-    PLAT_ClockUseReal();
 }
 
 // The login table holds 16 client addresses. Cycling through many more
 // neither clears a client's back-off nor logs a client out; with every
 // slot waiting out a back-off, a new address is refused until one ends.
-TEST_F(WebApi, FullLoginTableKeepsBackOffsAndLogins) {
-    PLAT_ClockUseFake(nullptr, nullptr);
-    MAIN_WEB_LOGIN_CFG_S cfg = {600, 2, 60};
-    MAIN_Web_SetLoginCfg(&cfg);
-    const std::string bad = "{\"comhead\":\"login\",\"user\":\"Admin\",\"password\":\"nope\"}";
-    const std::string refused = "{\"comhead\":\"login\",\"result\":0}\n\r";
-    const std::string ok = "{\"comhead\":\"login\",\"result\":1}\n\r";
+TEST_F(WebLogin, FullLoginTableKeepsBackOffsAndLogins) {
     const std::string video = "{\"comhead\":\"get video\"}";
     const std::string video_refused = "{\"comhead\":\"get video\",\"result\":0}\n\r";
     auto addr = [](int i) { return "127.0.1." + std::to_string(i); };
@@ -266,9 +271,6 @@ TEST_F(WebApi, FullLoginTableKeepsBackOffsAndLogins) {
     PLAT_ClockAdvance(1500);  // every wait has run out
     EXPECT_EQ(Login(addr(57).c_str()), ok);
     EXPECT_EQ(Login(), ok);
-    cfg = {600, 3, 60};
-    MAIN_Web_SetLoginCfg(&cfg);
-    PLAT_ClockUseReal();
 }
 
 TEST_F(WebApi, SetNetworkChecksAddressesPortAndDhcp) {
