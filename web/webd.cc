@@ -6,6 +6,7 @@
 // to become writable, so a slow client never holds up the others.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <netdb.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -72,7 +73,36 @@ typedef struct throttletab {
 WEBD_SETTINGS_S s_set = {443, 0, 60, 60, 300, "", ""};
 int32_t s_port_setting = 80;
 std::atomic<int32_t> s_bound_port{0}, s_bound_https_port{0};
-std::atomic<int> s_wake_fd{-1};
+// The loop's wake descriptor (an eventfd) in one word with its wakers:
+// bits 0-31 the descriptor + 1 (0: none), bits 32-63 the wakers writing to
+// it. A waker counts itself in only while a descriptor is there, and the
+// server closes it only once the descriptor is gone from the word and the
+// wakers counted in are out, so no write ever reaches a reused number.
+// Signal handlers wake too: the word is lock-free.
+std::atomic<uint64_t> s_wake{0};
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "wakers run in signal handlers");
+constexpr uint64_t kWaker = 1ULL << 32;
+constexpr uint64_t kWakeFdMask = kWaker - 1;
+
+void wake_write(void) {
+    uint64_t w = s_wake.load();
+    do {
+        if ((w & kWakeFdMask) == 0) return;
+    } while (!s_wake.compare_exchange_weak(w, w + kWaker));
+    uint64_t one = 1;
+    ssize_t r = write((int)(w & kWakeFdMask) - 1, &one, sizeof(one));
+    (void)r;
+    s_wake.fetch_sub(kWaker);
+}
+
+void wake_open(int fd) { s_wake.fetch_add((uint64_t)(fd + 1)); }
+
+void wake_close(int fd) {
+    if (fd < 0) return;
+    s_wake.fetch_and(~kWakeFdMask);
+    while (s_wake.load() >= kWaker) sched_yield();
+    close(fd);
+}
 int s_pending_listen_fd = -1;  // a moved HTTP listener waiting for its swap
 struct sockaddr_in s_listen_addr;
 
@@ -733,14 +763,7 @@ int bound_port(int fd) {
 std::atomic<int> s_sig_term{0}, s_sig_usr1{0}, s_sig_usr2{0}, s_sig_hup{0};
 std::string s_logfile;
 
-void wake_from_signal(void) {
-    int fd = s_wake_fd.load();
-    if (fd >= 0) {
-        uint64_t one = 1;
-        ssize_t r = write(fd, &one, sizeof(one));
-        (void)r;
-    }
-}
+void wake_from_signal(void) { wake_write(); }
 
 void handle_signal(int sig) {
     int saved = errno;
@@ -847,14 +870,7 @@ int32_t WEBD_MovePort(int32_t s32Port) {
     return 0;
 }
 
-void WEBD_Wake(void) {
-    int fd = s_wake_fd;
-    if (fd >= 0) {
-        uint64_t one = 1;
-        ssize_t r = write(fd, &one, sizeof(one));
-        (void)r;
-    }
-}
+void WEBD_Wake(void) { wake_write(); }
 
 void* WEBD_Main(void* pArg) {
     WEBD_ARG_S* arg = (WEBD_ARG_S*)pArg;
@@ -945,7 +961,7 @@ void* WEBD_Main(void* pArg) {
     if (o.hostname.empty()) WLOG(LOG_NOTICE, "%.80s starting on port %d", SERVER_SOFTWARE, (int)s_bound_port);
     else WLOG(LOG_NOTICE, "%.80s starting on %.80s, port %d", SERVER_SOFTWARE, o.hostname.c_str(), (int)s_bound_port);
     int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    s_wake_fd = wake_fd;
+    if (wake_fd >= 0) wake_open(wake_fd);
     s_logfile = o.logfile;
     install_signals();
     sem_post(&g_semWebServerStart);
@@ -1074,8 +1090,7 @@ void* WEBD_Main(void* pArg) {
         s_pending_listen_fd = -1;
     }
     server_shut_down(&tv);
-    s_wake_fd = -1;
-    if (wake_fd >= 0) close(wake_fd);
+    wake_close(wake_fd);
     fdpoll_close();
     WLOG(LOG_NOTICE, "exiting");
     return nullptr;

@@ -2,12 +2,15 @@
 // cache and the media types of the web server.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "web/fdwatch.h"
@@ -16,6 +19,7 @@
 #include "web/mmc.h"
 #include "web/tdate_parse.h"
 #include "web/timers.h"
+#include "web/webd.h"
 
 namespace {
 
@@ -333,6 +337,55 @@ TEST_F(CacheFixture, MoreThan1000EntriesShortenTheExpiryAge) {
     EXPECT_EQ(active, 1001);
     EXPECT_EQ(age, age0 * 2 / 3);
     for (Map* m : maps) fcache_unmap(m, 12);
+}
+
+// Wakes race the server's stop: the wake descriptor may only close once no
+// waker can still write to it, or a waker writes its 8 bytes to whatever
+// took the descriptor number next. Each stop hands the freed numbers to a
+// socket pair, held open until every waker is done; none may get a byte.
+TEST(ServerStop, WakesRacingAStopWriteNowhereElse) {
+    WEBD_SETTINGS_S set;
+    WEBD_DefaultSettings(&set);
+    set.s32HttpsPort = -1;
+    snprintf(set.azBindAddr, sizeof(set.azBindAddr), "127.0.0.1");
+    snprintf(set.azRoot, sizeof(set.azRoot), "/tmp");
+    WEBD_SetSettings(&set);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> wakers;
+    // More wakers than cores, so that some are preempted between taking
+    // the descriptor and writing to it.
+    unsigned n = std::max(4u, 2 * std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i)
+        wakers.emplace_back([&stop] {
+            while (!stop) WEBD_Wake();
+        });
+    std::vector<int> pairs;
+    for (int i = 0; i < 100; ++i) {
+        char* args[] = {(char*)"webd", (char*)"-p", (char*)"0", nullptr};
+        WEBD_ARG_S arg{3, args};
+        sem_init(&g_semWebServerStart, 0, 0);
+        g_bWebServerRun = 1;
+        pthread_t th;
+        ASSERT_EQ(pthread_create(&th, nullptr, WEBD_Main, &arg), 0);
+        sem_wait(&g_semWebServerStart);
+        sem_destroy(&g_semWebServerStart);
+        g_bWebServerRun = 0;
+        WEBD_Wake();
+        pthread_join(th, nullptr);
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sv), 0);
+        pairs.push_back(sv[0]);
+        pairs.push_back(sv[1]);
+    }
+    stop = true;
+    for (std::thread& t : wakers) t.join();
+    int stray = 0;
+    for (int fd : pairs) {
+        char buf[64];
+        if (recv(fd, buf, sizeof(buf), 0) > 0) ++stray;
+        close(fd);
+    }
+    EXPECT_EQ(stray, 0);
 }
 
 TEST(Mime, TypesAndCodings) {
