@@ -6,8 +6,8 @@
 // to become writable, so a slow client never holds up the others.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <netdb.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>

@@ -136,7 +136,7 @@ int32_t Webserver_InternalCgiProc(httpd_conn* hc, WEBD_WRITER_FN w, WEBD_RESPONS
         fill(r, 200, "OK", "Access-Control-Allow-Origin: *\r\n", "text/plain; charset=%s");
         return 0;
     case KIND_INSTR: {
-        printf("s32ReadLen=%d\n", 0);
+        printf("s32ReadLen=%d\n", (int)(std::max(hc->contentlength, 0LL) - len));  // not collected
         if (!whole) return bad_request(r);
         std::string text(body, (size_t)len);
         if (call(WEBSERVER_DATA_JSON, (void*)text.data(), len, reply) != 0) return bad_request(r);

@@ -6,8 +6,10 @@
 // Then the client half-closes and reads the answer to its end.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -139,8 +141,10 @@ bool send_piece(int fd, const uint8_t* p, size_t n) {
 // Waits until the server has read sent bytes, or answers; false on its answer.
 bool wait_read(int fd, long sent) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (s_read < sent && std::chrono::steady_clock::now() < deadline)
-        if (readable(fd, 1)) return false;
+    while (s_read < sent && std::chrono::steady_clock::now() < deadline) {
+        if (readable(fd, 0)) return false;
+        sched_yield();
+    }
     return s_read >= sent;
 }
 }  // namespace
@@ -161,6 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     s_read = 0;
     if (fd < 0 || connect(fd, (struct sockaddr*)&sa, sizeof(sa)) != 0) abort();
+    int one = 1;  // each piece leaves at once, not held back for an ACK
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     size_t off = 0;
     while (off < size) {
         h ^= h << 13;
