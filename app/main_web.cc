@@ -53,17 +53,39 @@ void default_defer(void (*work)(void)) {
 }
 MAIN_WEB_DEFER_FN s_defer = default_defer;
 
+// How readily a used slot gives way to a new address: 0 nothing live, 1 a
+// failure count without a running wait, 2 a live login; -1 never (a running
+// back-off: dropping it would let an address shed its wait).
+int evict_rank(const Login& l, int64_t now) {
+    if (now < l.s64BlockedUntil) return -1;
+    if (l.bLoggedIn && now - l.s64LastMs <= (int64_t)s_cfg.s32IdleSec * 1000) return 2;
+    return l.s32Fails > 0 ? 1 : 0;
+}
+
+// The slot of addr; with create, a new one for it (a free slot, else the
+// oldest of the lowest rank). nullptr when there is none, or every slot
+// holds a running back-off.
 Login* login_slot(uint32_t addr, bool create) {
     Login* free_slot = nullptr;
-    Login* oldest = &s_logins[0];
     for (Login& l : s_logins) {
         if (l.bUsed && l.u32Addr == addr) return &l;
         if (!l.bUsed && !free_slot) free_slot = &l;
-        if (l.s64LastMs < oldest->s64LastMs) oldest = &l;
     }
     if (!create) return nullptr;
-    Login* l = free_slot ? free_slot : oldest;
-    *l = Login{addr, (int64_t)PLAT_NowMs(), 0, 0, false, true};
+    int64_t now = (int64_t)PLAT_NowMs();
+    Login* l = free_slot;
+    int best = 0;
+    for (Login& c : s_logins) {
+        if (free_slot) break;
+        int rank = evict_rank(c, now);
+        if (rank < 0) continue;
+        if (!l || rank < best || (rank == best && c.s64LastMs < l->s64LastMs)) {
+            l = &c;
+            best = rank;
+        }
+    }
+    if (!l) return nullptr;
+    *l = Login{addr, now, 0, 0, false, true};
     return l;
 }
 
@@ -117,11 +139,12 @@ int credential_check(cJSON* req, bool count_failure) {
     {
         std::lock_guard<std::mutex> g(s_loginMutex);
         Login* l = login_slot(addr, true);
-        if (now < l->s64BlockedUntil) return -1;
+        if (!l || now < l->s64BlockedUntil) return -1;  // no slot: refused, as while waiting
     }
     int idx = Config_CheckUser(user, pw);
     std::lock_guard<std::mutex> g(s_loginMutex);
     Login* l = login_slot(addr, true);
+    if (!l) return -1;
     if (idx < 0) {
         if (count_failure && ++l->s32Fails > s_cfg.s32FreeFails) {
             int shift = l->s32Fails - s_cfg.s32FreeFails - 1;
@@ -139,6 +162,7 @@ int credential_check(cJSON* req, bool count_failure) {
 void set_login(bool on) {
     std::lock_guard<std::mutex> g(s_loginMutex);
     Login* l = login_slot(Webserver_GetClientAddr(), true);
+    if (!l) return;
     l->bLoggedIn = on;
     l->s64LastMs = (int64_t)PLAT_NowMs();
 }

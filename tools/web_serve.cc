@@ -1,5 +1,5 @@
 // web_serve [--port N] [--https-port N] [--auth USER:PASS] [--idle S]
-//           [--head S] [--send-idle S] [--max-conns N] [--max-body N]
+//           [--head S] [--send-idle S] [--max-conns N]
 //           [--cgi-int MS] [--cgi-kill MS] [--log-stderr] [--opt WORD]... ROOT
 //
 // Runs the web server thread on 127.0.0.1 over the folder ROOT with stand-in
@@ -12,7 +12,9 @@
 //
 // Stand-in procedures under "cgi-bin/": getinfo answers a short text, echo
 // answers the request body (POST) or the query, fail writes "partial" and
-// refuses the record; every other name answers 404 through the record.
+// refuses the record; every other name answers 404 through the record. A
+// body larger than the read buffer holds is not collected: echo answers it
+// with 400 "badrequest Error", as the unit's procedures do.
 #include <pthread.h>
 #include <syslog.h>
 
@@ -40,7 +42,10 @@ int32_t serve_proc(httpd_conn* hc, WEBD_WRITER_FN pfnWrite, WEBD_RESPONSE_S* pst
         snprintf(pstResp->azExtraHeader, sizeof(pstResp->azExtraHeader), "Access-Control-Allow-Origin: *\r\n");
         pfnWrite(hc, "web_serve stand-in\n");
     } else if (leaf == "echo") {
-        if (hc->method == METHOD_POST && hc->contentlength > 0) {
+        if (httpd_body_held(hc) < hc->contentlength) {
+            pstResp->s32Status = 400;
+            snprintf(pstResp->azTitle, sizeof(pstResp->azTitle), "badrequest Error");
+        } else if (hc->method == METHOD_POST && hc->contentlength > 0) {
             const char* body = hc->read_buf + hc->checked_idx;
             for (long long off = 0; off < hc->contentlength; off += 1024) {
                 int n = (int)std::min(1024LL, hc->contentlength - off);
@@ -67,7 +72,7 @@ int32_t serve_auth(const char* pszUser, const char* pszPasswd, int32_t) {
 [[noreturn]] void usage() {
     fprintf(stderr,
             "usage: web_serve [--port N] [--https-port N] [--auth USER:PASS] [--idle S] [--head S] [--send-idle S] "
-            "[--max-conns N] [--max-body N] [--cgi-int MS] [--cgi-kill MS] [--log-stderr] [--opt WORD]... ROOT\n");
+            "[--max-conns N] [--cgi-int MS] [--cgi-kill MS] [--log-stderr] [--opt WORD]... ROOT\n");
     exit(2);
 }
 }  // namespace
@@ -96,7 +101,6 @@ int main(int argc, char** argv) {
         else if (a == "--head") set.s32HeadDeadlineSec = atoi(value());
         else if (a == "--send-idle") set.s32SendIdleSec = atoi(value());
         else if (a == "--max-conns") set.s32MaxConns = atoi(value());
-        else if (a == "--max-body") set.s64MaxBody = atoll(value());
         else if (a == "--opt") opts.push_back(value());
         else if (a == "--cgi-int") set.s32CgiIntMs = atoi(value());
         else if (a == "--cgi-kill") set.s32CgiKillMs = atoi(value());

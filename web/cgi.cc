@@ -345,7 +345,7 @@ std::vector<std::string> cgi_env_build(const httpd_conn* hc) {
     if (name.empty()) name = hs->server_hostname;
     add_env(&env, "SERVER_NAME", name, true);
     add_env(&env, "GATEWAY_INTERFACE", "CGI/1.1");
-    add_env(&env, "SERVER_PROTOCOL", hc->protocol);
+    add_env(&env, "SERVER_PROTOCOL", hc->protocol.c_str());
     // The port the request came in on (the listener may have moved).
     struct sockaddr_in local;
     socklen_t sl = sizeof(local);
@@ -361,18 +361,18 @@ std::vector<std::string> cgi_env_build(const httpd_conn* hc) {
     add_env(&env, "SCRIPT_NAME", "/" + (hc->origfilename == "." ? std::string() : hc->origfilename));
     add_env(&env, "QUERY_STRING", pct_decode(hc->query).substr(0, kQueryMax), true);
     add_env(&env, "REMOTE_ADDR", httpd_ntoa(hc));
-    add_env(&env, "HTTP_REFERER", hc->referrer, true);
-    add_env(&env, "HTTP_REFERRER", hc->referrer, true);
-    add_env(&env, "HTTP_USER_AGENT", hc->useragent, true);
+    add_env(&env, "HTTP_REFERER", hc->referrer.c_str(), true);
+    add_env(&env, "HTTP_REFERRER", hc->referrer.c_str(), true);
+    add_env(&env, "HTTP_USER_AGENT", hc->useragent.c_str(), true);
     add_env(&env, "HTTP_ACCEPT", hc->accept, true);
     add_env(&env, "HTTP_ACCEPT_ENCODING", hc->accepte, true);
-    add_env(&env, "HTTP_ACCEPT_LANGUAGE", hc->acceptl, true);
-    add_env(&env, "HTTP_COOKIE", hc->cookie, true);
-    add_env(&env, "CONTENT_TYPE", hc->contenttype, true);
+    add_env(&env, "HTTP_ACCEPT_LANGUAGE", hc->acceptl.c_str(), true);
+    add_env(&env, "HTTP_COOKIE", hc->cookie.c_str(), true);
+    add_env(&env, "CONTENT_TYPE", hc->contenttype.c_str(), true);
     add_env(&env, "HTTP_HOST", hc->hdrhost, true);
     if (hc->contentlength != -1) add_env(&env, "CONTENT_LENGTH", std::to_string((unsigned long)hc->contentlength));
     add_env(&env, "REMOTE_USER", hc->remoteuser, true);
-    if (hc->authorization[0]) add_env(&env, "AUTH_TYPE", "Basic");
+    if (!hc->authorization.empty()) add_env(&env, "AUTH_TYPE", "Basic");
     const char* tz = getenv("TZ");
     if (tz) add_env(&env, "TZ", tz, true);
     add_env(&env, "CGI_PATTERN", hs->cgi_pattern, true);
@@ -468,7 +468,7 @@ int cgi_start(httpd_conn* hc) {
     }
     cgi_reap();
     if (hs->cgi_limit > 0 && cgi_running() >= hs->cgi_limit) {
-        httpd_send_err(hc, 503, httpd_err503title, "", httpd_err503form, hc->encodedurl);
+        httpd_send_err(hc, 503, httpd_err503title, "", httpd_err503form, hc->encodedurl.c_str());
         return -1;
     }
     // Everything the child needs, built before the fork.
@@ -489,7 +489,7 @@ int cgi_start(httpd_conn* hc) {
     if (pid < 0) {
         WLOG(LOG_ERR, "fork - %m");
         printf("\n thread create fail erro on 'cgi'");
-        httpd_send_err(hc, 500, kErr500title, "", kErr500form, hc->encodedurl);
+        httpd_send_err(hc, 500, kErr500title, "", kErr500form, hc->encodedurl.c_str());
         return -1;
     }
     if (pid == 0) cgi_child(hc, path.c_str(), dir.c_str(), argv.data(), envp.data(), post_held, interpose_out);

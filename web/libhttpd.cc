@@ -38,6 +38,7 @@ namespace {
 InternalCgiProc s_internal_proc = nullptr;
 AuthProc s_auth_proc = nullptr;
 RawRequestProc s_raw_proc = nullptr;
+BodyLimitProc s_body_limit_proc = nullptr;
 
 constexpr const char* kOk200title = "OK";
 constexpr const char* kErr206title = "Partial Content";
@@ -51,8 +52,6 @@ constexpr const char* kErr404title = "Not Found";
 constexpr const char* kErr404form = "The requested URL '%.80s' was not found on this server.\n";
 constexpr const char* kErr411title = "Length Required";
 constexpr const char* kErr411form = "The request to '%.80s' needs a Content-Length.\n";
-constexpr const char* kErr413title = "Payload Too Large";
-constexpr const char* kErr413form = "The request body for '%.80s' is too large.\n";
 constexpr const char* kErr500title = "Internal Error";
 constexpr const char* kErr500form = "There was an unusual problem serving the requested URL '%.80s'.\n";
 constexpr const char* kErr501title = "Not Implemented";
@@ -127,6 +126,8 @@ int open_beneath_walk(int root_fd, const char* name, int flags) {
 }
 
 // Opens name beneath the web root; -1 with errno (EXDEV: it leads outside).
+// Out of descriptors, the file cache gives up idle ones until the open
+// succeeds or it has none left.
 int open_beneath(int root_fd, const char* name, int flags) {
     struct open_how how;
     memset(&how, 0, sizeof(how));
@@ -134,8 +135,10 @@ int open_beneath(int root_fd, const char* name, int flags) {
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     for (;;) {
         long fd = syscall(SYS_openat2, root_fd, name, &how, sizeof(how));
-        if (fd < 0 && errno == ENOSYS) return open_beneath_walk(root_fd, name, flags);
-        if (fd >= 0 || errno != EAGAIN) return (int)fd;
+        if (fd < 0 && errno == ENOSYS) fd = open_beneath_walk(root_fd, name, flags);
+        if (fd >= 0) return (int)fd;
+        if (errno == EAGAIN) continue;
+        if ((errno != EMFILE && errno != ENFILE) || !fcache_close_idle()) return -1;
     }
 }
 
@@ -279,7 +282,7 @@ void send_response(httpd_conn* hc, int status, const char* title, const char* fo
     snprintf(argbuf, sizeof(argbuf), "%s", arg ? arg : "");
     html_escape(&esc, argbuf);
     body += fmt_arg(form, esc.c_str());
-    if (hc->useragent[0] && pattern_match("**MSIE**", hc->useragent)) {
+    if (hc->useragent[0] && pattern_match("**MSIE**", hc->useragent.c_str())) {
         body += "<!--\n";
         for (int i = 0; i < 6; ++i) body += "Padding so that the browser shows this page instead of its own error page.\n";
         body += "-->\n";
@@ -333,9 +336,22 @@ int32_t WEBD_RegisterRawRequestProc(RawRequestProc pfn) {
     s_raw_proc = pfn;
     return 0;
 }
+int32_t WEBD_RegisterBodyLimitProc(BodyLimitProc pfn) {
+    s_body_limit_proc = pfn;
+    return 0;
+}
 InternalCgiProc httpd_internal_proc(void) { return s_internal_proc; }
 AuthProc httpd_auth_proc(void) { return s_auth_proc; }
 RawRequestProc httpd_raw_proc(void) { return s_raw_proc; }
+
+long long httpd_body_limit(const httpd_conn* hc) {
+    return s_body_limit_proc ? (long long)s_body_limit_proc(hc) : (long long)HTTPD_READ_MAX;
+}
+
+long long httpd_body_held(const httpd_conn* hc) {
+    if (hc->contentlength <= 0 || hc->read_idx <= hc->checked_idx) return 0;
+    return std::min((long long)(hc->read_idx - hc->checked_idx), hc->contentlength);
+}
 
 const char* httpd_method_str(int method) {
     switch (method) {
@@ -715,7 +731,7 @@ int httpd_parse_request(httpd_conn* hc) {
             httpd_send_err(hc, 400, httpd_err400title, "", httpd_err400form, "");
             return -1;
         }
-    url_decode(&hc->decodedurl, hc->encodedurl);
+    url_decode(&hc->decodedurl, hc->encodedurl.c_str());
     for (char c : hc->decodedurl)
         if ((unsigned char)c < 0x20 || c == 0x7f) {
             httpd_send_err(hc, 400, httpd_err400title, "", httpd_err400form, "");
@@ -723,7 +739,7 @@ int httpd_parse_request(httpd_conn* hc) {
         }
     hc->origfilename = hc->decodedurl.substr(1);
     if (hc->origfilename.empty()) hc->origfilename = ".";
-    const char* q = strchr(hc->encodedurl, '?');
+    const char* q = strchr(hc->encodedurl.c_str(), '?');
     if (q) hc->query = q + 1;
     size_t qp = hc->origfilename.find('?');
     if (qp != std::string::npos) hc->origfilename.erase(qp);
@@ -775,7 +791,7 @@ int httpd_parse_request(httpd_conn* hc) {
         hc->checked_idx = head_end;  // the body starts here
         hc->read_idx = save_read;
         if (bad == 501) {
-            httpd_send_err(hc, 501, kErr501title, "", kErrTEform, hc->encodedurl);
+            httpd_send_err(hc, 501, kErr501title, "", kErrTEform, hc->encodedurl.c_str());
             return -1;
         }
         if (bad) {
@@ -795,12 +811,8 @@ int httpd_parse_request(httpd_conn* hc) {
     hc->expnfilename = hc->origfilename;
     if (hc->hs->vhost && vhost_map(hc) < 0) return -1;
     hc->internal = hc->origfilename.find("cgi-bin/") != std::string::npos;
-    if (hc->contentlength > hc->hs->max_body) {
-        httpd_send_err(hc, 413, kErr413title, "", kErr413form, hc->encodedurl);
-        return -1;
-    }
     if (hc->internal && hc->method == METHOD_POST && hc->contentlength < 0) {
-        httpd_send_err(hc, 411, kErr411title, "", kErr411form, hc->encodedurl);
+        httpd_send_err(hc, 411, kErr411title, "", kErr411form, hc->encodedurl.c_str());
         return -1;
     }
     hc->parsed = 1;
@@ -932,7 +944,7 @@ size_t b64_decode(const char* str, unsigned char* out, size_t max) {
 
 void send_auth_request(httpd_conn* hc, const std::string& realm) {
     std::string extra = "WWW-Authenticate: Basic realm=\"" + quote_text(realm.substr(0, 200)) + "\"\r\n";
-    httpd_send_err(hc, 401, kErr401title, extra.c_str(), kErr401form, hc->encodedurl);
+    httpd_send_err(hc, 401, kErr401title, extra.c_str(), kErr401form, hc->encodedurl.c_str());
     if (hc->method == METHOD_POST) hc->should_linger = 1;
 }
 
@@ -955,7 +967,7 @@ int path_auth_file(httpd_conn* hc, FILE* fp, const std::string& candidate) {
         }
     }
     if (!matched) return 0;
-    const char* au = hc->authorization;
+    const char* au = hc->authorization.c_str();
     if (strncmp(au, "Basic ", 6) != 0) {
         send_auth_request(hc, candidate);
         return -1;
@@ -999,7 +1011,7 @@ int path_auth_check(httpd_conn* hc, const char* path) {
         httpd_send_err(hc, 403, kErr403title, "",
                        "The requested URL '%.80s' is protected by an authentication file, but the authentication file "
                        "cannot be opened.\n",
-                       hc->encodedurl);
+                       hc->encodedurl.c_str());
         return -1;
     }
     struct stat st;
@@ -1065,26 +1077,27 @@ void send_open_error(httpd_conn* hc, int err) {
     switch (err) {
     case ENOENT:
     case ENAMETOOLONG:
-        httpd_send_err(hc, 404, kErr404title, "", kErr404form, hc->encodedurl);
+        httpd_send_err(hc, 404, kErr404title, "", kErr404form, hc->encodedurl.c_str());
         break;
     case ENOTDIR:
-        WLOG(LOG_INFO, "%.80s URL \"%.80s\" has pathinfo but isn't CGI", httpd_ntoa(hc), hc->encodedurl);
+        WLOG(LOG_INFO, "%.80s URL \"%.80s\" has pathinfo but isn't CGI", httpd_ntoa(hc), hc->encodedurl.c_str());
         httpd_send_err(hc, 403, kErr403title, "",
                        "The requested URL '%.80s' resolves to a file plus CGI-style pathinfo, but the file is not a "
                        "valid CGI file.\n",
-                       hc->encodedurl);
+                       hc->encodedurl.c_str());
         break;
     case EXDEV:
     case ELOOP:
-        WLOG(LOG_NOTICE, "%.80s URL \"%.80s\" goes outside the web tree", httpd_ntoa(hc), hc->encodedurl);
-        httpd_send_err(hc, 403, kErr403title, "", kOutsideForm, hc->encodedurl);
+        WLOG(LOG_NOTICE, "%.80s URL \"%.80s\" goes outside the web tree", httpd_ntoa(hc), hc->encodedurl.c_str());
+        httpd_send_err(hc, 403, kErr403title, "", kOutsideForm, hc->encodedurl.c_str());
         break;
     case EACCES:
         httpd_send_err(hc, 403, kErr403title, "",
-                       "The requested URL '%.80s' resolves to a file that is not world-readable.\n", hc->encodedurl);
+                       "The requested URL '%.80s' resolves to a file that is not world-readable.\n",
+                       hc->encodedurl.c_str());
         break;
     default:
-        httpd_send_err(hc, 500, kErr500title, "", kErr500form, hc->encodedurl);
+        httpd_send_err(hc, 500, kErr500title, "", kErr500form, hc->encodedurl.c_str());
     }
 }
 
@@ -1128,7 +1141,7 @@ int ls_dir(httpd_conn* hc, int dfd, const struct stat* dst) {
     if (!d) {
         close(dfd);
         WLOG(LOG_ERR, "opendir %.80s - %m", hc->expnfilename.c_str());
-        httpd_send_err(hc, 404, kErr404title, "", kErr404form, hc->encodedurl);
+        httpd_send_err(hc, 404, kErr404title, "", kErr404form, hc->encodedurl.c_str());
         return -1;
     }
     std::vector<ListEntry> ents;
@@ -1143,7 +1156,7 @@ int ls_dir(httpd_conn* hc, int dfd, const struct stat* dst) {
     closedir(d);
     std::sort(ents.begin(), ents.end(), [](const ListEntry& a, const ListEntry& b) { return a.name < b.name; });
     std::string title;
-    html_escape(&title, hc->encodedurl);
+    html_escape(&title, hc->encodedurl.c_str());
     std::string page = "            <HTML>\n            <HEAD><TITLE>Index of " + title.substr(0, 400) +
                        "</TITLE><META http-equiv=\"Pragma\" CONTENT=\"no-cache\"><META HTTP-EQUIV=\"Cache-Control\" "
                        "CONTENT=\"no-cache\"></HEAD>\n            <BODY BGCOLOR=\"#505050\" TEXT=\"#FFFFFF\" "
@@ -1191,10 +1204,10 @@ int serve_file(httpd_conn* hc, int fd, time_t now) {
     struct stat& sb = hc->sb;
     if (is_auth_file(hc, hc->expnfilename, &sb)) {
         close(fd);
-        WLOG(LOG_NOTICE, "%.80s URL \"%.80s\" tried to retrieve an auth file", httpd_ntoa(hc), hc->encodedurl);
+        WLOG(LOG_NOTICE, "%.80s URL \"%.80s\" tried to retrieve an auth file", httpd_ntoa(hc), hc->encodedurl.c_str());
         httpd_send_err(hc, 403, kErr403title, "",
                        "The requested URL '%.80s' is an authorization file, retrieving it is not permitted.\n",
-                       hc->encodedurl);
+                       hc->encodedurl.c_str());
         return -1;
     }
     if (!referrer_check(hc)) {
@@ -1228,7 +1241,7 @@ int serve_file(httpd_conn* hc, int fd, time_t now) {
     }
     hc->file_address = fcache_get(fd, &sb, now);
     if (!hc->file_address) {
-        httpd_send_err(hc, 500, kErr500title, "", kErr500form, hc->encodedurl);
+        httpd_send_err(hc, 500, kErr500title, "", kErr500form, hc->encodedurl.c_str());
         return -1;
     }
     httpd_build_header(hc, 200, kOk200title, hc->encodings.c_str(), "", hc->type.c_str(), sb.st_size, sb.st_mtime);
@@ -1240,8 +1253,8 @@ namespace {
 // Closes fd, logs why (info) and answers 403 with form; -1.
 int refuse_403(httpd_conn* hc, int fd, const char* why, const char* form) {
     close(fd);
-    WLOG(LOG_INFO, "%.80s URL \"%.80s\" %s", httpd_ntoa(hc), hc->encodedurl, why);
-    httpd_send_err(hc, 403, kErr403title, "", form, hc->encodedurl);
+    WLOG(LOG_INFO, "%.80s URL \"%.80s\" %s", httpd_ntoa(hc), hc->encodedurl.c_str(), why);
+    httpd_send_err(hc, 403, kErr403title, "", form, hc->encodedurl.c_str());
     return -1;
 }
 }  // namespace
@@ -1293,7 +1306,7 @@ int httpd_serve_request(httpd_conn* hc, time_t now) {
     }
     if (fstat(fd, &hc->sb) < 0) {
         close(fd);
-        httpd_send_err(hc, 500, kErr500title, "", kErr500form, hc->encodedurl);
+        httpd_send_err(hc, 500, kErr500title, "", kErr500form, hc->encodedurl.c_str());
         return -1;
     }
     if (!(hc->sb.st_mode & (S_IROTH | S_IXOTH)))
@@ -1379,8 +1392,8 @@ void access_log_write(httpd_conn* hc) {
     else snprintf(bytes, sizeof(bytes), "-");
     fprintf(hs->logfp, "%.80s - %.80s [%s %c%04ld] \"%.80s %.300s %.80s\" %d %s \"%.200s\" \"%.200s\"\n",
             httpd_ntoa(hc), hc->remoteuser.empty() ? "-" : hc->remoteuser.c_str(), date, sign,
-            zone / 60 * 100 + zone % 60, httpd_method_str(hc->method), logged_url(hc).c_str(), hc->protocol, hc->status,
-            bytes, hc->referrer, hc->useragent);
+            zone / 60 * 100 + zone % 60, httpd_method_str(hc->method), logged_url(hc).c_str(), hc->protocol.c_str(),
+            hc->status, bytes, hc->referrer.c_str(), hc->useragent.c_str());
     fflush(hs->logfp);
 }
 }  // namespace

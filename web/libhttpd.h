@@ -38,7 +38,6 @@ typedef struct httpd_server {
     int no_symlink_check;
     int vhost;
     int global_passwd;
-    long long max_body;            // largest request body accepted, bytes
     std::string url_pattern;       // referrer check: names served to local referrers only; "" no check
     std::string local_pattern;     // referring hosts taken as local; "" the host name
     int no_empty_referrers;        // a request without a referrer host is refused
@@ -46,6 +45,8 @@ typedef struct httpd_server {
 
 enum { METHOD_UNKNOWN = 0, METHOD_GET = 1, METHOD_HEAD = 2, METHOD_POST = 3 };
 
+// The request's texts are copies: the read buffer may still grow (and move)
+// for the body of an internal request after the head is parsed.
 typedef struct httpd_conn {
     int initialized;
     httpd_server* hs;
@@ -57,25 +58,25 @@ typedef struct httpd_conn {
     int status;
     long long bytes_to_send;
     long long bytes_sent;
-    const char* encodedurl;        // into read_buf
+    std::string encodedurl;        // the URL as requested
     std::string decodedurl;
-    const char* protocol;
+    std::string protocol;
     std::string origfilename;      // decoded path without "/" and query, cleaned
     std::string expnfilename;
     std::string encodings;
     std::string pathinfo;
     std::string query;
-    const char* referrer;
-    const char* useragent;
+    std::string referrer;
+    std::string useragent;
     std::string accept;
     std::string accepte;
-    const char* acceptl;
-    const char* cookie;
-    const char* contenttype;
+    std::string acceptl;
+    std::string cookie;
+    std::string contenttype;
     std::string reqhost;
     std::string hdrhost;
     std::string hostdir;
-    const char* authorization;
+    std::string authorization;
     std::string remoteuser;
     std::string response;          // pending response bytes
     size_t response_off;           // bytes of response already sent
@@ -105,6 +106,7 @@ typedef struct httpd_conn {
 
 constexpr size_t HTTPD_HEAD_MAX = 50000;   // request line and headers
 constexpr size_t HTTPD_READ_FIRST = 1024;  // first request buffer (most heads fit), doubled as needed
+constexpr size_t HTTPD_READ_MAX = HTTPD_HEAD_MAX + 100;  // what the read buffer holds of a request
 
 extern const char* httpd_err400title;
 extern const char* httpd_err400form;
@@ -148,6 +150,10 @@ int httpd_grow_read_buf(httpd_conn* hc, size_t want);
 InternalCgiProc httpd_internal_proc(void);
 AuthProc httpd_auth_proc(void);
 RawRequestProc httpd_raw_proc(void);
+// Bytes of head and body held for this internal request before its procedure runs.
+long long httpd_body_limit(const httpd_conn* hc);
+// Body bytes of the request already in the read buffer (at most its length).
+long long httpd_body_held(const httpd_conn* hc);
 
 httpd_server* httpd_server_new(const WEBD_SETTINGS_S* set, const std::string& cwd, int root_fd, int* err);
 void httpd_server_free(httpd_server* hs);

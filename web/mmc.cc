@@ -16,6 +16,9 @@ long long s_mapped_bytes = 0;
 Map** s_hash = nullptr;
 int s_hash_size = 0;
 long s_expire_age = 600;
+int s_fd_count = 0;        // entries holding a descriptor
+int s_fd_limit = 64;       // set by the server from its descriptor table
+unsigned long long s_use_tick = 0;
 
 unsigned int hash_of(ino_t ino, dev_t dev, off_t size, time_t ct) {
     unsigned int h = 177573;
@@ -83,7 +86,10 @@ Map* find_hash(ino_t ino, dev_t dev, off_t size, time_t ct) {
 void really_unmap(Map** mm) {
     Map* m = *mm;
     if (m->addr) munmap((void*)m->addr, (size_t)m->size);
-    if (m->fd >= 0) close(m->fd);
+    if (m->fd >= 0) {
+        close(m->fd);
+        --s_fd_count;
+    }
     s_mapped_bytes -= m->size;
     *mm = m->next;
     del_hash(m);
@@ -92,7 +98,25 @@ void really_unmap(Map** mm) {
     --s_count;
     ++s_free_count;
 }
+// The link to the least recently used unreferenced entry with a descriptor, or nullptr.
+Map** lru_idle(void) {
+    Map** best = nullptr;
+    for (Map** mm = &s_maps; *mm; mm = &(*mm)->next) {
+        Map* m = *mm;
+        if (m->refcount == 0 && m->fd >= 0 && (!best || m->last_use < (*best)->last_use)) best = mm;
+    }
+    return best;
+}
 }  // namespace
+
+void fcache_set_fd_limit(int n) { s_fd_limit = n < 1 ? 1 : n; }
+
+int fcache_close_idle(void) {
+    Map** mm = lru_idle();
+    if (!mm) return 0;
+    really_unmap(mm);
+    return 1;
+}
 
 Map* fcache_get(int fd, const struct stat* st, time_t now) {
     if (check_hash_size() < 0) {
@@ -105,8 +129,10 @@ Map* fcache_get(int fd, const struct stat* st, time_t now) {
         close(fd);
         ++m->refcount;
         m->reftime = now;
+        m->last_use = ++s_use_tick;
         return m;
     }
+    if (st->st_size > 0 && s_fd_count >= s_fd_limit) fcache_close_idle();
     if (s_free_maps) {
         m = s_free_maps;
         s_free_maps = m->next;
@@ -128,6 +154,7 @@ Map* fcache_get(int fd, const struct stat* st, time_t now) {
     m->reftime = now;
     m->hash = hash_of(m->ino, m->dev, m->size, m->ctime);
     m->hash_idx = -1;
+    m->last_use = ++s_use_tick;
     m->addr = nullptr;
     if (m->size == 0) {
         close(fd);
@@ -152,6 +179,7 @@ Map* fcache_get(int fd, const struct stat* st, time_t now) {
     m->next = s_maps;
     s_maps = m;
     ++s_count;
+    if (m->fd >= 0) ++s_fd_count;
     s_mapped_bytes += m->size;
     return m;
 }
@@ -169,6 +197,7 @@ void fcache_unmap(Map* m, time_t now) {
     }
     --m->refcount;
     m->reftime = now;
+    m->last_use = ++s_use_tick;
 }
 
 void fcache_expire(time_t now) {

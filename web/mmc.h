@@ -4,6 +4,8 @@
 // that shrinks while it is sent shortens the send instead of faulting. Small
 // files are also mapped, so that header and body leave in one gathered write
 // (the kernel reads the mapping: a shrunk file fails that write, no signal).
+// The descriptors held are bounded: past the bound, the least recently used
+// entry nobody sends from is closed.
 #ifndef RX_WEB_MMC_H
 #define RX_WEB_MMC_H
 
@@ -23,6 +25,7 @@ typedef struct Map {
     const char* addr;    // read-only mapping of a file up to FCACHE_MAP_MAX bytes, or nullptr
     unsigned int hash;
     int hash_idx;
+    unsigned long long last_use;  // use counter at the last get or unmap (LRU order)
     struct Map* next;
 } Map;
 
@@ -33,6 +36,12 @@ constexpr off_t FCACHE_MAP_MAX = 16384;
 Map* fcache_get(int fd, const struct stat* st, time_t now);
 // One reference less.
 void fcache_unmap(Map* m, time_t now);
+// Most descriptors kept by entries (at least 1); referenced entries may
+// exceed it, as their connections need them.
+void fcache_set_fd_limit(int n);
+// Closes the least recently used unreferenced entry with a descriptor, so
+// that a failed open (EMFILE, ENFILE) can try again; 0 when there is none.
+int fcache_close_idle(void);
 // Closes entries unreferenced for the expiry age; adapts the age.
 void fcache_expire(time_t now);
 void fcache_release_all(void);

@@ -12,7 +12,7 @@
 int referrer_check(httpd_conn* hc) {
     const httpd_server* hs = hc->hs;
     if (hs->url_pattern.empty()) return 1;
-    const char* ref = hc->referrer;
+    const char* ref = hc->referrer.c_str();
     const char* cp = strstr(ref, "//");
     std::string refhost;
     bool allowed;
@@ -26,8 +26,8 @@ int referrer_check(httpd_conn* hc) {
     }
     if (allowed || !pattern_match(hs->url_pattern.c_str(), hc->origfilename.c_str())) return 1;
     WLOG(LOG_INFO, "%.80s non-local referrer \"%.80s%.80s\" \"%.80s\"", httpd_ntoa(hc), refhost.c_str(),
-         hc->encodedurl, ref);
+         hc->encodedurl.c_str(), ref);
     httpd_send_err(hc, 403, "Forbidden", "", "You must supply a local referrer to get URL '%.80s' from this server.\n",
-                   hc->encodedurl);
+                   hc->encodedurl.c_str());
     return 0;
 }

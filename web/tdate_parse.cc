@@ -61,6 +61,9 @@ int scan_reset(int* end) {
 
 bool is_leap(int year) { return (year % 400 == 0) || (year % 4 == 0 && year % 100 != 0); }
 
+// Leap years from year 1 up to and including year (Gregorian rules).
+long long leaps_through(long long year) { return year / 4 - year / 100 + year / 400; }
+
 constexpr int kMonthDays[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 }  // namespace
 
@@ -100,8 +103,9 @@ time_t http_date_parse(const char* str) {
         return (time_t)-1;
     if (year > 1900) year -= 1900;
     else if (year < 70) year += 100;
-    long long days = (long long)(year - 70) * 365 + (year - 69) / 4 + kMonthDays[mnum] +
-                     ((mnum >= 2 && is_leap(year + 1900)) ? 1 : 0) + day - 1;
+    // Leap days of the whole years 1970 .. year-1, then this year's own.
+    long long days = (long long)(year - 70) * 365 + leaps_through(year + 1899) - leaps_through(1969) +
+                     kMonthDays[mnum] + ((mnum >= 2 && is_leap(year + 1900)) ? 1 : 0) + day - 1;
     long long s64Secs = days * 86400LL + hh * 3600LL + mm * 60LL + ss;
     // A 32-bit time_t (the target's) cannot hold every date: refused, not wrapped.
     if ((long long)(time_t)s64Secs != s64Secs) return (time_t)-1;

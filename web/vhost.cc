@@ -33,7 +33,7 @@ int vhost_map(httpd_conn* hc) {
             WLOG(LOG_ERR, "getsockname - %m");
             printf("\n vhost_map erro on 'httpd_parse_request'");
             httpd_send_err(hc, 500, "Internal Error", "",
-                           "There was an unusual problem serving the requested URL '%.80s'.\n", hc->encodedurl);
+                           "There was an unusual problem serving the requested URL '%.80s'.\n", hc->encodedurl.c_str());
             return -1;
         }
         host = text;

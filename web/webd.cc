@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
@@ -59,6 +60,7 @@ typedef struct connecttab {
     long long bytes;
     long long end_byte_index;
     long long next_byte_index;
+    size_t body_end;  // read index at which the parsed request is complete
     int watched;  // -1 none, FDW_READ, FDW_WRITE
 } connecttab;
 
@@ -70,10 +72,39 @@ typedef struct throttletab {
     int num_sending;
 } throttletab;
 
-WEBD_SETTINGS_S s_set = {443, 0, 60, 60, 300, 16LL * 1024 * 1024, "", "", 30000, 5000};
+WEBD_SETTINGS_S s_set = {443, 0, 60, 60, 300, "", "", 30000, 5000};
 int32_t s_port_setting = 80;
 std::atomic<int32_t> s_bound_port{0}, s_bound_https_port{0};
-std::atomic<int> s_wake_fd{-1};
+// The loop's wake descriptor (an eventfd) in one word with its wakers:
+// bits 0-31 the descriptor + 1 (0: none), bits 32-63 the wakers writing to
+// it. A waker counts itself in only while a descriptor is there, and the
+// server closes it only once the descriptor is gone from the word and the
+// wakers counted in are out, so no write ever reaches a reused number.
+// Signal handlers wake too: the word is lock-free.
+std::atomic<uint64_t> s_wake{0};
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "wakers run in signal handlers");
+constexpr uint64_t kWaker = 1ULL << 32;
+constexpr uint64_t kWakeFdMask = kWaker - 1;
+
+void wake_write(void) {
+    uint64_t w = s_wake.load();
+    do {
+        if ((w & kWakeFdMask) == 0) return;
+    } while (!s_wake.compare_exchange_weak(w, w + kWaker));
+    uint64_t one = 1;
+    ssize_t r = write((int)(w & kWakeFdMask) - 1, &one, sizeof(one));
+    (void)r;
+    s_wake.fetch_sub(kWaker);
+}
+
+void wake_open(int fd) { s_wake.fetch_add((uint64_t)(fd + 1)); }
+
+void wake_close(int fd) {
+    if (fd < 0) return;
+    s_wake.fetch_and(~kWakeFdMask);
+    while (s_wake.load() >= kWaker) sched_yield();
+    close(fd);
+}
 int s_pending_listen_fd = -1;  // a moved HTTP listener waiting for its swap
 struct sockaddr_in s_listen_addr;
 
@@ -316,7 +347,7 @@ void handle_send(connecttab* c, struct timeval* tvP) {
                 return;
             }
             if (errno != EPIPE && errno != EINVAL && errno != ECONNRESET)
-                WLOG(LOG_ERR, "write - %m sending %.80s", hc->encodedurl);
+                WLOG(LOG_ERR, "write - %m sending %.80s", hc->encodedurl.c_str());
             conn_release(c, tvP);
             return;
         }
@@ -365,7 +396,7 @@ void send_head_error(connecttab* c, struct timeval* tvP, int status) {
 void dispatch(connecttab* c, struct timeval* tvP) {
     httpd_conn* hc = c->hc;
     if (!check_throttles(c)) {
-        httpd_send_err(hc, 503, httpd_err503title, "", httpd_err503form, hc->encodedurl);
+        httpd_send_err(hc, 503, httpd_err503title, "", httpd_err503form, hc->encodedurl.c_str());
         finish_connection(c, tvP);
         return;
     }
@@ -396,7 +427,7 @@ void handle_read(connecttab* c, struct timeval* tvP) {
         }
         want = std::min(std::max(hc->read_size * 2, HTTPD_READ_FIRST), HTTPD_HEAD_MAX + 100);
     } else {
-        want = hc->checked_idx + (size_t)hc->contentlength;
+        want = c->body_end;
     }
     if (hc->read_idx + 1 >= hc->read_size && httpd_grow_read_buf(hc, want) < 0) {
         conn_release(c, tvP);
@@ -439,12 +470,19 @@ void handle_read(connecttab* c, struct timeval* tvP) {
             finish_connection(c, tvP);
             return;
         }
+        // Internal requests get their whole body before the procedure runs,
+        // whatever the method, when it fits their limit. A larger one is not
+        // read at all (the procedure finds it incomplete and refuses it); the
+        // close lingers so that the client still reads the answer.
+        c->body_end = hc->checked_idx;
+        if (hc->internal && hc->contentlength > 0) {
+            if (hc->contentlength <= httpd_body_limit(hc) - (long long)hc->checked_idx)
+                c->body_end = hc->checked_idx + (size_t)hc->contentlength;
+            else
+                hc->should_linger = 1;
+        }
     }
-    // Internal requests get their whole body before the procedure runs,
-    // whatever the method: the procedures read Content-Length bytes of it.
-    if (hc->internal && hc->contentlength > 0 &&
-        hc->read_idx - hc->checked_idx < (size_t)hc->contentlength)
-        return;
+    if (hc->read_idx < c->body_end) return;
     unwatch(c);
     dispatch(c, tvP);
 }
@@ -821,14 +859,7 @@ int bound_port(int fd) {
 std::atomic<int> s_sig_term{0}, s_sig_usr1{0}, s_sig_usr2{0}, s_sig_hup{0};
 std::string s_logfile;
 
-void wake_from_signal(void) {
-    int fd = s_wake_fd.load();
-    if (fd >= 0) {
-        uint64_t one = 1;
-        ssize_t r = write(fd, &one, sizeof(one));
-        (void)r;
-    }
-}
+void wake_from_signal(void) { wake_write(); }
 
 void handle_signal(int sig) {
     int saved = errno;
@@ -921,7 +952,7 @@ void server_shut_down(struct timeval* tvP) {
 }  // namespace
 
 void WEBD_DefaultSettings(WEBD_SETTINGS_S* pstSet) {
-    *pstSet = WEBD_SETTINGS_S{443, 0, 60, 60, 300, 16LL * 1024 * 1024, "", "", 30000, 5000};
+    *pstSet = WEBD_SETTINGS_S{443, 0, 60, 60, 300, "", "", 30000, 5000};
 }
 
 void WEBD_SetSettings(const WEBD_SETTINGS_S* pstSet) { s_set = *pstSet; }
@@ -947,14 +978,7 @@ int32_t WEBD_MovePort(int32_t s32Port) {
     return 0;
 }
 
-void WEBD_Wake(void) {
-    int fd = s_wake_fd;
-    if (fd >= 0) {
-        uint64_t one = 1;
-        ssize_t r = write(fd, &one, sizeof(one));
-        (void)r;
-    }
-}
+void WEBD_Wake(void) { wake_write(); }
 
 void* WEBD_Main(void* pArg) {
     WEBD_ARG_S* arg = (WEBD_ARG_S*)pArg;
@@ -1007,6 +1031,9 @@ void* WEBD_Main(void* pArg) {
     int nfiles = fdpoll_open();
     if (nfiles < 0) die("fdpoll initialization failure");
     max_connects = nfiles - 10;
+    // Cached files keep descriptors; a quarter of the table leaves the rest
+    // to connections and to the opens every request makes.
+    fcache_set_fd_limit(nfiles / 4);
     if (s_set.s32MaxConns > 0 && s_set.s32MaxConns < max_connects) max_connects = s_set.s32MaxConns;
 
     // A write to a closed connection fails with EPIPE on this thread.
@@ -1040,14 +1067,13 @@ void* WEBD_Main(void* pArg) {
     hs->no_symlink_check = o.no_symlink_check;
     hs->vhost = o.do_vhost;
     hs->global_passwd = o.do_global_passwd;
-    hs->max_body = s_set.s64MaxBody;
     if (httpd_server_listen(hs, &sa, want_tls ? &sa_tls : nullptr) < 0) EndProgram(1);
     s_bound_port = bound_port(hs->listen4_fd);
     s_bound_https_port = bound_port(hs->listen4_tls_fd);
     if (o.hostname.empty()) WLOG(LOG_NOTICE, "%.80s starting on port %d", SERVER_SOFTWARE, (int)s_bound_port);
     else WLOG(LOG_NOTICE, "%.80s starting on %.80s, port %d", SERVER_SOFTWARE, o.hostname.c_str(), (int)s_bound_port);
     int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    s_wake_fd = wake_fd;
+    if (wake_fd >= 0) wake_open(wake_fd);
     s_logfile = o.logfile;
     install_signals();
     sem_post(&g_semWebServerStart);
@@ -1181,8 +1207,7 @@ void* WEBD_Main(void* pArg) {
     gettimeofday(&tv, nullptr);
     server_shut_down(&tv);
     restore_signals();
-    s_wake_fd = -1;
-    if (wake_fd >= 0) close(wake_fd);
+    wake_close(wake_fd);
     fdpoll_close();
     WLOG(LOG_NOTICE, "exiting");
     closelog();

@@ -28,10 +28,16 @@ typedef int32_t (*InternalCgiProc)(struct httpd_conn* hc, WEBD_WRITER_FN pfnWrit
 typedef int32_t (*AuthProc)(const char* pszUser, const char* pszPasswd, int32_t s32Level);
 // 200 lets the server go on; anything else: the hook owns the socket now.
 typedef int32_t (*RawRequestProc)(int s32Fd, const char* pszData, int32_t s32Len);
+// The most bytes (request head and body together) the server holds for an
+// internal request before its procedure runs. A request that declares more
+// is not read further: the procedure sees its body incomplete.
+typedef int64_t (*BodyLimitProc)(const struct httpd_conn* hc);
 
 int32_t WEBD_RegisterInternalCgiProc(InternalCgiProc pfn);
 int32_t WEBD_RegisterAuthProc(AuthProc pfn);
 int32_t WEBD_RegisterRawRequestProc(RawRequestProc pfn);
+// None registered: what the connection's read buffer holds (HTTPD_READ_MAX).
+int32_t WEBD_RegisterBodyLimitProc(BodyLimitProc pfn);
 
 // Settings beyond the argument vector, taken at each start.
 typedef struct WEBD_SETTINGS_S {
@@ -40,7 +46,6 @@ typedef struct WEBD_SETTINGS_S {
     int32_t s32ReadIdleSec;      // silence while reading a request before 408 (60)
     int32_t s32HeadDeadlineSec;  // whole request head (and an internal body) must arrive within this (60)
     int32_t s32SendIdleSec;      // a client not reading for this long is dropped (300)
-    int64_t s64MaxBody;          // largest request body for internal paths (16 MiB)
     char azRoot[256];            // web root when no "-d" is given; "" the working directory
     char azBindAddr[64];         // address to bind when no "-h" is given; "" all IPv4 addresses
     int32_t s32CgiIntMs;         // a CGI program still running after this is interrupted (30000)

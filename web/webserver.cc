@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <semaphore.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,10 +79,33 @@ void write_hex(httpd_conn* hc, WEBD_WRITER_FN w, const uint8_t* b) {
       b[15], b[16], b[17]);
 }
 
-// The request body the server collected before the procedure runs.
-const char* body_of(const httpd_conn* hc, int32_t* len) {
-    *len = hc->contentlength > 0 ? (int32_t)hc->contentlength : 0;
-    return hc->read_buf + hc->checked_idx;
+// The body bytes the server holds for the request; false when it declared
+// more than its limit let the server collect.
+bool body_of(const httpd_conn* hc, const char** body, int32_t* len) {
+    long long held = httpd_body_held(hc);
+    *body = hc->read_buf + hc->checked_idx;
+    *len = (int32_t)held;
+    return held == std::max(hc->contentlength, 0LL);
+}
+
+enum { KIND_GETINFO, KIND_INSTR, KIND_SUBMIT, KIND_QUERY, KIND_UPDATE, KIND_IRDATA, KIND_COUNT };
+
+// The request kind named by the last element of the path (the first of the
+// words it holds, in this order); -1 when none, or the path has no "/", or
+// its last element is longer than 62 characters.
+int kind_of(const std::string& name) {
+    size_t slash = name.rfind('/');
+    if (slash == std::string::npos || name.size() - slash - 1 > 62) return -1;
+    static const char* kWords[KIND_COUNT] = {"getinfo", "instr", "submit", "query", "update_soc", "ir_data"};
+    for (int i = 0; i < KIND_COUNT; ++i)
+        if (name.find(kWords[i], slash + 1) != std::string::npos) return i;
+    return -1;
+}
+
+// A chunk (request head and body) must fit the chunk buffer; every other
+// request what the connection's read buffer holds.
+int64_t Webserver_BodyLimit(const httpd_conn* hc) {
+    return kind_of(hc->origfilename) == KIND_UPDATE ? (int64_t)kUpdateBufSize : (int64_t)HTTPD_READ_MAX;
 }
 
 int32_t Webserver_InternalCgiProc(httpd_conn* hc, WEBD_WRITER_FN w, WEBD_RESPONSE_S* r) {
@@ -96,26 +120,24 @@ int32_t Webserver_InternalCgiProc(httpd_conn* hc, WEBD_WRITER_FN w, WEBD_RESPONS
         puts("ICGI [Error]the command is invalide ");
         return bad_request(r);
     }
-    std::string leaf = name.substr(slash + 1);
-    static const char* kWords[] = {"getinfo", "instr", "submit", "query", "update_soc", "ir_data"};
-    int kind = -1;
-    for (int i = 0; i < 6 && kind < 0; ++i)
-        if (leaf.find(kWords[i]) != std::string::npos) kind = i;
+    int kind = kind_of(name);
     s_u32ClientAddr = hc->client_addr.sin_addr.s_addr;
     int32_t len = 0;
-    const char* body = body_of(hc, &len);
+    const char* body = nullptr;
+    bool whole = body_of(hc, &body, &len);
     char reply[kReplySize];
     memset(reply, 0, sizeof(reply));
     int32_t res = 0;
     switch (kind) {
-    case 0:  // getinfo
+    case KIND_GETINFO:
         if (call(WEBSERVER_DATA_INFO, (void*)body, len, reply) != 0) return bad_request(r);
         reply[kReplySize - 1] = '\0';
         w(hc, "%s\n\r", reply);
         fill(r, 200, "OK", "Access-Control-Allow-Origin: *\r\n", "text/plain; charset=%s");
         return 0;
-    case 1: {  // instr
-        printf("s32ReadLen=%d\n", 0);
+    case KIND_INSTR: {
+        printf("s32ReadLen=%d\n", (int)(std::max(hc->contentlength, 0LL) - len));  // not collected
+        if (!whole) return bad_request(r);
         std::string text(body, (size_t)len);
         if (call(WEBSERVER_DATA_JSON, (void*)text.data(), len, reply) != 0) return bad_request(r);
         reply[kReplySize - 1] = '\0';
@@ -123,28 +145,28 @@ int32_t Webserver_InternalCgiProc(httpd_conn* hc, WEBD_WRITER_FN w, WEBD_RESPONS
         fill(r, 200, "OK", "", "text/html; charset=%s");
         return 0;
     }
-    case 2:    // submit
-    case 3: {  // query
-        if (kind == 2 && hc->query.find("cmd=hex") == std::string::npos) {
+    case KIND_SUBMIT:
+    case KIND_QUERY: {
+        if (kind == KIND_SUBMIT && hc->query.find("cmd=hex") == std::string::npos) {
             printf("ICGI [Error]the cmd(%s) is invalide \n", hc->query.c_str());
             return bad_request(r);
         }
         uint8_t frame[18] = {0};
         parse_hex(hc->query, frame, 18);
-        if (kind == 2 && !has_magic(frame, sizeof(frame))) return bad_request(r);
+        if (kind == KIND_SUBMIT && !has_magic(frame, sizeof(frame))) return bad_request(r);
         uint8_t out[31] = {0};
-        if (call(kind == 2 ? WEBSERVER_DATA_PVT_SUBMIT : WEBSERVER_DATA_PVT_QUERY, frame, 18, out) != 0)
+        if (call(kind == KIND_SUBMIT ? WEBSERVER_DATA_PVT_SUBMIT : WEBSERVER_DATA_PVT_QUERY, frame, 18, out) != 0)
             return bad_request(r);
         write_hex(hc, w, out);
         fill(r, 200, "OK", "", "text/html; charset=%s");
         return 0;
     }
-    case 4: {  // update_soc
+    case KIND_UPDATE: {
         if (hc->query.find("cmd=hex") == std::string::npos) {
             printf("ICGI [Error]the cmd(%s) is invalide \n", hc->query.c_str());
             return bad_request(r);
         }
-        if (hc->contentlength < 1) return bad_request(r);
+        if (hc->contentlength < 1 || !whole) return bad_request(r);
         printf("hc->query=%s\n", hc->query.c_str());
         uint8_t v[5] = {0xff, 0xff, 0xff, 0xff, 0xff};
         parse_hex(hc->query, v, 5);
@@ -173,7 +195,8 @@ int32_t Webserver_InternalCgiProc(httpd_conn* hc, WEBD_WRITER_FN w, WEBD_RESPONS
         fill(r, 200, "OK", "", "text/html; charset=%s");
         return 0;
     }
-    case 5:  // ir_data
+    case KIND_IRDATA:
+        if (!whole) return bad_request(r);
         res = call(WEBSERVER_DATA_IRDATA, (void*)body, len, nullptr);
         if (res != 0) return bad_request(r);
         return 0;  // the record stays untouched: no status line
@@ -220,6 +243,7 @@ int32_t Webserver_Start(const char* pszConf, int32_t s32Port) {
         return -1;
     }
     WEBD_RegisterAuthProc(Webserver_AuthProc);
+    WEBD_RegisterBodyLimitProc(Webserver_BodyLimit);
     sem_init(&g_semWebServerStart, 0, 0);
     char conf[128], port[16];
     snprintf(conf, sizeof(conf), "%s", pszConf ? pszConf : "");

@@ -214,13 +214,27 @@ TEST_F(WebApi, JsonCommandsBeforeAndAfterLoginPerClient) {
     for (const Step& s : steps) EXPECT_EQ(Instr(s.req, s.from), s.want) << s.req << " from " << s.from;
 }
 
-TEST_F(WebApi, LoginBacksOffAfterFailuresAndIdlesOut) {
-    PLAT_ClockUseFake(nullptr, nullptr);
-    MAIN_WEB_LOGIN_CFG_S cfg = {600, 2, 60};
-    MAIN_Web_SetLoginCfg(&cfg);
+// Logins on the fake clock; the back-off starts at the third failure.
+class WebLogin : public WebApi {
+protected:
     const std::string bad = "{\"comhead\":\"login\",\"user\":\"Admin\",\"password\":\"nope\"}";
     const std::string refused = "{\"comhead\":\"login\",\"result\":0}\n\r";
     const std::string ok = "{\"comhead\":\"login\",\"result\":1}\n\r";
+    void SetUp() override {
+        WebApi::SetUp();
+        PLAT_ClockUseFake(nullptr, nullptr);
+        MAIN_WEB_LOGIN_CFG_S cfg = {600, 2, 60};
+        MAIN_Web_SetLoginCfg(&cfg);
+    }
+    void TearDown() override {
+        MAIN_WEB_LOGIN_CFG_S cfg = {600, 3, 60};
+        MAIN_Web_SetLoginCfg(&cfg);
+        PLAT_ClockUseReal();
+        WebApi::TearDown();
+    }
+};
+
+TEST_F(WebLogin, LoginBacksOffAfterFailuresAndIdlesOut) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Instr(bad), refused);
     // The third failure starts a wait: even the right password is refused.
     EXPECT_EQ(Login(), refused);
@@ -233,9 +247,30 @@ TEST_F(WebApi, LoginBacksOffAfterFailuresAndIdlesOut) {
     // Idle past the expiry: logged out.
     PLAT_ClockAdvance(601 * 1000);
     EXPECT_EQ(Instr(status), "{\"comhead\":\"get video\",\"result\":0}\n\r");
-    cfg = {600, 3, 60};
-    MAIN_Web_SetLoginCfg(&cfg);
-    PLAT_ClockUseReal();
+}
+
+// The login table holds 16 client addresses. Cycling through many more
+// neither clears a client's back-off nor logs a client out; with every
+// slot waiting out a back-off, a new address is refused until one ends.
+TEST_F(WebLogin, FullLoginTableKeepsBackOffsAndLogins) {
+    const std::string video = "{\"comhead\":\"get video\"}";
+    const std::string video_refused = "{\"comhead\":\"get video\",\"result\":0}\n\r";
+    auto addr = [](int i) { return "127.0.1." + std::to_string(i); };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Instr(bad), refused);  // 127.0.0.1 now waits 1 s
+    EXPECT_EQ(Login("127.0.0.2"), ok);
+    for (int i = 1; i <= 40; ++i) {
+        PLAT_ClockAdvance(10);
+        EXPECT_EQ(Instr(bad, addr(i).c_str()), refused);
+    }
+    EXPECT_EQ(Login(), refused) << "the back-off was lost";
+    EXPECT_NE(Instr(video, "127.0.0.2"), video_refused) << "the login was lost";
+    // Fill every slot with a running back-off.
+    for (int i = 41; i <= 56; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(Instr(bad, addr(i).c_str()), refused);
+    EXPECT_EQ(Login(addr(57).c_str()), refused);
+    PLAT_ClockAdvance(1500);  // every wait has run out
+    EXPECT_EQ(Login(addr(57).c_str()), ok);
+    EXPECT_EQ(Login(), ok);
 }
 
 TEST_F(WebApi, SetNetworkChecksAddressesPortAndDhcp) {
@@ -462,6 +497,47 @@ TEST_F(WebApi, BodyOfAGetIsCollectedBeforeTheProcedureRuns) {
     std::lock_guard<std::mutex> g(g_imageMutex);
     ASSERT_EQ(g_imageChunks.size(), 1u);
     EXPECT_EQ(g_imageChunks[0], chunk);
+}
+
+// A POST of exactly total bytes, head and body together.
+std::string PostFilling(const std::string& path, size_t total) {
+    size_t body = total;
+    for (;;) {
+        std::string head = "POST " + path + " HTTP/1.0\r\nContent-Length: " + std::to_string(body) + "\r\n\r\n";
+        if (head.size() + body == total) return head + std::string(body, ' ');
+        body = total - head.size();
+    }
+}
+
+// A chunk may fill the chunk buffer, JSON and IR data what the read buffer
+// holds; a byte more is refused from the declared length, before any body
+// byte is read, and never reaches the control API.
+TEST_F(WebApi, EachKindHoldsItsBodyToItsBuffer) {
+    {
+        std::lock_guard<std::mutex> g(g_imageMutex);
+        g_imageChunks.clear();
+    }
+    const std::string update = "/cgi-bin/update_soc?cmd=hex(fe,ef,0,0,0)";
+    const std::string bad = "HTTP/1.0 400 badrequest Error\r\n";
+    std::string r = Http(port_, PostFilling(update, 524288));
+    EXPECT_EQ(r.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << r.substr(0, 80);
+    EXPECT_EQ(Http(port_, PostFilling(update, 524289)).rfind(bad, 0), 0u);
+    const std::string get_video = "{\"comhead\":\"get video\"}";
+    std::string at = PostFilling("/cgi-bin/instr", 50100);
+    at.replace(at.size() - get_video.size(), get_video.size(), get_video);
+    EXPECT_EQ(Body(Http(port_, at)), "{\"comhead\":\"get video\",\"result\":0}\n\r");
+    EXPECT_EQ(Http(port_, PostFilling("/cgi-bin/instr", 50101)).rfind(bad, 0), 0u);
+    std::string ir = PostFilling("/cgi-bin/ir_data", 50100);
+    EXPECT_EQ(Http(port_, ir), "");
+    EXPECT_EQ(Http(port_, PostFilling("/cgi-bin/ir_data", 50101)).rfind(bad, 0), 0u);
+    // Only the head of a 10 MB chunk: answered at once.
+    EXPECT_EQ(Http(port_, "POST " + update + " HTTP/1.0\r\nContent-Length: 10000000\r\n\r\n").rfind(bad, 0), 0u);
+    EXPECT_EQ(FAKE_CallCount(("UartSend(1," + std::to_string(ir.size() - ir.find("\r\n\r\n") - 4) + ")").c_str()),
+              1)
+        << ::testing::PrintToString(FAKE_CallLog());
+    EXPECT_EQ(FAKE_CallCount("UartSend"), 1);
+    std::lock_guard<std::mutex> g(g_imageMutex);
+    ASSERT_EQ(g_imageChunks.size(), 1u);
 }
 
 TEST_F(WebApi, StartStopHundredTimesKeepsDescriptors) {

@@ -2,12 +2,15 @@
 // cache and the media types of the web server.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "web/fdwatch.h"
@@ -16,6 +19,7 @@
 #include "web/mmc.h"
 #include "web/tdate_parse.h"
 #include "web/timers.h"
+#include "web/webd.h"
 
 namespace {
 
@@ -176,7 +180,12 @@ TEST(Date, Table) {
         {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
         {"Tue, 29 Feb 2000 12:00:00 GMT", 951825600},
         {"Wed, 01 Mar 2000 00:00:00 GMT", 951868800},
-        {"Mon, 01 Mar 2100 00:00:00 GMT", sizeof(time_t) >= 8 ? 4107542400LL : -1},  // past a 32-bit time_t
+        // Past a 32-bit time_t. 2100 is no leap year, 2400 is one.
+        {"Mon, 01 Mar 2100 00:00:00 GMT", sizeof(time_t) >= 8 ? 4107542400LL : -1},
+        {"Sat, 01 Jan 2101 00:00:00 GMT", sizeof(time_t) >= 8 ? 4133980800LL : -1},
+        {"Tue, 01 Mar 2101 00:00:00 GMT", sizeof(time_t) >= 8 ? 4139078400LL : -1},
+        {"Wed, 01 Mar 2400 00:00:00 GMT", sizeof(time_t) >= 8 ? 13574649600LL : -1},
+        {"Mon, 01 Jan 2401 00:00:00 GMT", sizeof(time_t) >= 8 ? 13601088000LL : -1},
         {"Fri, 01 Jan 2038 00:00:00 GMT", 2145916800LL},
         {"Xyz, 06 Nov 1994 08:49:37 GMT", -1},
         {"Sun, 06 Nov 1994 08:49:37", -1},
@@ -274,6 +283,42 @@ TEST_F(CacheFixture, SameFileSharedChangedFileNewEntryEmptyFileNoDescriptor) {
     EXPECT_EQ(alloc, active + freec);
 }
 
+// Past its bound the cache closes the least recently used entry that no
+// connection sends from; a referenced entry keeps its descriptor.
+TEST_F(CacheFixture, BoundClosesTheLeastRecentlyUsedIdleEntry) {
+    fcache_set_fd_limit(3);
+    for (const char* n : {"a", "b", "c", "d", "f"}) put(n, n);
+    Map* a = get("a", 10);  // kept referenced, as by a connection sending it
+    Map* b = get("b", 11);
+    Map* c = get("c", 12);
+    fcache_unmap(b, 13);
+    fcache_unmap(c, 14);
+    Map* c2 = get("c", 15);  // c used again: b is now the least recently used
+    ASSERT_EQ(c2, c);
+    fcache_unmap(c2, 16);
+    Map* d = get("d", 17);
+    ASSERT_NE(d, nullptr);
+    int alloc, active, freec;
+    long age;
+    fcache_counts(&alloc, &active, &freec, &age);
+    EXPECT_EQ(active, 3);
+    EXPECT_EQ(d, b);  // the entry freed for d is b's
+    char buf[4] = {0};
+    EXPECT_EQ(pread(a->fd, buf, sizeof(buf), 0), 1);
+    EXPECT_EQ(pread(c->fd, buf, sizeof(buf), 0), 1);
+    // The next new entry closes c, the only idle one; past that the bound
+    // yields, as every descriptor left is sent from.
+    Map* e = get("b", 18);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(fcache_close_idle(), 0);
+    Map* f = get("f", 19);
+    ASSERT_NE(f, nullptr);
+    fcache_counts(&alloc, &active, &freec, &age);
+    EXPECT_EQ(active, 4);
+    for (Map* m : {a, d, e, f}) fcache_unmap(m, 20);
+    fcache_set_fd_limit(64);
+}
+
 TEST_F(CacheFixture, MoreThan1000EntriesShortenTheExpiryAge) {
     long age0;
     int alloc, active, freec;
@@ -292,6 +337,55 @@ TEST_F(CacheFixture, MoreThan1000EntriesShortenTheExpiryAge) {
     EXPECT_EQ(active, 1001);
     EXPECT_EQ(age, age0 * 2 / 3);
     for (Map* m : maps) fcache_unmap(m, 12);
+}
+
+// Wakes race the server's stop: the wake descriptor may only close once no
+// waker can still write to it, or a waker writes its 8 bytes to whatever
+// took the descriptor number next. Each stop hands the freed numbers to a
+// socket pair, held open until every waker is done; none may get a byte.
+TEST(ServerStop, WakesRacingAStopWriteNowhereElse) {
+    WEBD_SETTINGS_S set;
+    WEBD_DefaultSettings(&set);
+    set.s32HttpsPort = -1;
+    snprintf(set.azBindAddr, sizeof(set.azBindAddr), "127.0.0.1");
+    snprintf(set.azRoot, sizeof(set.azRoot), "/tmp");
+    WEBD_SetSettings(&set);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> wakers;
+    // More wakers than cores, so that some are preempted between taking
+    // the descriptor and writing to it.
+    unsigned n = std::max(4u, 2 * std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i)
+        wakers.emplace_back([&stop] {
+            while (!stop) WEBD_Wake();
+        });
+    std::vector<int> pairs;
+    for (int i = 0; i < 100; ++i) {
+        char* args[] = {(char*)"webd", (char*)"-p", (char*)"0", nullptr};
+        WEBD_ARG_S arg{3, args};
+        sem_init(&g_semWebServerStart, 0, 0);
+        g_bWebServerRun = 1;
+        pthread_t th;
+        ASSERT_EQ(pthread_create(&th, nullptr, WEBD_Main, &arg), 0);
+        sem_wait(&g_semWebServerStart);
+        sem_destroy(&g_semWebServerStart);
+        g_bWebServerRun = 0;
+        WEBD_Wake();
+        pthread_join(th, nullptr);
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sv), 0);
+        pairs.push_back(sv[0]);
+        pairs.push_back(sv[1]);
+    }
+    stop = true;
+    for (std::thread& t : wakers) t.join();
+    int stray = 0;
+    for (int fd : pairs) {
+        char buf[64];
+        if (recv(fd, buf, sizeof(buf), 0) > 0) ++stray;
+        close(fd);
+    }
+    EXPECT_EQ(stray, 0);
 }
 
 TEST(Mime, TypesAndCodings) {

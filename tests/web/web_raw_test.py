@@ -10,6 +10,7 @@ Load: idle and head time-outs, 1000 idle connections, slow clients.
 import base64
 import os
 import resource
+import select
 import shutil
 import socket
 import subprocess
@@ -68,6 +69,16 @@ class Server:
         self.proc.wait(10)
         self.proc.stdout.close()
 
+    def memory_kb(self):
+        """VmRSS and VmHWM (peak) of the server, in kB."""
+        out = {}
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                if key in ("VmRSS", "VmHWM"):
+                    out[key] = int(value.split()[0])
+        return out
+
     def cpu_seconds(self):
         with open("/proc/%d/stat" % self.proc.pid) as f:
             fields = f.read().rsplit(")", 1)[1].split()
@@ -118,6 +129,19 @@ def basic(user, pw):
 
 
 H = b"Host: t\r\n"
+
+
+def post_filling(total, path=b"/cgi-bin/echo"):
+    """A POST whose head and body together are total bytes."""
+    body_len = total
+    while True:
+        head = b"POST " + path + b" HTTP/1.0\r\nContent-Length: %d\r\n\r\n" % body_len
+        if len(head) + body_len == total:
+            return head + b"e" * body_len
+        body_len = total - len(head)
+
+
+READ_MAX = 50100  # what a connection's read buffer holds of a request
 # (name, raw request, expected status, text the body or header must hold, method for h11)
 CASES = [
     ("root index", b"GET / HTTP/1.0\r\n\r\n", 200, b"<h1>index</h1>", b"GET"),
@@ -141,7 +165,7 @@ CASES = [
     ("huge Content-Length", b"POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: 99999999999999999999999\r\n\r\n",
      400, b"", b"POST"),
     ("Content-Length over the limit", b"POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: 999999999\r\n\r\n",
-     413, b"", b"POST"),
+     400, b"badrequest Error", b"POST"),
     ("Content-Length with junk", b"POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: 5x\r\n\r\nhello", 400, b"",
      b"POST"),
     ("duplicate Content-Length", b"POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n"
@@ -153,6 +177,8 @@ CASES = [
     ("POST internal without length", b"POST /cgi-bin/echo HTTP/1.0\r\n\r\n", 411, b"", b"POST"),
     ("POST internal with body", b"POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: 5\r\n\r\nhello", 200, b"hello",
      b"POST"),
+    ("internal body filling the read buffer", post_filling(READ_MAX), 200, b"eeee", b"POST"),
+    ("internal body one byte beyond it", post_filling(READ_MAX + 1), 400, b"badrequest Error", b"POST"),
     ("internal query", b"GET /cgi-bin/echo?x=1 HTTP/1.0\r\n\r\n", 200, b"x=1", b"GET"),
     ("internal getinfo header", b"GET /cgi-bin/getinfo HTTP/1.1\r\n" + H + b"\r\n", 200,
      b"Access-Control-Allow-Origin", b"GET"),
@@ -350,6 +376,18 @@ class Raw(unittest.TestCase):
         self.assertEqual(parse(raw(self.srv.port, b"GET /a.txt HTTP/1.0\r\n\r\n"))[0], 200)
         os.unlink(path)
 
+    def test_header_fields_survive_the_buffer_growing_for_a_body(self):
+        # The body does not fit the buffer the head was parsed in, so the
+        # buffer grows under the parsed fields before the rule check reads
+        # the credentials.
+        body = b"b" * 20000
+        req = (b"POST /cgi-bin/guarded HTTP/1.0\r\n" + basic(b"admin", b"pw") + b"User-Agent: probe/1.0\r\n"
+               b"Content-Length: %d\r\n\r\n" % len(body) + body)
+        status, _, resp_body = parse(raw(self.srv.port, req), b"POST")
+        self.assertEqual(status, 404)  # admitted: the stand-in has no such procedure
+        self.assertIn(b"no such procedure", resp_body)
+        self.assertEqual(parse(raw(self.srv.port, b"GET /a.txt HTTP/1.0\r\n\r\n"))[0], 200)
+
     def test_client_closing_during_big_file_ends_only_its_connection(self):
         for _ in range(5):
             s = socket.create_connection(("127.0.0.1", self.srv.port))
@@ -438,9 +476,108 @@ class Limits(unittest.TestCase):
         finally:
             srv.stop()
 
+    def test_time_out_page_during_a_body_sees_the_request_intact(self):
+        # 3000 of 40000 body bytes, then silence: the 408 page is built from
+        # the request's fields after its buffer grew for the body.
+        srv = Server(self.root, "--idle", "1", "--head", "30")
+        try:
+            s = socket.create_connection(("127.0.0.1", srv.port))
+            s.sendall(b"POST /cgi-bin/echo HTTP/1.0\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 6.0)\r\n"
+                      b"Content-Length: 40000\r\n\r\n" + b"x" * 3000)
+            got = wait_for_bytes(s, time.monotonic() + 15)
+            s.close()
+            self.assertEqual(parse(got, b"POST")[0], 408, got[:100])
+            self.assertIn(b"Padding so that the browser", got)  # the MSIE user agent was read
+            self.assertEqual(probe(srv.port)[0], 200)
+        finally:
+            srv.stop()
+
+    def test_ten_oversized_bodies_are_refused_with_memory_flat(self):
+        # Ten clients at once declare 16 MB bodies and send them as fast as
+        # the server takes them: each is refused from its declared length.
+        srv = Server(self.root)
+        size = 16 * 1000 * 1000
+        results = [None] * 10
+
+        def client(i):
+            s = socket.create_connection(("127.0.0.1", srv.port))
+            s.setblocking(False)
+            head = b"POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: %d\r\n\r\n" % size
+            chunk = b"z" * 65536
+            sent, got = 0, b""
+            deadline = time.monotonic() + 60
+            try:
+                while time.monotonic() < deadline:
+                    r, w, _ = select.select([s], [s] if head or sent < size else [], [], 1.0)
+                    if r:
+                        data = s.recv(65536)
+                        if not data:
+                            break
+                        got += data
+                    if w and head:
+                        head = head[s.send(head):]
+                    elif w:
+                        sent += s.send(chunk[:size - sent])
+            except OSError:
+                pass
+            s.close()
+            results[i] = got
+
+        try:
+            base = srv.memory_kb()["VmRSS"]
+            threads = [threading.Thread(target=client, args=(i,)) for i in range(10)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            for got in results:
+                self.assertEqual(parse(got, b"POST")[0], 400, got[:100])
+                self.assertIn(b"badrequest Error", got)
+            grown = srv.memory_kb()["VmHWM"] - base
+            self.assertLess(grown, 16 * 1024, "the server grew by %d kB" % grown)
+            self.assertEqual(probe(srv.port)[0], 200)
+        finally:
+            srv.stop()
+
+    def test_eighty_files_under_a_64_descriptor_limit_are_all_served(self):
+        # More distinct files than descriptors: the cache closes the least
+        # recently used ones and every request still opens its rules file
+        # (present in this root) and its file.
+        for i in range(80):
+            with open(os.path.join(self.root, "g%d.txt" % i), "wb") as f:
+                f.write(b"g %d\n" % i)
+            os.chmod(os.path.join(self.root, "g%d.txt" % i), 0o644)
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64))
+        srv = Server(self.root, preexec_fn=limit)
+        try:
+            for rnd in range(2):
+                for i in range(80):
+                    status, _, body = parse(raw(srv.port, b"GET /g%d.txt HTTP/1.0\r\n\r\n" % i))
+                    self.assertEqual((status, body), (200, b"g %d\n" % i), "round %d file %d" % (rnd, i))
+            fds = lambda: len(os.listdir("/proc/%d/fd" % srv.proc.pid))
+            held = fds()
+            self.assertLess(held, 32, "the server holds %d descriptors" % held)
+            # Idle clients take every descriptor but the one a request's
+            # connection needs: its rules file and file come from the cache.
+            idle = [socket.create_connection(("127.0.0.1", srv.port)) for _ in range(63 - held)]
+            try:
+                deadline = time.monotonic() + 5
+                while fds() < 63 and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                self.assertEqual(fds(), 63)
+                for i in range(20):
+                    status, _, body = parse(raw(srv.port, b"GET /f%d.txt HTTP/1.0\r\n\r\n" % i))
+                    self.assertEqual((status, body), (200, b"file %d\n" % i), "file %d among idle clients" % i)
+            finally:
+                for s in idle:
+                    s.close()
+        finally:
+            srv.stop()
+
     def test_no_descriptor_left_to_accept_with_neither_spins_nor_stalls(self):
-        # 40 descriptors: the table holds 30, but the cached files take 20
-        # of them, so accept fails with the table far from full.
+        # 40 descriptors: the table holds 30, but the cached files take 10
+        # of them (a quarter of the descriptors), so accept fails with the
+        # table far from full.
         limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (40, 40))
         srv = Server(self.root, preexec_fn=limit)
         socks = []
