@@ -520,9 +520,12 @@ def pictures(a):
 
     def body():
         t_play = w.wait_state(5, 60)
-        # Its last picture, or the stream's end (the unit back in idle) when that never comes.
-        wait_for("the clip's end", lambda: last_seen(w.report_lines()) or any(
-            s == 1 and t > t_play for t, s in w.poll_states()), 40, step=0.02)
+        # Its last picture, or the stream's end (the unit back in idle) when that never comes. The
+        # repeater's first input hot-plug may cut the first session short (a playing loop goes back
+        # to idle and starts the stream again, from the clip's start): only a second return to
+        # idle ends the wait.
+        wait_for("the clip's end", lambda: last_seen(w.report_lines()) or sum(
+            1 for t, s in w.poll_states() if s == 1 and t > t_play) >= 2, 60, step=0.02)
         runs = sessions(w.report_lines())
         play = next((s for s in runs if last_seen(s)), max(runs, key=lambda s: sum(" pic " in x for x in s)))
         got = [line.split()[-1] for line in play if " pic " in line]

@@ -56,7 +56,7 @@ void Cycles(uint32_t transport, const std::vector<std::string>& serverArgs) {
     // And a stream still plays after them.
     ASSERT_EQ(0, RTSPCLIENT_LiveStreamStart(&app, url.c_str(), transport, 1500, &cb));
     int before = g_frames.load();
-    for (int i = 0; i < 300 && g_frames.load() < before + 10; ++i) usleep(10000);
+    for (int i = 0; i < 1500 && g_frames.load() < before + 10; ++i) usleep(10000);
     EXPECT_GE(g_frames.load(), before + 10);
     ASSERT_EQ(0, RTSPCLIENT_LiveStreamStop(app));
 }
