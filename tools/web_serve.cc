@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "web/libhttpd.h"
+#include "web/httpd.h"
 #include "web/webd.h"
 
 namespace {

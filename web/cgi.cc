@@ -30,8 +30,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "web/libhttpd.h"
-#include "web/timers.h"
+#include "web/httpd.h"
+#include "web/timer.h"
 #include "web/webd.h"
 #include "web/wlog.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "web/libhttpd.h"
-#include "web/match.h"
+#include "web/httpd.h"
+#include "web/pattern_match.h"
 #include "web/wlog.h"
 
 int referrer_check(httpd_conn* hc) {

@@ -8,7 +8,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "web/libhttpd.h"
+#include "web/httpd.h"
 #include "web/wlog.h"
 
 int vhost_name_ok(const std::string& name) {

@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "web/cgi.h"
-#include "web/fdwatch.h"
-#include "web/libhttpd.h"
-#include "web/match.h"
-#include "web/timers.h"
+#include "web/fdpoll.h"
+#include "web/httpd.h"
+#include "web/pattern_match.h"
+#include "web/timer.h"
 #include "web/webd.h"
 #include "web/wlog.h"
 

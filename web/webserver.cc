@@ -13,7 +13,7 @@
 #include <string>
 
 #include "device/image.h"
-#include "web/libhttpd.h"
+#include "web/httpd.h"
 #include "web/webd.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "web/fdwatch.h"
-#include "web/match.h"
+#include "web/fdpoll.h"
+#include "web/pattern_match.h"
 #include "web/mime.h"
-#include "web/mmc.h"
-#include "web/tdate_parse.h"
-#include "web/timers.h"
+#include "web/fcache.h"
+#include "web/http_date.h"
+#include "web/timer.h"
 #include "web/webd.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "web/libhttpd.h"
+#include "web/httpd.h"
 #include "web/referrer.h"
 
 namespace {

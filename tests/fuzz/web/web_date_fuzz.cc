@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "web/tdate_parse.h"
+#include "web/http_date.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text((const char*)data, size);

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "web/match.h"
+#include "web/pattern_match.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string in((const char*)data, size);

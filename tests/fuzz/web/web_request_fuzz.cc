@@ -24,7 +24,7 @@
 #include <cstring>
 #include <string>
 
-#include "web/libhttpd.h"
+#include "web/httpd.h"
 #include "web/webd.h"
 
 namespace {

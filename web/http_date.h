@@ -1,6 +1,6 @@
 // HTTP dates of request headers (RFC 1123, RFC 850 and asctime forms).
-#ifndef RX_WEB_TDATE_PARSE_H
-#define RX_WEB_TDATE_PARSE_H
+#ifndef RX_WEB_HTTP_DATE_H
+#define RX_WEB_HTTP_DATE_H
 
 #include <ctime>
 
@@ -10,4 +10,4 @@ time_t http_date_parse(const char* str);
 int http_wday_lookup(const char* str, int* wday);
 int http_month_lookup(const char* str, int* mon);
 
-#endif  // RX_WEB_TDATE_PARSE_H
+#endif  // RX_WEB_HTTP_DATE_H

@@ -5,7 +5,7 @@
 // reachable so far (one pass over the string per pattern element) instead of
 // backtracking: a match costs at most pattern length x string length steps,
 // however many wildcards the pattern holds.
-#include "web/match.h"
+#include "web/pattern_match.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Timers of the web server: 67 buckets of entries sorted by due time, a free
 // list of cancelled entries, one-shot and periodic entries.
-#ifndef RX_WEB_TIMERS_H
-#define RX_WEB_TIMERS_H
+#ifndef RX_WEB_TIMER_H
+#define RX_WEB_TIMER_H
 
 #include <sys/time.h>
 
@@ -42,4 +42,4 @@ void timer_stats(void);
 // Counters for tests: allocated, active, free.
 void timer_counts(int* alloc, int* active, int* free_count);
 
-#endif  // RX_WEB_TIMERS_H
+#endif  // RX_WEB_TIMER_H

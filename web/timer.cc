@@ -4,7 +4,7 @@
 // entry the walk restarts from the bucket head, so a dropped entry is never
 // touched again. A one-shot entry leaves its bucket before its callback runs
 // and reaches the free list after it, so it is dropped exactly once.
-#include "web/timers.h"
+#include "web/timer.h"
 
 #include <cstdlib>
 

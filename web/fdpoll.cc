@@ -1,5 +1,5 @@
 // Descriptor watcher over poll(2).
-#include "web/fdwatch.h"
+#include "web/fdpoll.h"
 
 #include <poll.h>
 #include <sys/mman.h>

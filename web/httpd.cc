@@ -1,10 +1,10 @@
-// The per-connection layer of the web server (see libhttpd.h).
+// The per-connection layer of the web server (see httpd.h).
 //
 // Every file is reached through the web root's directory descriptor with
 // openat2(RESOLVE_BENEATH): a name or symbolic link that leads outside the
 // root is refused by the kernel, whatever the request's dots or links. Only
 // regular files are served, opened non-blocking.
-#include "web/libhttpd.h"
+#include "web/httpd.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "web/cgi.h"
-#include "web/match.h"
+#include "web/pattern_match.h"
 #include "web/mime.h"
 #include "web/referrer.h"
-#include "web/tdate_parse.h"
+#include "web/http_date.h"
 #include "web/vhost.h"
 #include "web/ssl_adpt.h"
 #include "web/wlog.h"

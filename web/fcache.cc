@@ -1,5 +1,5 @@
 // Descriptor cache with an open-addressing hash table.
-#include "web/mmc.h"
+#include "web/fcache.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -6,8 +6,8 @@
 // (the kernel reads the mapping: a shrunk file fails that write, no signal).
 // The descriptors held are bounded: past the bound, the least recently used
 // entry nobody sends from is closed.
-#ifndef RX_WEB_MMC_H
-#define RX_WEB_MMC_H
+#ifndef RX_WEB_FCACHE_H
+#define RX_WEB_FCACHE_H
 
 #include <sys/stat.h>
 
@@ -49,4 +49,4 @@ void fcache_stats(void);
 // Counters for tests: allocated, active, free entries; the expiry age.
 void fcache_counts(int* alloc, int* active, int* free_count, long* expire_age);
 
-#endif  // RX_WEB_MMC_H
+#endif  // RX_WEB_FCACHE_H

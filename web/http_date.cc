@@ -1,5 +1,5 @@
 // HTTP date parser: tried layouts with sscanf, names by bisection.
-#include "web/tdate_parse.h"
+#include "web/http_date.h"
 
 #include <cctype>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // records, accepting, the completeness scanner, request parsing, the response
 // buffer and header builder, path authentication, the internal CGI hook,
 // static files, listings and error pages.
-#ifndef RX_WEB_LIBHTTPD_H
-#define RX_WEB_LIBHTTPD_H
+#ifndef RX_WEB_HTTPD_H
+#define RX_WEB_HTTPD_H
 
 #include <netinet/in.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <ctime>
 #include <string>
 
-#include "web/mmc.h"
+#include "web/fcache.h"
 #include "web/webd.h"
 
 #define SERVER_SOFTWARE "webd/1.0"
@@ -158,4 +158,4 @@ long long httpd_body_held(const httpd_conn* hc);
 httpd_server* httpd_server_new(const WEBD_SETTINGS_S* set, const std::string& cwd, int root_fd, int* err);
 void httpd_server_free(httpd_server* hs);
 
-#endif  // RX_WEB_LIBHTTPD_H
+#endif  // RX_WEB_HTTPD_H

@@ -1,7 +1,7 @@
 // Descriptor watcher over poll(2): constant-time add, delete and readiness
 // checks through per-descriptor index tables, and a ready list in array order.
-#ifndef RX_WEB_FDWATCH_H
-#define RX_WEB_FDWATCH_H
+#ifndef RX_WEB_FDPOLL_H
+#define RX_WEB_FDPOLL_H
 
 #include <cstdint>
 
@@ -23,4 +23,4 @@ int fdpoll_check_fd(int fd);
 void* fdpoll_next_ready(void);
 void fdpoll_stats(long secs);
 
-#endif  // RX_WEB_FDWATCH_H
+#endif  // RX_WEB_FDPOLL_H
