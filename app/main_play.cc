@@ -247,7 +247,7 @@ int32_t MAIN_Rtspclient_onVideoStream(const RTSP_CLIENT_CALLBACK_S*, const RTSP_
     if (pstFrame == nullptr || g_stMainServerAttr.stMediaAttr.bRunning.load() != 1) return 0;
     // H.264 pictures carry their key flag; H.265 ones only their first slice's
     // NAL type, 19 (IDR) for a picture the decoder can start from.
-    bool bKey = pstFrame->u32CodecOrKey == 1 || (pstFrame->u32Payload == 98 && pstFrame->u32NalType == 19);
+    bool bKey = pstFrame->u32CodecOrKey == 1 || (pstFrame->u32Payload == RTSPCLIENT_VIDEO_H265 && pstFrame->u32NalType == 19);
     if (g_bVideoDropping && !bKey) {
         CountDrops(&g_stVideoDrops, 1);
         return 0;

@@ -29,7 +29,9 @@ const RTSP_CLIENT_SINK_CALLBACK_S kSinkCallback = {RTSPCLIENT_OnVideoFrame, RTSP
 // Audio codes: library payload code, code handed on, samples per frame.
 const struct {
     uint32_t u32Payload, u32Codec, u32Samples;
-} kAudio[] = {{0, 0, 320}, {8, 8, 320}, {23, 97, 320}, {97, 105, 1024}, {108, 108, 1024}};
+} kAudio[] = {{RTSPCLIENT_PT_PCMU, RTSPCLIENT_AUDIO_PCMU, 320}, {RTSPCLIENT_PT_PCMA, RTSPCLIENT_AUDIO_PCMA, 320},
+               {RTSPCLIENT_PT_G726, RTSPCLIENT_AUDIO_G726, 320},  {RTSPCLIENT_PT_AAC, RTSPCLIENT_AUDIO_AAC, 1024},
+               {RTSPCLIENT_PT_WAV, RTSPCLIENT_AUDIO_PCM, 1024}};
 
 constexpr uint32_t kAdtsRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                      22050, 16000, 12000, 11025, 8000,  7350};
@@ -117,17 +119,17 @@ int MulticastSocket(const char* pszGroup, uint32_t u32Port) {
 }
 
 int32_t SetupVideo(RTSP_CLIENT_APP_S* a, const RTSP_CLIENT_SETUP_S* s) {
-    if (s->payload != 96 && s->payload != 98) {
+    if (s->payload != RTSPCLIENT_PT_H264 && s->payload != RTSPCLIENT_PT_H265) {
         printf("onvideo payload(%d) err\n", (int)s->payload);
         return -1;
     }
-    if (s->payload == 96) TakeSprop(a, s->fmtp);
+    if (s->payload == RTSPCLIENT_PT_H264) TakeSprop(a, s->fmtp);
     uint32_t* w = a->stInfo.au32Word;
-    w[8] = 1920;
-    w[9] = 1080;
-    w[10] = 30;
-    w[11] = 4096;
-    w[14] = s->payload;
+    w[RTSPCLIENT_INFO_VIDEO_WIDTH] = 1920;
+    w[RTSPCLIENT_INFO_VIDEO_HEIGHT] = 1080;
+    w[RTSPCLIENT_INFO_VIDEO_FPS] = 30;
+    w[RTSPCLIENT_INFO_VIDEO_4096] = 4096;
+    w[RTSPCLIENT_INFO_VIDEO_PAYLOAD] = s->payload;
     return 0;
 }
 
@@ -138,12 +140,12 @@ int32_t SetupAudio(RTSP_CLIENT_APP_S* a, const RTSP_CLIENT_SETUP_S* s) {
         return -1;
     }
     uint32_t* w = a->stInfo.au32Word;
-    w[0] = s->rate;
-    w[1] = 2;
-    w[4] = 16;
-    w[5] = 65536;
-    w[6] = kAudio[i].u32Samples;
-    w[7] = kAudio[i].u32Codec;
+    w[RTSPCLIENT_INFO_AUDIO_RATE] = s->rate;
+    w[RTSPCLIENT_INFO_AUDIO_CHANNELS] = 2;
+    w[RTSPCLIENT_INFO_AUDIO_BITS] = 16;
+    w[RTSPCLIENT_INFO_AUDIO_65536] = 65536;
+    w[RTSPCLIENT_INFO_AUDIO_SAMPLES] = kAudio[i].u32Samples;
+    w[RTSPCLIENT_INFO_AUDIO_CODEC] = kAudio[i].u32Codec;
     a->u32AudioRate = s->rate;
     return 0;
 }
@@ -208,7 +210,7 @@ int32_t OpenUdp(RTSP_CLIENT_APP_S* a, const RTSP_CLIENT_SETUP_S* s, int32_t i, i
 // the first slice (parameter sets, SEI) is short, so the walk ends early.
 uint8_t FirstSlice(uint32_t u32Payload, uint8_t u8Nal, const uint8_t* p, uint32_t n) {
     auto slice = [u32Payload](uint8_t h) {
-        return u32Payload == 96 ? (h & 0x1F) >= 1 && (h & 0x1F) <= 5 : ((h >> 1) & 0x3F) < 32;
+        return u32Payload == RTSPCLIENT_PT_H264 ? (h & 0x1F) >= 1 && (h & 0x1F) <= 5 : ((h >> 1) & 0x3F) < 32;
     };
     if (slice(u8Nal)) return u8Nal;
     for (uint32_t i = 5; i + 3 < n; ++i) {
@@ -382,8 +384,8 @@ int32_t RTSPCLIENT_OnPause(void* pApp) {
 int32_t RTSPCLIENT_OnError(void* pApp, int32_t s32Code) {
     RTSP_CLIENT_APP_S* a = App(pApp);
     printf("code %d\n", (int)s32Code);
-    if (s32Code < 4 || s32Code > 8) return 0;
-    if (s32Code >= 6) DropSink(a);
+    if (s32Code < RTSP_CLIENT_ERR_DESCRIBE || s32Code > RTSP_CLIENT_ERR_TEARDOWN) return 0;
+    if (s32Code >= RTSP_CLIENT_ERR_PLAY) DropSink(a);  // PLAY, 7 and TEARDOWN
     if (a->stCallback.onState != nullptr && a->stCallback.onState(&a->stCallback, RTSPCLIENT_STATE_RTSP_ERR) != 0)
         printf("Function onState err!\n");
     return 0;
@@ -398,8 +400,9 @@ int RTSPCLIENT_OnVideoFrame(void* pApp, uint32_t u32Payload, uint8_t u8Nal, cons
     stFrame.u32Len = u32Len;
     stFrame.u64TimeStamp = u64TimeMs;
     stFrame.u32Payload = u32Payload;
-    if (u32Payload == 96 || u32Payload == 98) u8Nal = FirstSlice(u32Payload, u8Nal, (const uint8_t*)pData, u32Len);
-    if (u32Payload == 96) {
+    if (u32Payload == RTSPCLIENT_PT_H264 || u32Payload == RTSPCLIENT_PT_H265)
+        u8Nal = FirstSlice(u32Payload, u8Nal, (const uint8_t*)pData, u32Len);
+    if (u32Payload == RTSPCLIENT_PT_H264) {
         uint32_t u32Type = u8Nal & 0x1F;
         uint32_t u32Key = (u32Type == 2 || u32Type == 5) ? 1 : 0;
         if (u32Type == 3 || u32Type == 4 || u32Type >= 9) u32Type = 9;
@@ -420,7 +423,7 @@ int RTSPCLIENT_OnVideoFrame(void* pApp, uint32_t u32Payload, uint8_t u8Nal, cons
             }
             a->u32ParamPending = 0;
         }
-    } else if (u32Payload == 98) {
+    } else if (u32Payload == RTSPCLIENT_PT_H265) {
         uint32_t u32Type = (u8Nal >> 1) & 0x3F;
         switch (u32Type) {
             case 1: case 2: case 19: case 32: case 33: case 34: case 39: break;
@@ -443,7 +446,7 @@ int RTSPCLIENT_OnAudioFrame(void* pApp, uint32_t u32Payload, const void* pData, 
         return 0;
     }
     uint8_t* p = (uint8_t*)pData;
-    if (u32Payload == 97 && u32Len >= 7)
+    if (u32Payload == RTSPCLIENT_PT_AAC && u32Len >= 7)
         p[2] = (uint8_t)((p[2] & 0xC3) | RTSPCLIENT_AdtsIndex(a->u32AudioRate) << 2);
     RTSP_CLIENT_FRAME_S stFrame;
     memset(&stFrame, 0, sizeof(stFrame));

@@ -11,6 +11,18 @@
 #include "rtsp_client.h"
 #include "rtspclient/rtspclient.h"
 
+// Payload codes as the stream library reports them (video codes are handed
+// on unchanged; audio codes map to RTSPCLIENT_AUDIO_*).
+enum {
+    RTSPCLIENT_PT_H264 = 96,
+    RTSPCLIENT_PT_H265 = 98,
+    RTSPCLIENT_PT_PCMU = 0,
+    RTSPCLIENT_PT_PCMA = 8,
+    RTSPCLIENT_PT_G726 = 23,
+    RTSPCLIENT_PT_AAC = 97,   // MPEG4-GENERIC
+    RTSPCLIENT_PT_WAV = 108,
+};
+
 constexpr uint32_t RTSPCLIENT_SPS_SIZE = 512;  // start code and SPS
 constexpr uint32_t RTSPCLIENT_PPS_SIZE = 128;  // start code and PPS
 

@@ -47,13 +47,19 @@ FILE* OpenOut(const char* pszName) {
 }
 
 int32_t OnStreamInfo(const RTSP_CLIENT_CALLBACK_S*, RTSP_CLIENT_STREAM_INFO_S* pstInfo) {
-    const uint32_t* w = pstInfo->au32Word;
-    g_stDump.pVideo = w[14] == 96 ? OpenOut("video.h264") : w[14] == 98 ? OpenOut("video.h265") : nullptr;
-    const char* pszAudio = w[7] == 105 ? "audio.aac" : (w[7] == 0 || w[7] == 8) ? "audio.g711"
-                           : w[7] == 108                                       ? "audio.pcm"
-                                                                               : nullptr;
-    if (w[0] != 0 && pszAudio != nullptr) g_stDump.pAudio = OpenOut(pszAudio);
-    printf("stream: video payload %u, audio codec %u at %u Hz\n", (unsigned)w[14], (unsigned)w[7], (unsigned)w[0]);
+    const uint32_t u32Video = pstInfo->au32Word[RTSPCLIENT_INFO_VIDEO_PAYLOAD];
+    const uint32_t u32Codec = pstInfo->au32Word[RTSPCLIENT_INFO_AUDIO_CODEC];
+    const uint32_t u32Rate = pstInfo->au32Word[RTSPCLIENT_INFO_AUDIO_RATE];
+    g_stDump.pVideo = u32Video == RTSPCLIENT_VIDEO_H264   ? OpenOut("video.h264")
+                      : u32Video == RTSPCLIENT_VIDEO_H265 ? OpenOut("video.h265")
+                                                          : nullptr;
+    const char* pszAudio = u32Codec == RTSPCLIENT_AUDIO_AAC ? "audio.aac"
+                           : (u32Codec == RTSPCLIENT_AUDIO_PCMU || u32Codec == RTSPCLIENT_AUDIO_PCMA) ? "audio.g711"
+                           : u32Codec == RTSPCLIENT_AUDIO_PCM ? "audio.pcm"
+                                                              : nullptr;
+    if (u32Rate != 0 && pszAudio != nullptr) g_stDump.pAudio = OpenOut(pszAudio);
+    printf("stream: video payload %u, audio codec %u at %u Hz\n", (unsigned)u32Video, (unsigned)u32Codec,
+           (unsigned)u32Rate);
     return 0;
 }
 

@@ -193,8 +193,8 @@ TEST(StreamClient, ParameterSetsBeforeTheFirstKeyFrame) {
         EXPECT_EQ(0u, g_video[1].key);
         EXPECT_EQ(5u, g_video[3].nal);
         EXPECT_EQ(5u, g_video[4].nal);  // once only
-        EXPECT_EQ(96u, t.a.stInfo.au32Word[14]);
-        EXPECT_EQ(1920u, t.a.stInfo.au32Word[8]);
+        EXPECT_EQ(96u, t.a.stInfo.au32Word[RTSPCLIENT_INFO_VIDEO_PAYLOAD]);
+        EXPECT_EQ(1920u, t.a.stInfo.au32Word[RTSPCLIENT_INFO_VIDEO_WIDTH]);
     }
 }
 
