@@ -146,7 +146,7 @@ int AacInput(void* pUnpacker, const void* pPacket, uint32_t u32Bytes, uint64_t) 
                 if (stPkt.bMarker) pstBase->bSkip = 0;
                 return -1;
             }
-            pstBase->u32Len = kAdts;
+            rtp_base_reset(pstBase, 0);
             pstBase->bInUnit = 1;
             pstAac->u32UnitSize = au32Size[0];
             pstAac->u32UnitTs = stPkt.u32Timestamp;
@@ -167,7 +167,7 @@ int AacInput(void* pUnpacker, const void* pPacket, uint32_t u32Bytes, uint64_t) 
         rtp_base_drop(pstBase, pstBase->bInUnit ? "AU not ended" : nullptr);
         return -1;
     }
-    pstBase->bSkip = 0;
+    rtp_base_reset(pstBase, 0);
     pstAac->u32UnitTs = stPkt.u32Timestamp;
     uint32_t u32Off = 0;
     for (uint32_t i = 0; i < u32Count; ++i) {
@@ -175,7 +175,6 @@ int AacInput(void* pUnpacker, const void* pPacket, uint32_t u32Bytes, uint64_t) 
             printf("AU size(%u) err!\n", (unsigned)au32Size[i]);
             return -1;
         }
-        pstBase->u32Len = kAdts;
         if (rtp_base_reserve(pstBase, au32Size[i]) != 0) return -1;
         rtp_base_append(pstBase, pData + u32Off, au32Size[i]);
         u32Off += au32Size[i];

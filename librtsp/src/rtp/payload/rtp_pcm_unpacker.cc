@@ -33,7 +33,7 @@ int PcmInput(void* pUnpacker, const void* pPacket, uint32_t u32Bytes, uint64_t) 
     if (!(u8Flags & kLast)) return 0;
     if (pstBase->u32Len != u32Total) {
         printf("PCM data err!\n");
-        rtp_base_reset(pstBase);
+        rtp_base_reset(pstBase, 0);
         return -1;
     }
     return rtp_base_deliver(pstBase, stPkt.u8PayloadType, rtp_base_time_ms(pstBase, 48000));

@@ -36,7 +36,7 @@ int rtp_base_init(RTP_UNPACKER_BASE_S* pstBase, const RTP_UNPACKER_FUNC_S* pstFu
     pstBase->u32Step = u32Step;
     pstBase->u32Ceiling = u32Ceiling;
     pstBase->u32Reserved = u32Reserved;
-    pstBase->u32Len = u32Reserved;
+    rtp_base_reset(pstBase, 0);
     if (u32First == 0) return 0;
     pstBase->pBuf = static_cast<uint8_t*>(pstFunc->alloc(pArg, u32First));
     if (pstBase->pBuf == nullptr) {
@@ -150,35 +150,31 @@ void rtp_base_append(RTP_UNPACKER_BASE_S* pstBase, const uint8_t* pData, uint32_
     pstBase->u32Len += u32Len;
 }
 
-void rtp_base_drop(RTP_UNPACKER_BASE_S* pstBase, const char* pszWhy) {
-    if (pszWhy != nullptr) printf("%s: unit of %u bytes dropped\n", pszWhy, (unsigned)pstBase->u32Len);
+void rtp_base_reset(RTP_UNPACKER_BASE_S* pstBase, int bLost) {
     pstBase->u32Len = pstBase->u32Reserved;
     pstBase->bInUnit = 0;
-    pstBase->bSkip = 1;
+    pstBase->bSkip = bLost ? 1 : 0;
+    pstBase->u32AuNals = 0;
+    pstBase->u32AuLen = 0;
 }
 
-void rtp_base_reset(RTP_UNPACKER_BASE_S* pstBase) {
-    pstBase->u32Len = pstBase->u32Reserved;
-    pstBase->bInUnit = 0;
-    pstBase->bSkip = 0;
+void rtp_base_drop(RTP_UNPACKER_BASE_S* pstBase, const char* pszWhy) {
+    if (pszWhy != nullptr) printf("%s: unit of %u bytes dropped\n", pszWhy, (unsigned)pstBase->u32Len);
+    rtp_base_reset(pstBase, 1);
 }
 
 int rtp_base_deliver(RTP_UNPACKER_BASE_S* pstBase, int32_t s32Type, uint64_t u64TimeMs) {
     pstBase->stFunc.packet(pstBase->pArg, s32Type, pstBase->pBuf,
                            pstBase->u32Len, u64TimeMs);
-    rtp_base_reset(pstBase);
+    rtp_base_reset(pstBase, 0);
     return 0;
 }
 
 int rtp_base_fragment(RTP_UNPACKER_BASE_S* pstBase, int bStart, const char* pszStartErr, const char* pszPackErr) {
     if (bStart) {
-        if (pstBase->bInUnit) {
-            printf(pszStartErr, (int)pstBase->u32Len);
-            rtp_base_drop(pstBase, nullptr);
-        }
-        pstBase->u32Len = 0;
+        if (pstBase->bInUnit) printf("%s", pszStartErr);
+        rtp_base_reset(pstBase, 0);
         pstBase->bInUnit = 1;
-        pstBase->bSkip = 0;
         return 0;
     }
     if (pstBase->bInUnit) return 0;
@@ -199,9 +195,7 @@ int AuFinish(RTP_UNPACKER_BASE_S* pstBase) {
                                     pstBase->u64AuMs);
     pstBase->bAuOpen = 0;
     pstBase->bAuBroken = 0;
-    pstBase->u32AuNals = 0;
-    pstBase->u32AuLen = 0;
-    rtp_base_reset(pstBase);
+    rtp_base_reset(pstBase, 0);
     return rc;
 }
 }  // namespace
@@ -229,9 +223,7 @@ int rtp_base_au_packet_end(RTP_UNPACKER_BASE_S* pstBase, const RTP_PACKET_S* pst
 int rtp_base_au_break(RTP_UNPACKER_BASE_S* pstBase, const char* pszWhy) {
     if (pszWhy != nullptr) printf("%s: picture of %u bytes dropped\n", pszWhy, (unsigned)pstBase->u32Len);
     pstBase->bAuBroken = 1;
-    pstBase->u32AuNals = 0;
-    pstBase->u32AuLen = 0;
-    rtp_base_reset(pstBase);
+    rtp_base_reset(pstBase, 1);
     return -1;
 }
 

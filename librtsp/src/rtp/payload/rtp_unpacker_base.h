@@ -62,18 +62,21 @@ int rtp_base_begin(RTP_UNPACKER_BASE_S* pstBase, RTP_PACKET_S* pstPkt, const voi
 int rtp_base_reserve(RTP_UNPACKER_BASE_S* pstBase, uint32_t u32More);
 // Append bytes (room must have been reserved).
 void rtp_base_append(RTP_UNPACKER_BASE_S* pstBase, const uint8_t* pData, uint32_t u32Len);
-// Forget the unit being gathered; pszWhy (when given) is logged, and the
-// continuation fragments that follow are skipped without a message.
+// The one way a unit ends, after its delivery, its loss and before a new
+// one starts: the buffer back to its reserved bytes (AAC: room for the ADTS
+// header), no unit open, no NAL units of a picture kept. bLost: the unit was
+// lost, so the continuation fragments that follow are skipped quietly.
+void rtp_base_reset(RTP_UNPACKER_BASE_S* pstBase, int bLost);
+// A lost unit: pszWhy (when given) is logged with the bytes gathered, then
+// rtp_base_reset(pstBase, 1).
 void rtp_base_drop(RTP_UNPACKER_BASE_S* pstBase, const char* pszWhy);
-// Empty the buffer after a delivery.
-void rtp_base_reset(RTP_UNPACKER_BASE_S* pstBase);
 
 // Hand the gathered frame to the packet callback and empty the buffer.
 int rtp_base_deliver(RTP_UNPACKER_BASE_S* pstBase, int32_t s32Type, uint64_t u64TimeMs);
 // Start or continue a fragmented unit. A start drops the unit being
-// gathered (printing pszStartErr with its byte count) and begins a new one
-// at offset 0; a continuation with no unit open prints pszPackErr (unless a
-// broken unit is being skipped) and gives -1: drop the fragment.
+// gathered (printing the text pszStartErr) and begins a new one; a
+// continuation with no unit open prints pszPackErr (unless a broken unit is
+// being skipped) and gives -1: drop the fragment.
 int rtp_base_fragment(RTP_UNPACKER_BASE_S* pstBase, int bStart, const char* pszStartErr, const char* pszPackErr);
 
 // Access units (H.264, H.265): the NAL units of one picture, that is of one
