@@ -149,8 +149,9 @@ void MAIN_ServerAttrReset(void) {
 
 void MAIN_SetLoopPasses(uint32_t u32Passes) { g_u32LoopPasses.store(u32Passes); }
 
-// A fatal step: one line naming it, then the chip poll thread (the only
-// thread of the core itself) is stopped so that the process ends cleanly.
+// A fatal step: one line naming it, then the chip poll thread is stopped.
+// The threads started after it (UART receive, key scan, network change, DHCP
+// client, web server) run on until the process exits.
 static int StartupFail(MAIN_SERVER_ATTR_S* pstAttr) {
     fflush(stdout);
     MAIN_RptStop(&pstAttr->stRptAttr);

@@ -86,9 +86,10 @@ bool CountRefused(const UpdatePacket_S* pstPacket) {
     return true;
 }
 
-// Restores the normal watchdog time-out after a failed update.
-int32_t UpdateFailed(const char* pszWhat) {
-    LOG_Printf(LOG_LEVEL_ERR, "ImageUpdateAllMtd", __LINE__, "%s failed, nothing rebooted\n", pszWhat);
+// Restores the normal watchdog time-out after a failed update; logged under
+// pszFunc, the update that failed.
+int32_t UpdateFailed(const char* pszFunc, const char* pszWhat) {
+    LOG_Printf(LOG_LEVEL_ERR, pszFunc, __LINE__, "%s failed, nothing rebooted\n", pszWhat);
     WdtSetTimeout(kNormalTimeoutS);
     return -1;
 }
@@ -205,7 +206,7 @@ int32_t ImageUpdateCustomer(uint32_t u32Start, uint32_t u32Size) {
     WdtSetTimeout(kUpdateTimeoutS);
     puts("### Update mtd Image Info:");
     printf("size:%d\n", (int)u32Size);
-    if (FlashWrite(g_pu8ImageBuf, u32Start, u32Size) != 0) return UpdateFailed("customer write");
+    if (FlashWrite(g_pu8ImageBuf, u32Start, u32Size) != 0) return UpdateFailed(__func__, "customer write");
     puts("### update end!");
     WdtReboot();
     return 0;
@@ -226,6 +227,7 @@ int32_t ImageCheckAll(const uint8_t* pu8Image, uint32_t u32Len) {
     }
     LOG_Printf(LOG_LEVEL_T_DBG, kFn, __LINE__, "### Update Image Info:\n");
     LOG_Printf(LOG_LEVEL_T_DBG, kFn, __LINE__, "name: %.32s\n", h.azName);
+    // The update's own line shows minor and patch only (bytes 1 and 0).
     LOG_Printf(LOG_LEVEL_T_DBG, kFn, __LINE__, "version: %d.%d\n", (h.u32Version >> 8) & 0xFF, h.u32Version & 0xFF);
     LOG_Printf(LOG_LEVEL_T_DBG, kFn, __LINE__, "size:%d\n", (int)h.u32ImageSize);
     if (strnlen(h.azName, sizeof(h.azName)) >= sizeof(h.azName) || strcmp(h.azName, IMAGE_MODEL_NAME) != 0) {
@@ -281,11 +283,11 @@ int32_t ImageUpdateAllMtd(void) {
         const IMAGE_PART_S& p = h.astPart[i];
         if (!p.u32Enable) continue;
         LOG_TDBG("start update %s!\n", kPartNames[i]);
-        if (FlashWrite(g_pu8ImageBuf + p.u32Offset, p.u32Offset, p.u32Length) != 0) return UpdateFailed(kPartNames[i]);
+        if (FlashWrite(g_pu8ImageBuf + p.u32Offset, p.u32Offset, p.u32Length) != 0) return UpdateFailed(__func__, kPartNames[i]);
     }
     LOG_TDBG("start update param!\n");
     if (FlashWrite(g_pu8ImageBuf + h.u32ParamOffset, h.u32ParamOffset, h.u32ParamLength) != 0)
-        return UpdateFailed("param");
+        return UpdateFailed(__func__, "param");
     puts("### update end!");
     WdtReboot();
     return 0;

@@ -87,7 +87,8 @@ int32_t ImageUpdate(void);
 int32_t ImageUpdateAllMtd(void);
 int32_t ImageUpdateCustomer(uint32_t u32Start, uint32_t u32Size);
 // Checks a full image of u32Len bytes (header at 0xff0000) against its header,
-// its CRCs and the flash partitions; writes nothing. 0 or -1.
+// its CRCs and the flash partitions; writes nothing. 0 or -1. Its lines name
+// ImageUpdateAllMtd, the update they belong to.
 int32_t ImageCheckAll(const uint8_t* pu8Image, uint32_t u32Len);
 
 // Parameter block accessors.

@@ -308,7 +308,11 @@ TEST_F(ImageTest, FailingFlashWriteReturnsWithoutRebootAndRestoresTheTimeout) {
     const uint8_t kJffs2[4] = {0x85, 0x19, 0x03, 0x20};
     std::copy(kJffs2, kJffs2 + 4, cust.begin());
     HOST_DevFailNext(MEMERASE, 1, EIO);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(Send(cust), -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ImageUpdateCustomer"), std::string::npos) << err;  // logged under its own name
+    EXPECT_EQ(err.find("ImageUpdateAllMtd"), std::string::npos) << err;
     EXPECT_EQ(s_reboots.load(), 0);
     EXPECT_EQ(HOST_DevLog().back(), "WDIOC_SETTIMEOUT 10");
 }
