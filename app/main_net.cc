@@ -50,7 +50,7 @@ int MAIN_NetMacKeep(const char* pszText) {
 // A new MAC of the maker's prefix (fourth octet 00 to 0f) into pszMac (48).
 void MAIN_NetMacMake(char* pszMac) {
     struct timeval tv;
-    gettimeofday(&tv, nullptr);
+    PLAT_TimeOfDay(&tv);
     srand((unsigned)tv.tv_usec);
     uint32_t r1 = (uint32_t)rand(), r2 = (uint32_t)rand(), r3 = (uint32_t)rand(), r4 = (uint32_t)rand();
     uint32_t v = r1 * r2 + r3 * r4;

@@ -9,7 +9,9 @@
 // only udhcpc this client ever ends.
 #include "net/dhcpclient.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,6 +32,8 @@ constexpr const char* kScript = "/customer/udhcp/default.script";
 constexpr const char* kLeaseFile = "/customer/udhcp/network.conf";
 constexpr uint32_t kPollMs = 100;      // wait on udhcpc's output between checks
 constexpr uint32_t kStopWaitMs = 150;  // SIGTERM to SIGKILL for our udhcpc
+constexpr uint32_t kDaemonWaitMs = 300;  // for udhcpc's daemon to write its pid
+constexpr uint32_t kDaemonCheckMs = 5;   // between looks at the pid file without a folder watch
 
 enum { DHCP_OFF = 1, DHCP_WAIT_LINK = 2, DHCP_RUN = 3, DHCP_BOUND = 4 };
 }  // namespace
@@ -80,11 +84,6 @@ void Nap(DHCPCLIENT_S* c, uint32_t u32Ms) {
     }
 }
 
-int64_t CoarseNow(struct timespec* pTs) {
-    clock_gettime(CLOCK_REALTIME_COARSE, pTs);
-    return pTs->tv_sec;
-}
-
 pid_t PidFileValue(const char* pszPath) {
     FILE* f = fopen(pszPath, "re");
     if (f == nullptr) return 0;
@@ -95,14 +94,40 @@ pid_t PidFileValue(const char* pszPath) {
     return (pid > 0 && pid < (1L << 22)) ? (pid_t)pid : 0;
 }
 
-// After udhcpc went to the background: wait (at most 300 ms) until its
-// daemon has written its own pid, so that a stop right after finds it.
+// After udhcpc went to the background: wait until its daemon has written its
+// own pid, so that a stop right after finds it. The daemon is a real process
+// that a stepped clock cannot hurry, so the wait is on a watch of the pid
+// file's folder: a write there ends it at once, and the 300 ms of the
+// platform clock end it only when that clock really passes them (a fake
+// clock: when other threads step it). Without a watch it looks every 5 ms.
 void AwaitDaemon(const DHCPCLIENT_S* c, pid_t parent) {
-    for (int i = 0; i < 60; ++i) {
-        pid_t pid = PidFileValue(c->azPidFile);
-        if (pid > 0 && pid != parent && PLAT_ProcessIs(pid, "udhcpc")) return;
-        usleep(5000);
+    char dir[sizeof(c->azPidFile)];
+    rxstr::strlcpy(dir, c->azPidFile, sizeof(dir));
+    char* slash = strrchr(dir, '/');
+    if (slash != nullptr) *slash = '\0';
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd >= 0 && inotify_add_watch(fd, slash != nullptr ? dir : ".", IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+        close(fd);
+        fd = -1;
     }
+    const uint64_t u64Deadline = PLAT_NowMs() + kDaemonWaitMs;
+    for (;;) {
+        pid_t pid = PidFileValue(c->azPidFile);
+        if (pid > 0 && pid != parent && PLAT_ProcessIs(pid, "udhcpc")) break;
+        uint64_t u64Now = PLAT_NowMs();
+        if (u64Now >= u64Deadline) break;
+        if (fd < 0) {
+            PLAT_SleepMs(kDaemonCheckMs);
+            continue;
+        }
+        struct pollfd stPoll = {fd, POLLIN, 0};
+        if (PLAT_PollMs(&stPoll, 1, (int)(u64Deadline - u64Now)) > 0) {
+            char events[1024];
+            while (read(fd, events, sizeof(events)) > 0) {
+            }
+        }
+    }
+    if (fd >= 0) close(fd);
 }
 
 // End our udhcpc: the process we started (while it has not gone to the
@@ -133,11 +158,12 @@ void NoteLine(int32_t* ps32Secs, const char* pszLine) {
 }
 
 // One run of udhcpc until it holds a lease (its first process ends). 0 with a
-// lease duration, -1 otherwise. pStart: when the run began.
+// lease duration, -1 otherwise. pStart: when the run began, on the clock of
+// file times (the lease file must be younger).
 int RunUdhcpc(DHCPCLIENT_S* c, struct timespec* pStart) {
     char script[256];
     if (PLAT_Path(kScript, script, sizeof(script)) != 0) return -1;
-    CoarseNow(pStart);
+    PLAT_FileClock(pStart);
     if (PLAT_CmdStreamOpen({"udhcpc", "-T", "1", "-A", "1", "-x", "hostname:T3900_decoder", "-s", script, "-p",
                             c->azPidFile},
                            &c->stUdhcpc) != 0) {
@@ -175,9 +201,10 @@ int RunUdhcpc(DHCPCLIENT_S* c, struct timespec* pStart) {
         c->s32LeaseSecs = 0;
         return -1;
     }
-    struct timespec now;
+    struct timeval now;
+    PLAT_TimeOfDay(&now);
     c->s32LeaseSecs = s32Secs;
-    c->s64LeaseStart = CoarseNow(&now);
+    c->s64LeaseStart = now.tv_sec;
     return 0;
 }
 

@@ -123,6 +123,18 @@ uint64_t PLAT_NowMs(void) {
     return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
 }
 
+void PLAT_TimeOfDay(struct timeval* pstTv) {
+    if (g_clockFake.load()) {
+        uint64_t u64Ms = g_fakeNowMs.load();
+        pstTv->tv_sec = (time_t)(u64Ms / 1000u);
+        pstTv->tv_usec = (suseconds_t)(u64Ms % 1000u) * 1000;
+        return;
+    }
+    gettimeofday(pstTv, nullptr);
+}
+
+void PLAT_FileClock(struct timespec* pstTs) { clock_gettime(CLOCK_REALTIME_COARSE, pstTs); }
+
 void PLAT_SleepMs(uint32_t u32Ms) {
     if (g_clockFake.load()) {
         g_fakeNowMs.fetch_add(u32Ms);

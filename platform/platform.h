@@ -9,6 +9,7 @@
 #define RX_PLATFORM_PLATFORM_H
 
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -145,6 +146,15 @@ uint64_t PLAT_NowMs(void);
 // Sleep ms milliseconds (in fake mode: advance the fake clock, run the hook).
 void PLAT_SleepMs(uint32_t u32Ms);
 void PLAT_SleepUs(uint32_t u32Us);
+
+// Time of day (the calendar clock). With the fake clock: the fake counter
+// read as milliseconds since the epoch, so a test that sets the clock gets
+// the same time of day on every run.
+void PLAT_TimeOfDay(struct timeval* pstTv);
+// The coarse calendar clock the kernel stamps file times with, to tell a
+// file written after this moment. Never stepped: it is compared with times
+// the file system writes in real time.
+void PLAT_FileClock(struct timespec* pstTs);
 
 typedef void (*PLAT_SLEEP_HOOK_FN)(uint32_t u32Ms, void* pUser);
 // Fake time: PLAT_NowMs returns a counter that only sleeps and

@@ -398,6 +398,27 @@ TEST(NetDefaults, MacRuleKeepsOnlyAStoredMacOfTheMakersPrefix) {
     }
 }
 
+TEST(NetDefaults, NewMacFollowsTheClockItIsSeededFrom) {
+    // The seed is the microseconds of the time of day: 0.123 s after a whole
+    // second gives 123000, and the same time gives the same MAC.
+    srand(123000u);
+    uint32_t r1 = (uint32_t)rand(), r2 = (uint32_t)rand(), r3 = (uint32_t)rand(), r4 = (uint32_t)rand();
+    uint32_t v = r1 * r2 + r3 * r4;
+    char want[48];
+    snprintf(want, sizeof(want), "02:5e:a7:0%01x:%02x:%02x", v & 0xFu, (v >> 4) & 0xFFu, (v >> 12) & 0xFFu);
+    for (int i = 0; i < 2; ++i) {
+        TempRoot root;
+        ASSERT_EQ(Config_init("/etc/app.ini"), 0);
+        PLAT_ClockUseFake(nullptr, nullptr);
+        PLAT_ClockAdvance((1123 - PLAT_NowMs() % 1000) % 1000);  // to the next x.123 s
+        MAIN_NETSERVER_ATTR_S ns{};
+        EXPECT_EQ(MAIN_Netserver_DefConifg(&ns), 0);
+        PLAT_ClockUseReal();
+        EXPECT_STREQ(ns.stNetAttr.azMac, want);
+        Config_deinit();
+    }
+}
+
 TEST(NetDefaults, IniSettingsAccountsAndTransport) {
     TempRoot root;
     ASSERT_EQ(Config_init("/etc/app.ini"), 0);
