@@ -1,5 +1,6 @@
 // Device-request seam: ioctl, device close and serial-port open, with a
 // replaceable request hook. The host build hands them to its emulation.
+// Also the socket-option seam with its hook.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -16,6 +17,8 @@ namespace {
 std::mutex g_devMutex;
 PLAT_IOCTL_FN g_pfIoctl = nullptr;
 void* g_pIoctlUser = nullptr;
+PLAT_SOCKOPT_FN g_pfSockOpt = nullptr;
+void* g_pSockOptUser = nullptr;
 }  // namespace
 
 void PLAT_SetIoctlHook(PLAT_IOCTL_FN pfHook, void* pUser) {
@@ -70,4 +73,22 @@ int PLAT_TtySetAttr(int s32Fd, const struct termios* pstAttr) {
 #else
     return tcsetattr(s32Fd, TCSANOW, pstAttr);
 #endif
+}
+
+void PLAT_SetSockOptHook(PLAT_SOCKOPT_FN pfHook, void* pUser) {
+    std::lock_guard<std::mutex> lock(g_devMutex);
+    g_pfSockOpt = pfHook;
+    g_pSockOptUser = pUser;
+}
+
+int PLAT_SetSockOpt(int s32Fd, int s32Level, int s32Name, const void* pVal, socklen_t u32Len) {
+    PLAT_SOCKOPT_FN pf;
+    void* user;
+    {
+        std::lock_guard<std::mutex> lock(g_devMutex);
+        pf = g_pfSockOpt;
+        user = g_pSockOptUser;
+    }
+    if (pf != nullptr) return pf(s32Fd, s32Level, s32Name, pVal, u32Len, user);
+    return setsockopt(s32Fd, s32Level, s32Name, pVal, u32Len);
 }

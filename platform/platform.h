@@ -9,6 +9,7 @@
 #define RX_PLATFORM_PLATFORM_H
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -237,5 +238,17 @@ int PLAT_OpenDev(const char* pszPath, int s32Flags);
 // tcsetattr(fd, TCSANOW, attr) on a serial port. The host also keeps what was
 // asked for: its pseudo-terminals force 8 data bits and no parity.
 int PLAT_TtySetAttr(int s32Fd, const struct termios* pstAttr);
+
+// ---------------------------------------------------------------------------
+// Socket options. setsockopt(2) of the stream sockets goes through this seam
+// so that tests can make an option fail (a refused address reuse, a receive
+// buffer above the system's limit).
+
+typedef int (*PLAT_SOCKOPT_FN)(int s32Fd, int s32Level, int s32Name, const void* pVal, socklen_t u32Len,
+                               void* pUser);
+// setsockopt(fd, level, name, val, len): 0, or -1 with errno.
+int PLAT_SetSockOpt(int s32Fd, int s32Level, int s32Name, const void* pVal, socklen_t u32Len);
+// Replace the handler (NULL restores the system's call).
+void PLAT_SetSockOptHook(PLAT_SOCKOPT_FN pfHook, void* pUser);
 
 #endif  // RX_PLATFORM_PLATFORM_H

@@ -12,6 +12,7 @@
 
 #include "base/str_util.h"
 #include "base64.h"
+#include "platform/platform.h"
 #include "rtp_socket.h"
 #include "rtspclient/rtspclient_app.h"
 #include "socket_udp.h"
@@ -107,7 +108,7 @@ int MulticastSocket(const char* pszGroup, uint32_t u32Port) {
     memset(&stReq, 0, sizeof(stReq));
     int r = inet_pton(AF_INET, pszGroup, &stReq.imr_multiaddr) == 1 ? 0 : -1;
     stReq.imr_interface.s_addr = htonl(INADDR_ANY);
-    if (r == 0) r = setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &stReq, sizeof(stReq));
+    if (r == 0) r = PLAT_SetSockOpt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &stReq, sizeof(stReq));
     if (r != 0) {
         printf("IP_ADD_MEMBERSHIP r=%d\n", r);
         printf("socket_multicast_join err!\n");

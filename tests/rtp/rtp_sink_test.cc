@@ -10,6 +10,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -387,6 +388,30 @@ TEST(TcpSink, RefusesPcmAudio) {
 
 // ---------------------------------------------------------------------------
 // Port choice
+
+namespace {
+// Refuses address reuse; every other option reaches the system.
+int RefuseReuse(int fd, int level, int name, const void* val, socklen_t len, void*) {
+    if (level == SOL_SOCKET && name == SO_REUSEADDR) {
+        errno = EACCES;
+        return -1;
+    }
+    return setsockopt(fd, level, name, val, len);
+}
+}  // namespace
+
+TEST(PortChoice, RefusedAddressReuseFailsTheBind) {
+    PLAT_SetSockOptHook(RefuseReuse, nullptr);
+    testing::internal::CaptureStdout();
+    int fd = socket_udp_bind(nullptr, 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    PLAT_SetSockOptHook(nullptr, nullptr);
+    EXPECT_EQ(-1, fd);
+    EXPECT_NE(std::string::npos, out.find("Reusing ADDR failed: Permission denied")) << out;
+    fd = socket_udp_bind(nullptr, 0);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) close(fd);
+}
 
 TEST(PortChoice, EvenPairFromTheBase) {
     // An even port from the base: the sink's pair is p and p + 1 on two bound

@@ -96,11 +96,11 @@ uint32_t PeerV4(int fd) {
 // limit only a privileged process gets it.
 void BigReceiveBuffer(int fd) {
     int s32Want = RTP_SINK_RCVBUF;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &s32Want, sizeof(s32Want));
+    PLAT_SetSockOpt(fd, SOL_SOCKET, SO_RCVBUF, &s32Want, sizeof(s32Want));
     int s32Got = 0;
     socklen_t len = sizeof(s32Got);
     if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &s32Got, &len) == 0 && s32Got >= s32Want) return;
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &s32Want, sizeof(s32Want)) != 0)
+    if (PLAT_SetSockOpt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &s32Want, sizeof(s32Want)) != 0)
         printf("receive buffer of socket %d: %d bytes (asked %d)\n", fd, s32Got / 2, s32Want);
 }
 

@@ -54,7 +54,7 @@ int ConnectOne(const struct addrinfo* ai) {
         return -1;
     }
     int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    PLAT_SetSockOpt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     return fd;
 }
 

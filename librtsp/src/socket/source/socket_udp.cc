@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.h"
+
 int socket_udp_bind(const char* pszAddress, int32_t s32Port) {
     char azPort[16];
     snprintf(azPort, sizeof(azPort), "%d", (int)s32Port);
@@ -26,7 +28,7 @@ int socket_udp_bind(const char* pszAddress, int32_t s32Port) {
         int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) continue;
         int on = 1;
-        if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
+        if (PLAT_SetSockOpt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) {
             printf("Reusing ADDR failed: %s\n", strerror(errno));
             close(fd);
             break;
