@@ -519,13 +519,16 @@ def pictures(a):
         return any(line.endswith(" " + want[-1]) for line in lines)
 
     def body():
-        t_play = w.wait_state(5, 60)
-        # Its last picture, or the stream's end (the unit back in idle) when that never comes. The
-        # repeater's first input hot-plug may cut the first session short (a playing loop goes back
-        # to idle and starts the stream again, from the clip's start): only a second return to
-        # idle ends the wait.
-        wait_for("the clip's end", lambda: last_seen(w.report_lines()) or sum(
-            1 for t, s in w.poll_states() if s == 1 and t > t_play) >= 2, 60, step=0.02)
+        w.wait_state(5, 60)
+        # Its last picture. The repeater's hot-plugs (its first input plug, and under load a later one)
+        # may cut sessions short: a playing loop goes back to idle and starts the stream again, from
+        # the clip's start. When the last picture never comes, the session with the most pictures
+        # tells what went wrong.
+        try:
+            wait_for("the clip's end", lambda: w.poll_states() is not None and last_seen(w.report_lines()), 60,
+                     step=0.02)
+        except Failure:
+            pass
         runs = sessions(w.report_lines())
         play = next((s for s in runs if last_seen(s)), max(runs, key=lambda s: sum(" pic " in x for x in s)))
         got = [line.split()[-1] for line in play if " pic " in line]
