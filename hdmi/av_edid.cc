@@ -465,7 +465,7 @@ AvRet AvTxReadSinkEdid(AvPort* p) {
             tx->EdidSum[0] = e[127];
             tx->EdidSum[1] = e[255];
             tx->EdidNotified = 1;
-            AvHandleEvent(p, 90, e, au8Addr);
+            AvHandleEvent(p, AV_EVT_TX_SINK_EDID, e, au8Addr);
         }
     }
     AvUapiTxSetHdmiMode(p);

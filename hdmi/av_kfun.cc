@@ -99,7 +99,7 @@ void KfunRxPlugCheck(AvPort* p) {
 }
 
 void KfunRxEdidCheck(AvPort* p) {
-    if (p->content.rx->EdidState != 5) AvHandleEvent(p, 87, nullptr, nullptr);
+    if (p->content.rx->EdidState != 5) AvHandleEvent(p, AV_EVT_RX_EDID_UPDATE, nullptr, nullptr);
 }
 
 void KfunRxInputLockHook(AvPort*) {}
@@ -123,7 +123,7 @@ void KfunRxHdcpResetRec(AvPort* p) {
 }
 
 void KfunRxHdcpMode(AvPort* p) {
-    AvHandleEvent(p, 82, nullptr, nullptr);
+    AvHandleEvent(p, AV_EVT_RX_HDCP_POLICY, nullptr, nullptr);
     AvUapiRxHdcpModeHook(p);
 }
 
@@ -133,7 +133,7 @@ void KfunRxHdcpCheck(AvPort* p) {
     if (p->type != DEVICE_PORT_TYPE_HDMI_IN || h == nullptr || h->HdcpMode == 0 || p->hdcpRoot != nullptr) return;
     uint8_t au8Status[2] = {0, 0};
     if (AvUapiRxGetHdcpStatus(p, au8Status) == AvOk && au8Status[1] != 0)
-        AvHandleEvent(p, rx->IsInputEncrypted ? 2 : 3, nullptr, nullptr);
+        AvHandleEvent(p, rx->IsInputEncrypted ? AV_EVT_RX_HDCP_ENCRYPTED : AV_EVT_RX_HDCP_CLEAR, nullptr, nullptr);
     AvUapiRxClearHdcpIntpt(p, au8Status);
     if (rx->ForceEncrypt == 1) return;
     if (rx->IsInputEncrypted && rx->EqDone == 1 && rx->VideoStable == 0) h->ErrCount++;
@@ -172,16 +172,16 @@ void KfunTxHdcpEvents(AvPort* in) {
         AvTxHdcpContent* th = out->content.txhdcp;
         bool bSettled = Settled(in, out);
         if (bEncrypted && bSettled && th->Event[0] == 1 && th->Event[1] == 1) {
-            AvHandleEvent(out, 85, nullptr, nullptr);
+            AvHandleEvent(out, AV_EVT_TX_WITH_HDCP, nullptr, nullptr);
             th->Event[0] = th->Event[1] = 0;
         } else if (bEncrypted && bSettled && th->HdcpMode == 0) {
-            AvHandleEvent(out, 86, nullptr, nullptr);
+            AvHandleEvent(out, AV_EVT_TX_WITHOUT_HDCP, nullptr, nullptr);
             th->Event[0] = th->Event[1] = 0;
         }
         if (!bEncrypted && bSettled) {
             if (g_u8NoHdcpLatch == 0) {
                 g_u8NoHdcpLatch = 1;
-                AvHandleEvent(out, 86, nullptr, nullptr);
+                AvHandleEvent(out, AV_EVT_TX_WITHOUT_HDCP, nullptr, nullptr);
                 th->Event[0] = th->Event[1] = 0;
             }
         } else {
@@ -207,7 +207,7 @@ void KfunTxClearStatus(AvPort* p) {
     tx->ResetStatus = 0;
     if (p->content.video != nullptr) p->content.video->PacketFlags = 0;
     if (p->content.audio != nullptr) p->content.audio->PacketFlags = 0;
-    AvHandleEvent(p, 83, nullptr, nullptr);
+    AvHandleEvent(p, AV_EVT_TX_HDCP_RESET, nullptr, nullptr);
 }
 
 void KfunTxReset(AvPort* p) {
@@ -240,13 +240,13 @@ void KfunTxVideoUnlocked(AvPort* p) {
 }
 
 void KfunTxDefaultEdid(AvPort* p) {
-    AvHandleEvent(p, 88, nullptr, nullptr);
+    AvHandleEvent(p, AV_EVT_TX_DEFAULT_EDID, nullptr, nullptr);
     p->content.tx->HdmiSink = 1;
     AvUapiTxSetHdmiMode(p);
 }
 
-void KfunTxEdidError(AvPort* p) { AvHandleEvent(p, 89, nullptr, nullptr); }
-void KfunTxHpdLost(AvPort* p) { AvHandleEvent(p, 5, nullptr, nullptr); }
+void KfunTxEdidError(AvPort* p) { AvHandleEvent(p, AV_EVT_TX_EDID_ERROR, nullptr, nullptr); }
+void KfunTxHpdLost(AvPort* p) { AvHandleEvent(p, AV_EVT_TX_HPD_LOST, nullptr, nullptr); }
 
 void KfunTxHdcpManage(AvPort* p) {
     AvTxHdcpContent* th = p->content.txhdcp;

@@ -16,50 +16,6 @@
 #include "hdmi/drivers/av_uapi.h"
 
 namespace {
-constexpr bool Less(const char* a, const char* b) {
-    while (*a != 0 && *a == *b) {
-        a++;
-        b++;
-    }
-    return (unsigned char)*a < (unsigned char)*b;
-}
-template <size_t N>
-constexpr bool Sorted(const char* const (&t)[N]) {
-    for (size_t i = 1; i < N; i++)
-        if (!Less(t[i - 1], t[i])) return false;
-    return true;
-}
-
-constexpr const char* kPlugRx[] = {"PlugRxDefault",  "PlugRxDetect",      "PlugRxInfoUpdate",
-                                   "PlugRxInputLock", "PlugRxPlugged",    "PlugRxPullDownHpd",
-                                   "PlugRxReadTiming", "PlugRxReset",     "PlugRxStable"};
-constexpr const char* kRx[] = {"RxDefault", "RxDetect", "RxFreerun", "RxReceiving", "RxReset"};
-constexpr const char* kPlugTx[] = {"PlugTxDefault",      "PlugTxDefaultEdid",  "PlugTxEdid",
-                                   "PlugTxEdidError",    "PlugTxEdidManage",   "PlugTxEnableTxCore",
-                                   "PlugTxHdcp",         "PlugTxHpdAntiDither", "PlugTxReset",
-                                   "PlugTxStable",       "PlugTxTransmitVideo", "PlugTxVideoUnlocked"};
-constexpr const char* kHdcp[] = {"Hdcp2p2State",       "HdcpDefault",          "HdcpDisable",
-                                 "HdcpFail",           "HdcpReAuthentication", "HdcpReadBksv",
-                                 "HdcpReceiverMode",   "HdcpRepeaterMode",     "HdcpRepeaterReset",
-                                 "HdcpRequestSinkHdcp", "HdcpStartAuthentication", "HdcpUpstreamConnected"};
-constexpr const char* kCec[] = {"CecAudioControl", "CecAudioFormat",      "CecAudioManage",
-                                "CecCmdARC",       "CecCmdActiveSource",  "CecCmdAudioARC",
-                                "CecCmdSystemAudioModetoAll", "CecDefault", "CecFunctionalDefault",
-                                "CecIdle",         "CecNotConnected",     "CecReset",
-                                "CecTxLogAddr"};
-static_assert(Sorted(kPlugRx) && Sorted(kRx) && Sorted(kPlugTx) && Sorted(kHdcp) && Sorted(kCec),
-              "state values are the positions of the names in sorted order");
-static_assert(sizeof(kPlugRx) / sizeof(kPlugRx[0]) == AvPlugRxStable, "PlugRx table");
-static_assert(sizeof(kPlugTx) / sizeof(kPlugTx[0]) == AvPlugTxVideoUnlocked, "PlugTx table");
-static_assert(sizeof(kHdcp) / sizeof(kHdcp[0]) == AvHdcpUpstreamConnected, "Hdcp table");
-static_assert(Less("CecDefault", "CecFunctionalDefault") && !Less(kCec[AvCecDefault - 1], "CecDefault"),
-              "CecDefault value");
-
-template <size_t N>
-const char* NameOf(const char* const (&t)[N], uint8_t u8State) {
-    return u8State >= 1 && u8State <= N ? t[u8State - 1] : nullptr;
-}
-
 void PrintState(AvPort* p, const char* pszName) {
     if (pszName != nullptr) AvDebugPrint("Port%d: %s", p->index, pszName);
 }
@@ -151,11 +107,11 @@ void KfunRxAudioIntpt(AvPort* in) { AvRxAudioIntpt(in); }
 void KfunTxAudioUpdate(AvPort* out) { AvTxAudioPacketUpdate(out); }
 }  // namespace
 
-const char* AvPlugRxName(uint8_t u8State) { return NameOf(kPlugRx, u8State); }
-const char* AvRxName(uint8_t u8State) { return NameOf(kRx, u8State); }
-const char* AvPlugTxName(uint8_t u8State) { return NameOf(kPlugTx, u8State); }
-const char* AvHdcpName(uint8_t u8State) { return NameOf(kHdcp, u8State); }
-const char* AvCecName(uint8_t u8State) { return NameOf(kCec, u8State); }
+const char* AvPlugRxName(uint8_t u8State) { return AvNameOf(kAvPlugRxNames, 1, u8State); }
+const char* AvRxName(uint8_t u8State) { return AvNameOf(kAvRxNames, 1, u8State); }
+const char* AvPlugTxName(uint8_t u8State) { return AvNameOf(kAvPlugTxNames, 1, u8State); }
+const char* AvHdcpName(uint8_t u8State) { return AvNameOf(kAvHdcpNames, 1, u8State); }
+const char* AvCecName(uint8_t u8State) { return AvNameOf(kAvCecNames, 1, u8State); }
 
 void AvPortInitStates(AvPort* p) {
     switch (p->type) {
@@ -298,11 +254,11 @@ void AvPlugRxPrint(AvPort* p, uint8_t u8Old) {
     if (u8New == u8Old) return;
     switch (u8New) {
         case AvPlugRxDetect: AvNotifyRxEvent(0, p); break;
-        case AvPlugRxInputLock: AvHandleEvent(p, 9, nullptr, nullptr); break;
+        case AvPlugRxInputLock: AvHandleEvent(p, AV_EVT_RX_INPUT_LOCK, nullptr, nullptr); break;
         case AvPlugRxPullDownHpd:
             if (!p->content.rx->Input5v) {
                 AvNotifyRxEvent(1, p);
-                AvHandleEvent(p, 8, nullptr, nullptr);
+                AvHandleEvent(p, AV_EVT_RX_DISCONNECT, nullptr, nullptr);
             }
             break;
         case AvPlugRxStable: AvNotifyRxEvent(2, p); break;
@@ -487,7 +443,7 @@ void KfunTxRoutineStep(AvPort* p) {
     switch (*p->PlugTxState) {
         case 3: case 4: case 5: case 8: case 9: case 10: case 12: AvUapiTxRoutine(p); break;
         case 6:
-            AvHandleEvent(p, 6, nullptr, nullptr);
+            AvHandleEvent(p, AV_EVT_TX_ENABLE_CORE, nullptr, nullptr);
             AvUapiTxRoutine(p);
             break;
         case 7:
@@ -495,7 +451,7 @@ void KfunTxRoutineStep(AvPort* p) {
             AvUapiTxHdcpRoutine(p);
             break;
         case 11:
-            if (p->content.tx->PassCount == 0) AvHandleEvent(p, 7, nullptr, nullptr);
+            if (p->content.tx->PassCount == 0) AvHandleEvent(p, AV_EVT_TX_VIDEO_START, nullptr, nullptr);
             AvUapiTxRoutine(p);
             AvUapiTxHdcpRoutine(p);
             break;

@@ -211,7 +211,7 @@ AvRet AvLinkPorts(AvPort* from, AvPort* to, uint8_t mode) {
         to->hdcpNext = nullptr;
         if (to->type == DEVICE_PORT_TYPE_HDMI_OUT) {
             if (to->content.video != nullptr) to->content.video->PacketFlags = 0;
-            AvHandleEvent(from, 4, nullptr, nullptr);
+            AvHandleEvent(from, AV_EVT_ROUTE_CHANGED, nullptr, nullptr);
         }
     }
     if ((mode == 1 || mode == 2) && IsType(from, AV_AUDIO_SOURCE_MASK)) {
