@@ -149,7 +149,12 @@ void AvMachinesTestReset(void) {
 void KfunRxRoutineStep(AvPort* p) {
     p->content.rx->NoCore = p->core[0] == 0xFF ? 1 : 0;
     switch (*p->PlugRxState) {
-        case 2: case 4: case 5: case 6: case 8: case 9: AvUapiRxRoutine(p); break;
+        case AvPlugRxDetect:
+        case AvPlugRxInputLock:
+        case AvPlugRxPlugged:
+        case AvPlugRxPullDownHpd:
+        case AvPlugRxReset:
+        case AvPlugRxStable: AvUapiRxRoutine(p); break;
         default: break;
     }
 }
@@ -441,16 +446,22 @@ void AvHdcpStep(AvPort* p) {
 
 void KfunTxRoutineStep(AvPort* p) {
     switch (*p->PlugTxState) {
-        case 3: case 4: case 5: case 8: case 9: case 10: case 12: AvUapiTxRoutine(p); break;
-        case 6:
+        case AvPlugTxEdid:
+        case AvPlugTxEdidError:
+        case AvPlugTxEdidManage:
+        case AvPlugTxHpdAntiDither:
+        case AvPlugTxReset:
+        case AvPlugTxStable:
+        case AvPlugTxVideoUnlocked: AvUapiTxRoutine(p); break;
+        case AvPlugTxEnableTxCore:
             AvHandleEvent(p, AV_EVT_TX_ENABLE_CORE, nullptr, nullptr);
             AvUapiTxRoutine(p);
             break;
-        case 7:
+        case AvPlugTxHdcp:
             AvUapiTxRoutine(p);
             AvUapiTxHdcpRoutine(p);
             break;
-        case 11:
+        case AvPlugTxTransmitVideo:
             if (p->content.tx->PassCount == 0) AvHandleEvent(p, AV_EVT_TX_VIDEO_START, nullptr, nullptr);
             AvUapiTxRoutine(p);
             AvUapiTxHdcpRoutine(p);
