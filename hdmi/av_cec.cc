@@ -110,7 +110,7 @@ uint16_t Op16(const AvCecContent* c, uint32_t i) { return (uint16_t)(Op(c, i) <<
 bool Has(const AvCecContent* c, uint32_t u32Operands) { return c->RxLen >= 2 + u32Operands; }
 
 uint16_t Pa(const AvPort* p) { return p->content.tx != nullptr ? p->content.tx->CecPhyAddr : 0; }
-bool Connected(const AvPort* p) { return p->content.tx != nullptr && p->content.tx->HpdState == 1; }
+bool Connected(const AvPort* p) { return p->content.tx != nullptr && p->content.tx->HpdState == AV_TX_HPD_SINK; }
 
 void Compose(AvPort* p, uint8_t u8Header, std::initializer_list<uint8_t> body) {
     AvCecContent* c = p->content.cec;
@@ -743,7 +743,7 @@ void AvCecStateMachine(AvPort* p) {
                 c->TxSendFlag = 0;
                 c->PollAddr = 0;
                 *s = AvCecDefault;
-            } else if (bConn && u16Pa != 0 && p->content.tx->EdidState == 5) {
+            } else if (bConn && u16Pa != 0 && p->content.tx->EdidState == AV_TX_EDID_PARSED) {
                 c->TxSendFlag = 0;
                 c->PollAddr = 0;
                 *s = AvCecReset;

@@ -19,8 +19,9 @@ AvRet AvHandleEvent(AvPort* port, uint32_t u32Event, uint8_t* in, uint8_t* in2) 
         case AV_EVT_RX_HDCP_CLEAR: AvNotifyRxEvent(3, port); break;
         case AV_EVT_RX_HDCP_POLICY:
             if (port->content.rxhdcp != nullptr) {
-                port->content.rxhdcp->HdcpMode = 1;
-                if (port->device != nullptr && port->device->type == 0) port->content.rxhdcp->HdcpMode = 3;
+                port->content.rxhdcp->HdcpMode = AV_RX_HDCP_POLICY_DEFAULT;
+                if (port->device != nullptr && port->device->type == 0)
+                    port->content.rxhdcp->HdcpMode = AV_RX_HDCP_POLICY_RPT2K1;
             }
             break;
         case AV_EVT_TX_HDCP_RESET:
@@ -38,7 +39,8 @@ AvRet AvHandleEvent(AvPort* port, uint32_t u32Event, uint8_t* in, uint8_t* in2) 
         case AV_EVT_TX_WITH_HDCP: AvNotifyTxEvent(7, port); break;
         case AV_EVT_TX_WITHOUT_HDCP: AvNotifyTxEvent(8, port); break;
         case AV_EVT_RX_EDID_UPDATE:
-            if (port->content.rx != nullptr && port->content.rx->EdidState != 5) AvRxGenerateEdid(port);
+            if (port->content.rx != nullptr && port->content.rx->EdidState != AV_RX_EDID_WRITTEN)
+                AvRxGenerateEdid(port);
             break;
         case AV_EVT_TX_DEFAULT_EDID:
             if (port->content.tx != nullptr) port->content.tx->SinkCaps = 0xFFFFFFFF;

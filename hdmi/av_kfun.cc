@@ -53,8 +53,8 @@ void KfunRxClearStatus(AvPort* p) {
     rx->VideoStable = 0;
     rx->IsInputEncrypted = 0;
     rx->LockDelay = 0;
-    rx->EdidState = 0;
-    rx->RxHpdState = 0;
+    rx->EdidState = AV_RX_EDID_RESET;
+    rx->RxHpdState = AV_RX_HPD_LOW;
     rx->LockBit3 = rx->LockBit4 = rx->TmdsLocked = rx->AudioValid = 0;
     rx->HdmiMode = 0;
 }
@@ -63,43 +63,43 @@ void KfunRxResetPort(AvPort* p) { AvUapiResetPort(p); }
 
 void KfunRxHpdDown(AvPort* p) {
     AvUapiRxPowerDown(p);
-    p->content.rx->RxHpdState = 0;
+    p->content.rx->RxHpdState = AV_RX_HPD_LOW;
     p->content.rx->LockDelay = 0;
     if (p->content.rxhdcp != nullptr) p->content.rxhdcp->ErrCount = 0;
 }
 
 void KfunRxHpdUp(AvPort* p) {
     AvUapiRxPowerUp(p);
-    p->content.rx->RxHpdState = 1;
+    p->content.rx->RxHpdState = AV_RX_HPD_HIGH;
     p->content.rx->LockDelay = 0;
 }
 
 void KfunRxPlugCheck(AvPort* p) {
     AvRxContent* rx = p->content.rx;
-    if (rx->RxHpdState == 5) KfunRxHpdDown(p);
-    if (rx->EdidState != 4 && rx->EdidState != 5) {
-        if (rx->RxHpdState == 1 || rx->RxHpdState == 2)
+    if (rx->RxHpdState == AV_RX_HPD_HDCP_ERROR) KfunRxHpdDown(p);
+    if (rx->EdidState != AV_RX_EDID_READY_4 && rx->EdidState != AV_RX_EDID_WRITTEN) {
+        if (rx->RxHpdState == AV_RX_HPD_HIGH || rx->RxHpdState == AV_RX_HPD_PULL_DOWN)
             KfunRxHpdDown(p);
-        else if (rx->RxHpdState == 3)
+        else if (rx->RxHpdState == AV_RX_HPD_RAISE)
             KfunRxHpdUp(p);
         return;
     }
-    if (rx->RxHpdState != 0 || rx->LockDelay < rx->LockDelayLimit) return;
+    if (rx->RxHpdState != AV_RX_HPD_LOW || rx->LockDelay < rx->LockDelayLimit) return;
     bool bReady = false;
     AvPort* leaf = nullptr;
     while (!bReady && AvNextVideoDownstreamPort(p, leaf, &leaf) == AvOk)
         bReady = (leaf->type == DEVICE_PORT_TYPE_HDMI_OUT || leaf->type == DEVICE_PORT_TYPE_TX_NO_CEC) &&
-                 leaf->content.tx != nullptr && leaf->content.tx->EdidState == 5;
+                 leaf->content.tx != nullptr && leaf->content.tx->EdidState == AV_TX_EDID_PARSED;
     leaf = nullptr;
     while (!bReady && AvNextAudioDownstreamPort(p, leaf, &leaf) == AvOk)
         bReady = leaf->type == DEVICE_PORT_TYPE_AUDIO_14;
     if (!bReady) return;
     KfunRxHpdUp(p);
-    rx->EdidState = 5;
+    rx->EdidState = AV_RX_EDID_WRITTEN;
 }
 
 void KfunRxEdidCheck(AvPort* p) {
-    if (p->content.rx->EdidState != 5) AvHandleEvent(p, AV_EVT_RX_EDID_UPDATE, nullptr, nullptr);
+    if (p->content.rx->EdidState != AV_RX_EDID_WRITTEN) AvHandleEvent(p, AV_EVT_RX_EDID_UPDATE, nullptr, nullptr);
 }
 
 void KfunRxInputLockHook(AvPort*) {}
@@ -138,7 +138,7 @@ void KfunRxHdcpCheck(AvPort* p) {
     if (rx->ForceEncrypt == 1) return;
     if (rx->IsInputEncrypted && rx->EqDone == 1 && rx->VideoStable == 0) h->ErrCount++;
     if (h->ErrCount >= kHdcpErrorLimit) {
-        rx->RxHpdState = 5;
+        rx->RxHpdState = AV_RX_HPD_HDCP_ERROR;
         h->ErrCount = 0;
         AvPrintRaw("Port(%d) Hdcp Rx Error\n", p->index);
     }
@@ -202,7 +202,8 @@ void KfunTxClearStatus(AvPort* p) {
     AvTxContent* tx = p->content.tx;
     tx->TxStatus1 = tx->TxLocked = tx->TxStatus3 = tx->TxOutEnable = 0;
     tx->PassCount = tx->EdidRetry = tx->EdidGiveUp = 0;
-    tx->EdidState = tx->HpdState = 0;
+    tx->EdidState = AV_TX_EDID_NONE;
+    tx->HpdState = AV_TX_HPD_NO_SINK;
     tx->AntiDither = 0;
     tx->ResetStatus = 0;
     if (p->content.video != nullptr) p->content.video->PacketFlags = 0;
@@ -214,7 +215,8 @@ void KfunTxReset(AvPort* p) {
     AvTxContent* tx = p->content.tx;
     tx->TxOutEnable = 1;
     tx->EdidRetry = 0;
-    tx->EdidState = tx->HpdState = 0;
+    tx->EdidState = AV_TX_EDID_NONE;
+    tx->HpdState = AV_TX_HPD_NO_SINK;
     tx->PassCount = tx->SetupDone = 0;
     AvUapiResetPort(p);
     if (p->content.txhdcp != nullptr) p->content.txhdcp->CipherRunning = 0;

@@ -162,7 +162,7 @@ void KfunRxRoutineStep(AvPort* p) {
 void AvPlugRxStep(AvPort* p) {
     AvRxContent* rx = p->content.rx;
     uint8_t* s = p->PlugRxState;
-    bool bEdid = rx->EdidState == 5, bClk = rx->TmdsLocked != 0;
+    bool bEdid = rx->EdidState == AV_RX_EDID_WRITTEN, bClk = rx->TmdsLocked != 0;
     switch (*s) {
         case AvPlugRxDefault:
             ToRxReset(p);
@@ -174,7 +174,7 @@ void AvPlugRxStep(AvPort* p) {
                 ToRxReset(p);
             } else if (!bEdid) {
                 ToPullDown(p);
-            } else if (rx->RxHpdState == 1 && bClk) {
+            } else if (rx->RxHpdState == AV_RX_HPD_HIGH && bClk) {
                 GoTo(s, AvPlugRxPlugged);
             } else {
                 KfunRxPlugCheck(p);
@@ -196,7 +196,7 @@ void AvPlugRxStep(AvPort* p) {
                 ToDetect(p);
             } else if (!rx->VideoStable) {
                 GoTo(s, AvPlugRxPlugged);
-            } else if (!bEdid || rx->RxHpdState != 1) {
+            } else if (!bEdid || rx->RxHpdState != AV_RX_HPD_HIGH) {
                 ToPullDown(p);
             } else {
                 GoTo(s, AvPlugRxReadTiming);
@@ -206,7 +206,7 @@ void AvPlugRxStep(AvPort* p) {
         case AvPlugRxPlugged:
             if (!bClk) {
                 ToDetect(p);
-            } else if (!bEdid || rx->RxHpdState != 1) {
+            } else if (!bEdid || rx->RxHpdState != AV_RX_HPD_HIGH) {
                 ToPullDown(p);
             } else if (rx->VideoStable) {
                 GoTo(s, AvPlugRxInputLock);
@@ -242,7 +242,8 @@ void AvPlugRxStep(AvPort* p) {
                 KfunRxResetPort(p);
                 rx->PlugStable = 0;
                 ToPullDown(p);
-            } else if (rx->RxHpdState == 0 || rx->RxHpdState == 2 || rx->RxHpdState == 5) {
+            } else if (rx->RxHpdState == AV_RX_HPD_LOW || rx->RxHpdState == AV_RX_HPD_PULL_DOWN ||
+                       rx->RxHpdState == AV_RX_HPD_HDCP_ERROR) {
                 KfunTxClearPacketFlags(p);
                 rx->PlugStable = 0;
                 ToDetect(p);
@@ -430,7 +431,7 @@ void AvHdcpStep(AvPort* p) {
             GoTo(s, AvHdcpRepeaterReset);
             break;
         case AvHdcpRepeaterReset:
-            if (rx->RxHpdState == 0 && rx->Input5v) KfunRxHpdUp(p);
+            if (rx->RxHpdState == AV_RX_HPD_LOW && rx->Input5v) KfunRxHpdUp(p);
             KfunRxHdcpResetRec(p);
             GoTo(s, AvHdcpDefault);
             break;
@@ -481,10 +482,10 @@ void AvPlugTxStep(AvPort* p) {
             break;
         case AvPlugTxDefaultEdid: GoTo(s, AvPlugTxEdidManage); break;
         case AvPlugTxEdid:
-            if (tx->HpdState != 1) {
+            if (tx->HpdState != AV_TX_HPD_SINK) {
                 ToTxReset(p);
-            } else if (tx->EdidState == 0) {
-            } else if (tx->EdidState == 2) {
+            } else if (tx->EdidState == AV_TX_EDID_NONE) {
+            } else if (tx->EdidState == AV_TX_EDID_READ_FAILED) {
                 if (tx->EdidGiveUp == 0) {
                     GoTo(s, AvPlugTxEdidError);
                     KfunTxEdidError(p);
@@ -500,14 +501,14 @@ void AvPlugTxStep(AvPort* p) {
             }
             break;
         case AvPlugTxEdidError:
-            if (tx->HpdState != 1) {
+            if (tx->HpdState != AV_TX_HPD_SINK) {
                 ToTxReset(p);
             }
             break;
         case AvPlugTxEdidManage:
-            if (tx->HpdState != 1) {
+            if (tx->HpdState != AV_TX_HPD_SINK) {
                 HotPlugLost(p);
-            } else if (bActive && tx->EdidState == 5) {
+            } else if (bActive && tx->EdidState == AV_TX_EDID_PARSED) {
                 GoTo(s, AvPlugTxTransmitVideo);
             } else {
                 AvTxReadSinkEdid(p);
@@ -515,10 +516,10 @@ void AvPlugTxStep(AvPort* p) {
             break;
         case AvPlugTxEnableTxCore: GoTo(s, AvPlugTxEdid); break;
         case AvPlugTxHdcp:
-            if (tx->HpdState == 2) {
-                tx->HpdState = 1;
+            if (tx->HpdState == AV_TX_HPD_RELOCK) {
+                tx->HpdState = AV_TX_HPD_SINK;
                 Unlock(p);
-            } else if (tx->HpdState != 1) {
+            } else if (tx->HpdState != AV_TX_HPD_SINK) {
                 HotPlugLost(p);
             } else if (th != nullptr && (th->AuthDone || th->CipherRunning)) {
                 GoTo(s, AvPlugTxStable);
@@ -533,20 +534,20 @@ void AvPlugTxStep(AvPort* p) {
             if (tx->AntiDither) {
                 GoTo(s, AvPlugTxEnableTxCore);
                 KfunTxEnableCore(p);
-            } else if (tx->HpdState != 1) {
+            } else if (tx->HpdState != AV_TX_HPD_SINK) {
                 ToTxReset(p);
             }
             break;
         case AvPlugTxReset:
-            if (tx->HpdState == 1) {
+            if (tx->HpdState == AV_TX_HPD_SINK) {
                 GoTo(s, AvPlugTxHpdAntiDither);
                 KfunTxAntiDither(p);
             } else {
-                tx->HpdState = 0;
+                tx->HpdState = AV_TX_HPD_NO_SINK;
             }
             break;
         case AvPlugTxStable:
-            if (tx->HpdState == 1) {
+            if (tx->HpdState == AV_TX_HPD_SINK) {
                 if (!bActive) {
                     Unlock(p);
                 } else {
@@ -554,18 +555,18 @@ void AvPlugTxStep(AvPort* p) {
                     KfunTxAudioUpdate(p);
                     KfunTxHdcpManage(p);
                 }
-            } else if (tx->HpdState == 2) {
-                tx->HpdState = 1;
+            } else if (tx->HpdState == AV_TX_HPD_RELOCK) {
+                tx->HpdState = AV_TX_HPD_SINK;
                 Unlock(p);
             } else {
                 HotPlugLost(p);
             }
             break;
         case AvPlugTxTransmitVideo:
-            if (tx->HpdState == 2) {
-                tx->HpdState = 1;
+            if (tx->HpdState == AV_TX_HPD_RELOCK) {
+                tx->HpdState = AV_TX_HPD_SINK;
                 Unlock(p);
-            } else if (tx->HpdState != 1) {
+            } else if (tx->HpdState != AV_TX_HPD_SINK) {
                 HotPlugLost(p);
             } else if (tx->PassCount > 4 && th != nullptr && th->Encrypting == 1) {
                 GoTo(s, AvPlugTxHdcp);
@@ -583,9 +584,9 @@ void AvPlugTxStep(AvPort* p) {
             if (bActive) {
                 KfunTxEnableCore(p);
                 GoTo(s, AvPlugTxTransmitVideo);
-            } else if (tx->HpdState == 1) {
-            } else if (tx->HpdState == 2) {
-                tx->HpdState = 1;
+            } else if (tx->HpdState == AV_TX_HPD_SINK) {
+            } else if (tx->HpdState == AV_TX_HPD_RELOCK) {
+                tx->HpdState = AV_TX_HPD_SINK;
                 Unlock(p);
             } else {
                 HotPlugLost(p);

@@ -185,6 +185,56 @@ AV_STATE_TABLE(AV_HDCP_STATES, kAvHdcpValues, kAvHdcpNames);
 AV_STATE_TABLE(AV_CEC_STATES, kAvCecValues, kAvCecNames);
 #undef AV_STATE_TABLE
 
+// Codes of the content record fields.
+
+// Input hot-plug state (AvRxContent::RxHpdState). The plug check pulls a
+// high or to-be-pulled-down hot plug low and raises a to-be-raised one
+// while the input EDID is not ready.
+enum : uint32_t {
+    AV_RX_HPD_LOW = 0,
+    AV_RX_HPD_HIGH = 1,
+    AV_RX_HPD_PULL_DOWN = 2,   // high, to be pulled down
+    AV_RX_HPD_RAISE = 3,       // low, to be raised
+    AV_RX_HPD_HDCP_ERROR = 5,  // HDCP errors: pull down and start again
+};
+// Output hot-plug state (AvTxContent::HpdState). The Tx routine samples
+// the hot plug (0 / 1) only while the state is neither 2 nor 3; the
+// machine turns 2 back into 1 after unlocking the output.
+enum : uint32_t {
+    AV_TX_HPD_NO_SINK = 0,
+    AV_TX_HPD_SINK = 1,
+    AV_TX_HPD_RELOCK = 2,       // sink present, output to be unlocked (bad EDID header, route change)
+    AV_TX_HPD_HOLD = 3,         // not sampled, like 2
+};
+// Input EDID state (AvRxContent::EdidState); the plug check takes 4 like 5.
+enum : uint32_t {
+    AV_RX_EDID_RESET = 0,
+    AV_RX_EDID_NEW = 3,         // handed in by the application: write it as it is
+    AV_RX_EDID_READY_4 = 4,
+    AV_RX_EDID_WRITTEN = 5,     // written to the chip
+};
+// Output EDID state (AvTxContent::EdidState).
+enum : uint32_t {
+    AV_TX_EDID_NONE = 0,
+    AV_TX_EDID_AT_SINK = 1,     // ready at the sink
+    AV_TX_EDID_READ_FAILED = 2,
+    AV_TX_EDID_PARSED = 5,      // read and parsed (or default capabilities)
+};
+// HDCP versions: a sink's (AvTxContent::SinkHdcpVersion) and a forced
+// input's (AvRxContent::ForceHdcp).
+enum : uint8_t {
+    AV_HDCP_NONE = 0,
+    AV_HDCP_1P4 = 1,
+    AV_HDCP_2P2 = 2,
+};
+// Input HDCP policy word (AvRxHdcpContent::HdcpMode), set by
+// AV_EVT_RX_HDCP_POLICY: 3 on rpt2k1, 1 on the other chips.
+enum : uint32_t {
+    AV_RX_HDCP_POLICY_UNSET = 0,
+    AV_RX_HDCP_POLICY_DEFAULT = 1,
+    AV_RX_HDCP_POLICY_RPT2K1 = 3,
+};
+
 // CEC opcodes (the CEC standard's names) and the user-control codes the
 // volume keys send.
 enum AvCecOpcode : uint8_t {

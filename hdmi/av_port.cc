@@ -329,7 +329,7 @@ void AvColorUpdate(AvPort* p) {
         AvPort* leaf = nullptr;
         while (AvNextVideoDownstreamPort(p, leaf, &leaf) == AvOk) {
             if (leaf->type == DEVICE_PORT_TYPE_HDMI_OUT && leaf->content.tx != nullptr &&
-                leaf->content.tx->EdidState == 5)
+                leaf->content.tx->EdidState == AV_TX_EDID_PARSED)
                 u32Cap &= leaf->content.tx->SinkCaps;
         }
         if ((v->PacketFlags & kPacketHdr) != 0 && v->ColorSpace != 0) {
@@ -344,7 +344,9 @@ void AvColorUpdate(AvPort* p) {
 uint8_t AvScalerRouteWanted(AvPort* in, AvPort* out) {
     if (in->type != DEVICE_PORT_TYPE_HDMI_IN || out->type != DEVICE_PORT_TYPE_HDMI_OUT) return 0;
     const AvTxContent* tx = out->content.tx;
-    if (tx == nullptr || tx->EdidState != 5 || tx->HpdState != 1 || in->content.video == nullptr) return 0;
+    if (tx == nullptr || tx->EdidState != AV_TX_EDID_PARSED || tx->HpdState != AV_TX_HPD_SINK ||
+        in->content.video == nullptr)
+        return 0;
     return in->content.video->TmdsClock < kTmdsScalerMhz ? 1 : 3;
 }
 

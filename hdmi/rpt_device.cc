@@ -340,7 +340,7 @@ int32_t Klm_SetRptDeviceRxPortEdidUpdate(RPT_DEVICE_NODE_S* h, uint16_t u16Port,
     if (p == nullptr || pu8Edid == nullptr) return -1;
     AvRxContent* rx = p->content.rx;
     if (memcmp(rx->InputEdid, pu8Edid, sizeof(rx->InputEdid)) != 0) {
-        rx->EdidState = 3;
+        rx->EdidState = AV_RX_EDID_NEW;
         memcpy(rx->InputEdid, pu8Edid, sizeof(rx->InputEdid));
     }
     return 0;
