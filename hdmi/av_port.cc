@@ -34,18 +34,18 @@ struct TypeParts {
 // What each port type carries.
 TypeParts PartsOf(uint32_t u32Type) {
     switch (u32Type) {
-        case 0: return {1, 1, 1, 0, 0, 0, 1, 0, 1, 0, 1, 1, 0, 0, 0};
-        case 1: return {1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0};
-        case 2: return {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0};
-        case 3: return {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0};
-        case 4:
-        case 14: return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
-        case 5: return {0, 0, 1, 1, 1, 1, 0, 1, 0, 1, 1, 1, 0, 0, 1};
-        case 6: return {0, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0};
-        case 7: return {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0};
-        case 13: return {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0};
-        case 8: return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
-        case 9: return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+        case DEVICE_PORT_TYPE_HDMI_IN: return {1, 1, 1, 0, 0, 0, 1, 0, 1, 0, 1, 1, 0, 0, 0};
+        case DEVICE_PORT_TYPE_RX_NO_HDCP: return {1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0};
+        case DEVICE_PORT_TYPE_RX_NO_PLUG: return {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0};
+        case DEVICE_PORT_TYPE_RX_VIDEO: return {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0};
+        case DEVICE_PORT_TYPE_AUDIO:
+        case DEVICE_PORT_TYPE_AUDIO_14: return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+        case DEVICE_PORT_TYPE_HDMI_OUT: return {0, 0, 1, 1, 1, 1, 0, 1, 0, 1, 1, 1, 0, 0, 1};
+        case DEVICE_PORT_TYPE_TX_NO_CEC: return {0, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0};
+        case DEVICE_PORT_TYPE_TX_NO_PLUG: return {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0};
+        case DEVICE_PORT_TYPE_TX_VIDEO: return {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0};
+        case DEVICE_PORT_TYPE_VIDEO_SCALER: return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
+        case DEVICE_PORT_TYPE_VIDEO_COLOR: return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
         default: return {};
     }
 }
