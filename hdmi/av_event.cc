@@ -14,9 +14,9 @@ AvRet AvHandleEvent(AvPort* port, uint32_t u32Event, uint8_t* in, uint8_t* in2) 
     if (port == nullptr) return AvOk;
     AvTxHdcpContent* txh = port->content.txhdcp;
     switch (u32Event) {
-        case AV_EVT_RX_AUDIO_CHANGE: AvNotifyRxEvent(6, port); break;
+        case AV_EVT_RX_AUDIO_CHANGE: AvNotifyRxEvent(AV_NOTIFY_RX_AUDIO_CHANGE, port); break;
         case AV_EVT_RX_HDCP_ENCRYPTED:
-        case AV_EVT_RX_HDCP_CLEAR: AvNotifyRxEvent(3, port); break;
+        case AV_EVT_RX_HDCP_CLEAR: AvNotifyRxEvent(AV_NOTIFY_RX_HDCP, port); break;
         case AV_EVT_RX_HDCP_POLICY:
             if (port->content.rxhdcp != nullptr) {
                 port->content.rxhdcp->HdcpMode = AV_RX_HDCP_POLICY_DEFAULT;
@@ -36,8 +36,8 @@ AvRet AvHandleEvent(AvPort* port, uint32_t u32Event, uint8_t* in, uint8_t* in2) 
                 txh->VersionChanged = 1;
             }
             break;
-        case AV_EVT_TX_WITH_HDCP: AvNotifyTxEvent(7, port); break;
-        case AV_EVT_TX_WITHOUT_HDCP: AvNotifyTxEvent(8, port); break;
+        case AV_EVT_TX_WITH_HDCP: AvNotifyTxEvent(AV_NOTIFY_TX_WITH_HDCP, port); break;
+        case AV_EVT_TX_WITHOUT_HDCP: AvNotifyTxEvent(AV_NOTIFY_TX_WITHOUT_HDCP, port); break;
         case AV_EVT_RX_EDID_UPDATE:
             if (port->content.rx != nullptr && port->content.rx->EdidState != AV_RX_EDID_WRITTEN)
                 AvRxGenerateEdid(port);
@@ -49,11 +49,11 @@ AvRet AvHandleEvent(AvPort* port, uint32_t u32Event, uint8_t* in, uint8_t* in2) 
             if (port->content.tx == nullptr) break;
             AvTxParseSinkEdid(port, in);
             // The application forwards the sink EDID to the input: only a sound one.
-            if (AvEdidValid(port->content.tx->SinkEdid)) AvNotifyTxEvent(3, port);
-            if (port->content.tx->Sink6GMute == 1) AvNotifyTxEvent(5, port);
+            if (AvEdidValid(port->content.tx->SinkEdid)) AvNotifyTxEvent(AV_NOTIFY_TX_SINK_EDID, port);
+            if (port->content.tx->Sink6GMute == 1) AvNotifyTxEvent(AV_NOTIFY_TX_6G_MUTE, port);
             break;
-        case AV_EVT_RX_HDR_INFO: AvNotifyRxEvent(4, port); break;
-        case AV_EVT_RX_SPARE_NOTIFY: AvNotifyRxEvent(5, port); break;
+        case AV_EVT_RX_HDR_INFO: AvNotifyRxEvent(AV_NOTIFY_RX_HDR_INFO, port); break;
+        case AV_EVT_RX_SPARE_NOTIFY: AvNotifyRxEvent(AV_NOTIFY_RX_SPARE, port); break;
         default:
             // CEC: logical-address claim, ARC repeats, compose and receive events.
             if ((u32Event >= AV_EVT_CEC_POWER_12 && u32Event <= AV_EVT_CEC_CLAIM_LOG_ADDR) ||

@@ -259,15 +259,15 @@ void AvPlugRxPrint(AvPort* p, uint8_t u8Old) {
     uint8_t u8New = *p->PlugRxState;
     if (u8New == u8Old) return;
     switch (u8New) {
-        case AvPlugRxDetect: AvNotifyRxEvent(0, p); break;
+        case AvPlugRxDetect: AvNotifyRxEvent(AV_NOTIFY_RX_CONNECT, p); break;
         case AvPlugRxInputLock: AvHandleEvent(p, AV_EVT_RX_INPUT_LOCK, nullptr, nullptr); break;
         case AvPlugRxPullDownHpd:
             if (!p->content.rx->Input5v) {
-                AvNotifyRxEvent(1, p);
+                AvNotifyRxEvent(AV_NOTIFY_RX_DISCONNECT, p);
                 AvHandleEvent(p, AV_EVT_RX_DISCONNECT, nullptr, nullptr);
             }
             break;
-        case AvPlugRxStable: AvNotifyRxEvent(2, p); break;
+        case AvPlugRxStable: AvNotifyRxEvent(AV_NOTIFY_RX_STABLE, p); break;
         default: break;
     }
     PrintState(p, AvPlugRxName(u8New));
@@ -600,13 +600,13 @@ void AvPlugTxPrint(AvPort* p, uint8_t u8Old) {
     if (u8New == u8Old) return;
     const char* pszName = AvPlugTxName(u8New);
     switch (u8New) {
-        case AvPlugTxEdidError: AvNotifyTxEvent(4, p); break;
-        case AvPlugTxHpdAntiDither: AvNotifyTxEvent(0, p); break;
-        case AvPlugTxReset: AvNotifyTxEvent(1, p); break;
-        case AvPlugTxStable: AvNotifyTxEvent(2, p); break;
+        case AvPlugTxEdidError: AvNotifyTxEvent(AV_NOTIFY_TX_EDID_ERROR, p); break;
+        case AvPlugTxHpdAntiDither: AvNotifyTxEvent(AV_NOTIFY_TX_CONNECT, p); break;
+        case AvPlugTxReset: AvNotifyTxEvent(AV_NOTIFY_TX_DISCONNECT, p); break;
+        case AvPlugTxStable: AvNotifyTxEvent(AV_NOTIFY_TX_STABLE, p); break;
         case AvPlugTxTransmitVideo:
             PrintState(p, pszName);
-            AvNotifyTxEvent(6, p);
+            AvNotifyTxEvent(AV_NOTIFY_TX_HDCP_VERSION, p);
             return;
         default: break;
     }

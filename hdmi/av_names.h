@@ -185,6 +185,29 @@ AV_STATE_TABLE(AV_HDCP_STATES, kAvHdcpValues, kAvHdcpNames);
 AV_STATE_TABLE(AV_CEC_STATES, kAvCecValues, kAvCecNames);
 #undef AV_STATE_TABLE
 
+// Notification types to the application (AvNotifyRxEvent / AvNotifyTxEvent).
+enum : uint8_t {
+    AV_NOTIFY_RX_CONNECT = 0,
+    AV_NOTIFY_RX_DISCONNECT = 1,
+    AV_NOTIFY_RX_STABLE = 2,
+    AV_NOTIFY_RX_HDCP = 3,          // the input's HDCP code
+    AV_NOTIFY_RX_HDR_INFO = 4,
+    AV_NOTIFY_RX_SPARE = 5,
+    AV_NOTIFY_RX_AUDIO_CHANGE = 6,
+    AV_NOTIFY_RX_MAX = AV_NOTIFY_RX_AUDIO_CHANGE,
+};
+enum : uint8_t {
+    AV_NOTIFY_TX_CONNECT = 0,
+    AV_NOTIFY_TX_DISCONNECT = 1,
+    AV_NOTIFY_TX_STABLE = 2,
+    AV_NOTIFY_TX_SINK_EDID = 3,
+    AV_NOTIFY_TX_EDID_ERROR = 4,
+    AV_NOTIFY_TX_6G_MUTE = 5,
+    AV_NOTIFY_TX_HDCP_VERSION = 6,  // the sink's HDCP version
+    AV_NOTIFY_TX_WITH_HDCP = 7,
+    AV_NOTIFY_TX_WITHOUT_HDCP = 8,
+};
+
 // Codes of the content record fields.
 
 // Input hot-plug state (AvRxContent::RxHpdState). The plug check pulls a
