@@ -29,31 +29,73 @@ constexpr uint32_t kRxMax = 16;
 constexpr uint8_t kArcTriesMax = 4;
 constexpr char kOsdName[] = "RPT Default";
 
-enum {
-    CecAudioControl = 1, CecAudioFormat, CecAudioManage, CecCmdARC, CecCmdActiveSource, CecCmdAudioARC,
-    CecCmdSystemAudioModetoAll, CecDefault, CecFunctionalDefault, CecIdle, CecNotConnected, CecReset, CecTxLogAddr,
-};
-static_assert((int)CecDefault == (int)AvCecDefault, "CecDefault value");
-
 // Opcode: minimum size (header + opcode + operands).
 constexpr uint8_t kMinSize[][2] = {
-    {0x36, 2},  {0x80, 6},  {0x81, 4},  {0x82, 4},  {0x83, 2},  {0x84, 5},  {0x86, 4},  {0xFF, 2},  {0x00, 4},
-    {0xC0, 2},  {0xC1, 2},  {0xC2, 2},  {0xC3, 2},  {0xC4, 2},  {0xC5, 2},  {0x04, 2},  {0x05, 2},  {0x06, 2},
-    {0x08, 3},  {0x0A, 3},  {0x0B, 2},  {0x0D, 2},  {0x0F, 2},  {0x1A, 3},  {0x1B, 3},  {0x32, 5},  {0x33, 13},
-    {0x34, 13}, {0x41, 3},  {0x42, 3},  {0x43, 3},  {0x45, 2},  {0x46, 2},  {0x7D, 2},  {0x71, 2},  {0x72, 3},
-    {0x7A, 3},  {0x7E, 3},  {0x85, 2},  {0x87, 5},  {0x8B, 2},  {0x8C, 2},  {0x8D, 3},  {0x8E, 3},  {0x8F, 2},
-    {0x90, 3},  {0x91, 2},  {0x92, 6},  {0x93, 9},  {0x97, 16}, {0x99, 16}, {0x9A, 3},  {0x9D, 4},  {0x9E, 3},
-    {0x9F, 2},  {0xA1, 13}, {0xA2, 13}, {0xA3, 5},  {0xA4, 4},  {0x44, 3},
+    {CEC_OP_STANDBY, 2}, {CEC_OP_ROUTING_CHANGE, 6}, {CEC_OP_ROUTING_INFORMATION, 4}, {CEC_OP_ACTIVE_SOURCE, 4},
+    {CEC_OP_GIVE_PHYSICAL_ADDR, 2}, {CEC_OP_REPORT_PHYSICAL_ADDR, 5}, {CEC_OP_SET_STREAM_PATH, 4}, {CEC_OP_ABORT, 2},
+    {CEC_OP_FEATURE_ABORT, 4}, {CEC_OP_INITIATE_ARC, 2}, {CEC_OP_REPORT_ARC_INITIATED, 2},
+    {CEC_OP_REPORT_ARC_TERMINATED, 2}, {CEC_OP_REQUEST_ARC_INITIATION, 2}, {CEC_OP_REQUEST_ARC_TERMINATION, 2},
+    {CEC_OP_TERMINATE_ARC, 2}, {CEC_OP_IMAGE_VIEW_ON, 2}, {CEC_OP_TUNER_STEP_INCREMENT, 2},
+    {CEC_OP_TUNER_STEP_DECREMENT, 2}, {CEC_OP_GIVE_TUNER_DEVICE_STATUS, 3}, {CEC_OP_RECORD_STATUS, 3},
+    {CEC_OP_RECORD_OFF, 2}, {CEC_OP_TEXT_VIEW_ON, 2}, {CEC_OP_RECORD_TV_SCREEN, 2}, {CEC_OP_GIVE_DECK_STATUS, 3},
+    {CEC_OP_DECK_STATUS, 3}, {CEC_OP_SET_MENU_LANGUAGE, 5}, {CEC_OP_CLEAR_ANALOGUE_TIMER, 13},
+    {CEC_OP_SET_ANALOGUE_TIMER, 13}, {CEC_OP_PLAY, 3}, {CEC_OP_DECK_CONTROL, 3}, {CEC_OP_TIMER_CLEARED_STATUS, 3},
+    {CEC_OP_USER_CONTROL_RELEASED, 2}, {CEC_OP_GIVE_OSD_NAME, 2}, {CEC_OP_GIVE_SYSTEM_AUDIO_MODE_STATUS, 2},
+    {CEC_OP_GIVE_AUDIO_STATUS, 2}, {CEC_OP_SET_SYSTEM_AUDIO_MODE, 3}, {CEC_OP_REPORT_AUDIO_STATUS, 3},
+    {CEC_OP_SYSTEM_AUDIO_MODE_STATUS, 3}, {CEC_OP_REQUEST_ACTIVE_SOURCE, 2}, {CEC_OP_DEVICE_VENDOR_ID, 5},
+    {CEC_OP_VENDOR_REMOTE_BUTTON_UP, 2}, {CEC_OP_GIVE_DEVICE_VENDOR_ID, 2}, {CEC_OP_MENU_REQUEST, 3},
+    {CEC_OP_MENU_STATUS, 3}, {CEC_OP_GIVE_DEVICE_POWER_STATUS, 2}, {CEC_OP_REPORT_POWER_STATUS, 3},
+    {CEC_OP_GET_MENU_LANGUAGE, 2}, {CEC_OP_SELECT_ANALOGUE_SERVICE, 6}, {CEC_OP_SELECT_DIGITAL_SERVICE, 9},
+    {CEC_OP_SET_DIGITAL_TIMER, 16}, {CEC_OP_CLEAR_DIGITAL_TIMER, 16}, {CEC_OP_SET_AUDIO_RATE, 3},
+    {CEC_OP_INACTIVE_SOURCE, 4}, {CEC_OP_CEC_VERSION, 3}, {CEC_OP_GET_CEC_VERSION, 2}, {CEC_OP_CLEAR_EXT_TIMER, 13},
+    {CEC_OP_SET_EXT_TIMER, 13}, {CEC_OP_REPORT_SHORT_AUDIO_DESCRIPTOR, 5}, {CEC_OP_REQUEST_SHORT_AUDIO_DESCRIPTOR, 4},
+    {CEC_OP_USER_CONTROL_PRESSED, 3},
 };
 static_assert(sizeof(kMinSize) / sizeof(kMinSize[0]) == 60, "60 rows");
 
 // Received opcode -> receive event.
-constexpr uint8_t kRxEvent[][2] = {
-    {0x80, 45}, {0x81, 46}, {0x82, 47}, {0x83, 48}, {0x86, 49}, {0x36, 50}, {0xFF, 51}, {0x00, 52}, {0x8F, 53},
-    {0x90, 54}, {0x46, 55}, {0x8C, 56}, {0x9F, 57}, {0xC3, 58}, {0xC1, 59}, {0xC4, 60}, {0xC2, 61}, {0x44, 62},
-    {0x45, 63}, {0x04, 64}, {0x0D, 65}, {0x70, 66}, {0x42, 67}, {0x41, 68}, {0x71, 69}, {0x7D, 70}, {0xA4, 71},
-    {0x7E, 72}, {0x72, 73}, {0x7A, 74}, {0x9A, 75}, {0xA3, 76}, {0x84, 77}, {0x8D, 78}, {0x85, 79}, {0x32, 80},
-    {0x87, 81},
+struct RxEventRow {
+    uint8_t u8Opcode;
+    AvEvent enEvent;
+};
+constexpr RxEventRow kRxEvent[] = {
+    {CEC_OP_ROUTING_CHANGE, AV_EVT_CEC_RX_ROUTING_CHANGE},
+    {CEC_OP_ROUTING_INFORMATION, AV_EVT_CEC_RX_ROUTING_INFO},
+    {CEC_OP_ACTIVE_SOURCE, AV_EVT_CEC_RX_ACTIVE_SOURCE},
+    {CEC_OP_GIVE_PHYSICAL_ADDR, AV_EVT_CEC_RX_GIVE_PHYS_ADDR},
+    {CEC_OP_SET_STREAM_PATH, AV_EVT_CEC_RX_SET_STREAM_PATH},
+    {CEC_OP_STANDBY, AV_EVT_CEC_RX_STANDBY},
+    {CEC_OP_ABORT, AV_EVT_CEC_RX_ABORT},
+    {CEC_OP_FEATURE_ABORT, AV_EVT_CEC_RX_FEATURE_ABORT},
+    {CEC_OP_GIVE_DEVICE_POWER_STATUS, AV_EVT_CEC_RX_GIVE_POWER_STATUS},
+    {CEC_OP_REPORT_POWER_STATUS, AV_EVT_CEC_RX_REPORT_POWER_STATUS},
+    {CEC_OP_GIVE_OSD_NAME, AV_EVT_CEC_RX_GIVE_OSD_NAME},
+    {CEC_OP_GIVE_DEVICE_VENDOR_ID, AV_EVT_CEC_RX_GIVE_VENDOR_ID},
+    {CEC_OP_GET_CEC_VERSION, AV_EVT_CEC_RX_GET_CEC_VERSION},
+    {CEC_OP_REQUEST_ARC_INITIATION, AV_EVT_CEC_RX_REQUEST_ARC_INIT},
+    {CEC_OP_REPORT_ARC_INITIATED, AV_EVT_CEC_RX_REPORT_ARC_INITIATED},
+    {CEC_OP_REQUEST_ARC_TERMINATION, AV_EVT_CEC_RX_REQUEST_ARC_TERM},
+    {CEC_OP_REPORT_ARC_TERMINATED, AV_EVT_CEC_RX_REPORT_ARC_TERMINATED},
+    {CEC_OP_USER_CONTROL_PRESSED, AV_EVT_CEC_RX_USER_CONTROL_PRESSED},
+    {CEC_OP_USER_CONTROL_RELEASED, AV_EVT_CEC_RX_USER_CONTROL_RELEASED},
+    {CEC_OP_IMAGE_VIEW_ON, AV_EVT_CEC_RX_IMAGE_VIEW_ON},
+    {CEC_OP_TEXT_VIEW_ON, AV_EVT_CEC_RX_TEXT_VIEW_ON},
+    {CEC_OP_SYSTEM_AUDIO_MODE_REQUEST, AV_EVT_CEC_RX_SYSTEM_AUDIO_REQUEST},
+    {CEC_OP_DECK_CONTROL, AV_EVT_CEC_RX_DECK_CONTROL},
+    {CEC_OP_PLAY, AV_EVT_CEC_RX_PLAY},
+    {CEC_OP_GIVE_AUDIO_STATUS, AV_EVT_CEC_RX_GIVE_AUDIO_STATUS},
+    {CEC_OP_GIVE_SYSTEM_AUDIO_MODE_STATUS, AV_EVT_CEC_RX_GIVE_SYSTEM_AUDIO_STATUS},
+    {CEC_OP_REQUEST_SHORT_AUDIO_DESCRIPTOR, AV_EVT_CEC_RX_REQUEST_SAD},
+    {CEC_OP_SYSTEM_AUDIO_MODE_STATUS, AV_EVT_CEC_RX_SYSTEM_AUDIO_STATUS},
+    {CEC_OP_SET_SYSTEM_AUDIO_MODE, AV_EVT_CEC_RX_SET_SYSTEM_AUDIO_MODE},
+    {CEC_OP_REPORT_AUDIO_STATUS, AV_EVT_CEC_RX_REPORT_AUDIO_STATUS},
+    {CEC_OP_SET_AUDIO_RATE, AV_EVT_CEC_RX_SET_AUDIO_RATE},
+    {CEC_OP_REPORT_SHORT_AUDIO_DESCRIPTOR, AV_EVT_CEC_RX_REPORT_SAD},
+    {CEC_OP_REPORT_PHYSICAL_ADDR, AV_EVT_CEC_RX_REPORT_PHYS_ADDR},
+    {CEC_OP_MENU_REQUEST, AV_EVT_CEC_RX_MENU_REQUEST},
+    {CEC_OP_REQUEST_ACTIVE_SOURCE, AV_EVT_CEC_RX_REQUEST_ACTIVE_SOURCE},
+    {CEC_OP_SET_MENU_LANGUAGE, AV_EVT_CEC_RX_SET_MENU_LANGUAGE},
+    {CEC_OP_DEVICE_VENDOR_ID, AV_EVT_CEC_RX_DEVICE_VENDOR_ID},
 };
 
 #define CEC_LOG(...) AvDebugPrint(__VA_ARGS__)
@@ -68,7 +110,7 @@ uint16_t Op16(const AvCecContent* c, uint32_t i) { return (uint16_t)(Op(c, i) <<
 bool Has(const AvCecContent* c, uint32_t u32Operands) { return c->RxLen >= 2 + u32Operands; }
 
 uint16_t Pa(const AvPort* p) { return p->content.tx != nullptr ? p->content.tx->CecPhyAddr : 0; }
-bool Connected(const AvPort* p) { return p->content.tx != nullptr && p->content.tx->HpdState == 1; }
+bool Connected(const AvPort* p) { return p->content.tx != nullptr && p->content.tx->HpdState == AV_TX_HPD_SINK; }
 
 void Compose(AvPort* p, uint8_t u8Header, std::initializer_list<uint8_t> body) {
     AvCecContent* c = p->content.cec;
@@ -121,17 +163,17 @@ void AudioStateEvent(AvPort* p, uint32_t u32Event) {
     AvCecContent* c = p->content.cec;
     AvCecAudioState& s = g_stCecAudio;
     switch (u32Event) {
-        case 36: s.SysAudioStatus = Op(c, 0); break;
-        case 37:
+        case AV_EVT_CEC_SET_SYSTEM_AUDIO_STATUS: s.SysAudioStatus = Op(c, 0); break;
+        case AV_EVT_CEC_SET_SYSTEM_AUDIO_MODE:
             s.SysAudioStatus = Op(c, 0);
             s.Mute = Op(c, 0) == 0 ? 1 : 0;
             break;
-        case 38:
+        case AV_EVT_CEC_SET_AUDIO_STATUS:
             s.Volume = Op(c, 0) & 0x7F;
             s.Mute = Op(c, 0) >> 7;
             break;
-        case 39: s.AudioRate = Op(c, 0); break;
-        case 40:
+        case AV_EVT_CEC_SET_AUDIO_RATE: s.AudioRate = Op(c, 0); break;
+        case AV_EVT_CEC_SET_SAD:
             if (!Has(c, 3)) break;
             s.Format = Op(c, 0) >> 3;
             s.Channels = (uint8_t)((Op(c, 0) & 7) + 1);
@@ -148,42 +190,42 @@ AvRet ComposeEvent(AvPort* p, uint32_t u32Event, uint8_t* in, uint8_t* in2) {
     uint16_t u16Pa = Pa(p);
     uint8_t hi = (uint8_t)(u16Pa >> 8), lo = (uint8_t)(u16Pa & 0xFF);
     switch (u32Event) {
-        case 19: {
+        case AV_EVT_CEC_TX_ROUTING_CHANGE: {
             if (in == nullptr || in2 == nullptr) return AvOk;
-            Compose(p, Broadcast(p), {0x80, in[0], in[1], in2[0], in2[1]});
+            Compose(p, Broadcast(p), {CEC_OP_ROUTING_CHANGE, in[0], in[1], in2[0], in2[1]});
             CEC_LOG("CEC: Sending routing change. From Inp=%04x to Inp=%04x", in[0] << 8 | in[1], in2[0] << 8 | in2[1]);
             break;
         }
-        case 20: {
+        case AV_EVT_CEC_TX_ROUTING_INFO: {
             uint8_t n = c->InputCount >> 4;
             uint16_t u16Route = ChildAddr(u16Pa, n != 0 ? n : PortPosition(p));
-            Compose(p, Broadcast(p), {0x81, (uint8_t)(u16Route >> 8), (uint8_t)u16Route});
+            Compose(p, Broadcast(p), {CEC_OP_ROUTING_INFORMATION, (uint8_t)(u16Route >> 8), (uint8_t)u16Route});
             CEC_LOG("CEC: Sending routing information. Inp=%04x", u16Route);
             break;
         }
-        case 21:
-            Compose(p, Broadcast(p), {0x84, hi, lo, DeviceType(c->LogicAddr)});
+        case AV_EVT_CEC_TX_REPORT_PHYS_ADDR:
+            Compose(p, Broadcast(p), {CEC_OP_REPORT_PHYSICAL_ADDR, hi, lo, DeviceType(c->LogicAddr)});
             CEC_LOG("CEC: Sending Report phys address=%x", u16Pa);
             break;
-        case 22:
-            Compose(p, Broadcast(p), {0x82, hi, lo});
+        case AV_EVT_CEC_TX_ACTIVE_SOURCE:
+            Compose(p, Broadcast(p), {CEC_OP_ACTIVE_SOURCE, hi, lo});
             CEC_LOG("CEC: Sending active source=%04x", u16Pa);
             break;
-        case 23:
-            Compose(p, Broadcast(p), {0x9D, hi, lo});
+        case AV_EVT_CEC_TX_INACTIVE_SOURCE:
+            Compose(p, Broadcast(p), {CEC_OP_INACTIVE_SOURCE, hi, lo});
             CEC_LOG("CEC: Sending Inactive source=%04x", u16Pa);
             break;
-        case 24:
-            Compose(p, ReplyHeader(c), {0x00, c->RxContent[1], 4});
+        case AV_EVT_CEC_TX_FEATURE_ABORT:
+            Compose(p, ReplyHeader(c), {CEC_OP_FEATURE_ABORT, c->RxContent[1], 4});
             CEC_LOG("CEC: Sending feature abort");
             break;
-        case 25:
-            Compose(p, ReplyHeader(c), {0x90, g_u8CecPowerStatus});
+        case AV_EVT_CEC_TX_REPORT_POWER_STATUS:
+            Compose(p, ReplyHeader(c), {CEC_OP_REPORT_POWER_STATUS, g_u8CecPowerStatus});
             CEC_LOG("CEC: Sending report power status");
             break;
-        case 26: {
+        case AV_EVT_CEC_TX_SET_OSD_NAME: {
             c->TxContent[0] = ReplyHeader(c);
-            c->TxContent[1] = 0x47;
+            c->TxContent[1] = CEC_OP_SET_OSD_NAME;
             size_t n = strlen(kOsdName) < 14 ? strlen(kOsdName) : 14;
             memcpy(&c->TxContent[2], kOsdName, n);
             c->TxLen = (uint8_t)(2 + n);
@@ -191,55 +233,57 @@ AvRet ComposeEvent(AvPort* p, uint32_t u32Event, uint8_t* in, uint8_t* in2) {
             CEC_LOG("CEC: Sending Set OSD name");
             break;
         }
-        case 27:
-            Compose(p, Broadcast(p), {0x87, 0xA5, 0xA5, 0xA5});
+        case AV_EVT_CEC_TX_DEVICE_VENDOR_ID:
+            Compose(p, Broadcast(p), {CEC_OP_DEVICE_VENDOR_ID, 0xA5, 0xA5, 0xA5});
             CEC_LOG("CEC: Sending Vendor ID");
             break;
-        case 28:
-            Compose(p, ReplyHeader(c), {0x9E, 5});
+        case AV_EVT_CEC_TX_CEC_VERSION:
+            Compose(p, ReplyHeader(c), {CEC_OP_CEC_VERSION, 5});
             CEC_LOG("CEC: Sending CEC Version 1.4");
             break;
-        case 29: {
+        case AV_EVT_CEC_TX_FEATURE_ABORT_REASON: {
             if (in == nullptr) return AvOk;
             uint8_t u8Reason = in[0];
-            Compose(p, ReplyHeader(c), {0x00, c->RxContent[1], u8Reason});
+            Compose(p, ReplyHeader(c), {CEC_OP_FEATURE_ABORT, c->RxContent[1], u8Reason});
             CEC_LOG("CEC: Sending feature abort. Abort Reason=%02x", u8Reason);
             break;
         }
-        case 30:
-            Compose(p, Broadcast(p), {0x85});
+        case AV_EVT_CEC_TX_REQUEST_ACTIVE_SOURCE:
+            Compose(p, Broadcast(p), {CEC_OP_REQUEST_ACTIVE_SOURCE});
             CEC_LOG("CEC MSG: Sending active source request");
             break;
-        case 31:
-        case 32:
-            Compose(p, u32Event == 31 ? 0x50 : 0x5F, {0x72, g_u8CecSysAudioSetting});
+        case AV_EVT_CEC_TX_SYSTEM_AUDIO_TV:
+        case AV_EVT_CEC_TX_SYSTEM_AUDIO_ALL:
+            Compose(p, u32Event == AV_EVT_CEC_TX_SYSTEM_AUDIO_TV ? 0x50 : 0x5F,
+                    {CEC_OP_SET_SYSTEM_AUDIO_MODE, g_u8CecSysAudioSetting});
             g_stCecAudio.SysAudioStatus = g_u8CecSysAudioSetting;
             break;
-        case 33:
-            Compose(p, ToInitiator(p), {0x7A, (uint8_t)((g_stCecAudio.Volume & 0x7F) | g_stCecAudio.Mute << 7)});
+        case AV_EVT_CEC_TX_REPORT_AUDIO_STATUS:
+            Compose(p, ToInitiator(p),
+                    {CEC_OP_REPORT_AUDIO_STATUS, (uint8_t)((g_stCecAudio.Volume & 0x7F) | g_stCecAudio.Mute << 7)});
             CEC_LOG("CEC: Sending audio status");
             break;
-        case 34:
-            Compose(p, ToInitiator(p), {0x7E, g_stCecAudio.SysAudioStatus});
+        case AV_EVT_CEC_TX_SYSTEM_AUDIO_STATUS:
+            Compose(p, ToInitiator(p), {CEC_OP_SYSTEM_AUDIO_MODE_STATUS, g_stCecAudio.SysAudioStatus});
             CEC_LOG("CEC: Sending audio mode status");
             break;
-        case 35: {
+        case AV_EVT_CEC_TX_REPORT_SAD: {
             const AvCecAudioState& s = g_stCecAudio;
             uint8_t u8B1 = (uint8_t)(((s.Channels - 1) & 7) | (s.Format << 3));
-            Compose(p, ToInitiator(p), {0xA3, u8B1, s.SampleRate, s.Third});
+            Compose(p, ToInitiator(p), {CEC_OP_REPORT_SHORT_AUDIO_DESCRIPTOR, u8B1, s.SampleRate, s.Third});
             CEC_LOG("CEC: Sending audio capability");
             break;
         }
-        case 42:
-            Compose(p, (uint8_t)(c->LogicAddr << 4), {0xC0});
+        case AV_EVT_CEC_TX_INITIATE_ARC:
+            Compose(p, (uint8_t)(c->LogicAddr << 4), {CEC_OP_INITIATE_ARC});
             CEC_LOG("CEC: Sending Initiate ARC");
             break;
-        case 43:
-            Compose(p, (uint8_t)(c->LogicAddr << 4), {0xC5});
+        case AV_EVT_CEC_TX_TERMINATE_ARC:
+            Compose(p, (uint8_t)(c->LogicAddr << 4), {CEC_OP_TERMINATE_ARC});
             CEC_LOG("CEC: Sending Terminate ARC");
             break;
-        case 44:
-            Compose(p, ToInitiator(p), {0x8E, (uint8_t)(Op(c, 0) != 0 ? 1 : 0)});
+        case AV_EVT_CEC_TX_MENU_STATUS:
+            Compose(p, ToInitiator(p), {CEC_OP_MENU_STATUS, (uint8_t)(Op(c, 0) != 0 ? 1 : 0)});
             CEC_LOG("CEC: Sending Menu Status");
             break;
         default: break;
@@ -253,80 +297,80 @@ AvRet ReceiveEvent(AvPort* p, uint32_t u32Event) {
     bool bDirected = Directed(c);
     uint16_t u16Pa = Pa(p);
     switch (u32Event) {
-        case 45:
+        case AV_EVT_CEC_RX_ROUTING_CHANGE:
             if (bDirected || !Has(c, 4) || Op16(c, 2) != u16Pa) return Ignored();
-            AvHandleEvent(p, 20, nullptr, nullptr);
+            AvHandleEvent(p, AV_EVT_CEC_TX_ROUTING_INFO, nullptr, nullptr);
             CEC_LOG("CEC: Routing change. Old PA=%04x  New PA=%04x", Op16(c, 0), Op16(c, 2));
             break;
-        case 46:
+        case AV_EVT_CEC_RX_ROUTING_INFO:
             if (bDirected || !Has(c, 2)) return Ignored();
-            AvHandleEvent(p, 20, nullptr, nullptr);
+            AvHandleEvent(p, AV_EVT_CEC_TX_ROUTING_INFO, nullptr, nullptr);
             CEC_LOG("CEC: Routing Info. Active Route=%04x", Op16(c, 0));
             break;
-        case 47: {
+        case AV_EVT_CEC_RX_ACTIVE_SOURCE: {
             if (bDirected || !Has(c, 2)) return Ignored();
             uint8_t u8In = AvGetInputFromPhysAddr(p, Op16(c, 0));
             if (u8In < 1 || u8In > (c->InputCount & 0x0F)) return Ignored();
             CEC_LOG("************Active Source Request From %04x (Port %d)", Op16(c, 0), u8In);
             break;
         }
-        case 48:
+        case AV_EVT_CEC_RX_GIVE_PHYS_ADDR:
             if (Destination(c) != c->LogicAddr) return Ignored();
             CEC_LOG("CEC: Give physical address");
-            AvHandleEvent(p, 21, nullptr, nullptr);
+            AvHandleEvent(p, AV_EVT_CEC_TX_REPORT_PHYS_ADDR, nullptr, nullptr);
             break;
-        case 49:
+        case AV_EVT_CEC_RX_SET_STREAM_PATH:
             if (bDirected || !Has(c, 2)) return Ignored();
             CEC_LOG("************Set Stream Path Request to Source=%04x", Op16(c, 0));
-            if (Op16(c, 0) == u16Pa) AvHandleEvent(p, 22, nullptr, nullptr);
+            if (Op16(c, 0) == u16Pa) AvHandleEvent(p, AV_EVT_CEC_TX_ACTIVE_SOURCE, nullptr, nullptr);
             break;
-        case 50:
-            c->RxOpcode = 0x36;
+        case AV_EVT_CEC_RX_STANDBY:
+            c->RxOpcode = CEC_OP_STANDBY;
             c->RxLen = 0;
-            AvHandleEvent(p, 16, nullptr, nullptr);
+            AvHandleEvent(p, AV_EVT_CEC_POWER_QUERY, nullptr, nullptr);
             CEC_LOG("CEC: To be in Standby mode");
             break;
-        case 51:
+        case AV_EVT_CEC_RX_ABORT:
             if (!bDirected) return Ignored();
             CEC_LOG("CEC: Abort message");
-            AvHandleEvent(p, 24, nullptr, nullptr);
+            AvHandleEvent(p, AV_EVT_CEC_TX_FEATURE_ABORT, nullptr, nullptr);
             break;
-        case 52:
+        case AV_EVT_CEC_RX_FEATURE_ABORT:
             if (!bDirected) return Ignored();
             CEC_LOG("CEC: Feature abort message");
             break;
-        case 53:
-            AvHandleEvent(p, 16, nullptr, nullptr);
+        case AV_EVT_CEC_RX_GIVE_POWER_STATUS:
+            AvHandleEvent(p, AV_EVT_CEC_POWER_QUERY, nullptr, nullptr);
             if (!bDirected) return Ignored();
             CEC_LOG("CEC: Give power status message");
-            AvHandleEvent(p, 25, nullptr, nullptr);
+            AvHandleEvent(p, AV_EVT_CEC_TX_REPORT_POWER_STATUS, nullptr, nullptr);
             break;
-        case 54:
+        case AV_EVT_CEC_RX_REPORT_POWER_STATUS:
             if (!bDirected) return Ignored();
             CEC_LOG("CEC: get reporting power status message");
             break;
-        case 55:
+        case AV_EVT_CEC_RX_GIVE_OSD_NAME:
             if (!bDirected || Initiator(c) == kBroadcast) return Ignored();
             CEC_LOG("CEC: Give OSD name message");
-            AvHandleEvent(p, 26, nullptr, nullptr);
+            AvHandleEvent(p, AV_EVT_CEC_TX_SET_OSD_NAME, nullptr, nullptr);
             break;
-        case 56:
+        case AV_EVT_CEC_RX_GIVE_VENDOR_ID:
             if (!bDirected) return Ignored();
             CEC_LOG("CEC: Get Vendor ID");
-            AvHandleEvent(p, 27, nullptr, nullptr);
+            AvHandleEvent(p, AV_EVT_CEC_TX_DEVICE_VENDOR_ID, nullptr, nullptr);
             break;
-        case 57:
+        case AV_EVT_CEC_RX_GET_CEC_VERSION:
             if (!bDirected) return Ignored();
             CEC_LOG("CEC: Get Cec Version");
-            AvHandleEvent(p, 28, nullptr, nullptr);
+            AvHandleEvent(p, AV_EVT_CEC_TX_CEC_VERSION, nullptr, nullptr);
             break;
-        case 58:
+        case AV_EVT_CEC_RX_REQUEST_ARC_INIT:
             if (Initiator(c) != 0 || !bDirected || (u16Pa & 0x0FFF) != 0 || u16Pa == 0) return Ignored();
             CEC_LOG("CEC: Request ARC Initiation message");
-            AvHandleEvent(p, 42, nullptr, nullptr);
+            AvHandleEvent(p, AV_EVT_CEC_TX_INITIATE_ARC, nullptr, nullptr);
             c->ArcState = 1;
             break;
-        case 59:
+        case AV_EVT_CEC_RX_REPORT_ARC_INITIATED:
             if (!bDirected || Initiator(c) != 0) return Ignored();
             CEC_LOG("CEC: Report ARC Initiated message");
             c->ArcState = 2;
@@ -334,16 +378,16 @@ AvRet ReceiveEvent(AvPort* p, uint32_t u32Event) {
                 c->ArcState = 3;
                 c->ArcTries = 0;
             } else {
-                AvHandleEvent(p, 31, nullptr, nullptr);
+                AvHandleEvent(p, AV_EVT_CEC_TX_SYSTEM_AUDIO_TV, nullptr, nullptr);
             }
             break;
-        case 60:
+        case AV_EVT_CEC_RX_REQUEST_ARC_TERM:
             if (Initiator(c) != 0 || !bDirected) return Ignored();
             CEC_LOG("CEC: Request ARC Termination message");
-            AvHandleEvent(p, 43, nullptr, nullptr);
+            AvHandleEvent(p, AV_EVT_CEC_TX_TERMINATE_ARC, nullptr, nullptr);
             c->ArcState = 3;
             break;
-        case 61:
+        case AV_EVT_CEC_RX_REPORT_ARC_TERMINATED:
             if (!bDirected || Initiator(c) != 0) return Ignored();
             CEC_LOG("CEC: Report ARC Terminated message");
             if (g_u8CecSysAudioSetting == 1) {
@@ -351,40 +395,42 @@ AvRet ReceiveEvent(AvPort* p, uint32_t u32Event) {
                 c->ArcState = 1;
                 c->ArcTries = 0;
             } else {
-                AvHandleEvent(p, 31, nullptr, nullptr);
+                AvHandleEvent(p, AV_EVT_CEC_TX_SYSTEM_AUDIO_TV, nullptr, nullptr);
             }
             break;
-        case 62: {
+        case AV_EVT_CEC_RX_USER_CONTROL_PRESSED: {
             if (!bDirected || !Has(c, 1)) return Ignored();
             uint8_t u8Cmd = Op(c, 0);
             CEC_LOG("CEC: User Control Pressed with UI Command = 0x%x", u8Cmd);
-            if (u8Cmd == 0x41 || u8Cmd == 0x42) {
-                if (u8Cmd == 0x41 && g_stCecAudio.Volume <= 90) g_stCecAudio.Volume = (uint8_t)(g_stCecAudio.Volume + 10);
-                if (u8Cmd == 0x42 && g_stCecAudio.Volume >= 10) g_stCecAudio.Volume = (uint8_t)(g_stCecAudio.Volume - 10);
-                AvHandleEvent(p, 33, nullptr, nullptr);
+            if (u8Cmd == CEC_UI_VOLUME_UP || u8Cmd == CEC_UI_VOLUME_DOWN) {
+                uint8_t& u8Vol = g_stCecAudio.Volume;
+                if (u8Cmd == CEC_UI_VOLUME_UP && u8Vol <= 90) u8Vol = (uint8_t)(u8Vol + 10);
+                if (u8Cmd == CEC_UI_VOLUME_DOWN && u8Vol >= 10) u8Vol = (uint8_t)(u8Vol - 10);
+                AvHandleEvent(p, AV_EVT_CEC_TX_REPORT_AUDIO_STATUS, nullptr, nullptr);
             }
             break;
         }
-        case 63: {
+        case AV_EVT_CEC_RX_USER_CONTROL_RELEASED: {
             if (!bDirected) return Ignored();
             uint8_t u8Cmd = Op(c, 0);
             CEC_LOG("CEC: User Control Released with UI Command = 0x%x", u8Cmd);
-            if (u8Cmd == 0x41 || u8Cmd == 0x42) AvHandleEvent(p, 33, nullptr, nullptr);
+            if (u8Cmd == CEC_UI_VOLUME_UP || u8Cmd == CEC_UI_VOLUME_DOWN)
+                AvHandleEvent(p, AV_EVT_CEC_TX_REPORT_AUDIO_STATUS, nullptr, nullptr);
             break;
         }
-        case 64:
-        case 65:
+        case AV_EVT_CEC_RX_IMAGE_VIEW_ON:
+        case AV_EVT_CEC_RX_TEXT_VIEW_ON:
             if (!bDirected) return Ignored();
             CEC_LOG("CEC: Image/Text View On");
-            AvHandleEvent(p, 30, nullptr, nullptr);
+            AvHandleEvent(p, AV_EVT_CEC_TX_REQUEST_ACTIVE_SOURCE, nullptr, nullptr);
             break;
-        case 66:
+        case AV_EVT_CEC_RX_SYSTEM_AUDIO_REQUEST:
             if (!bDirected) return Ignored();
             if (c->RxLen == 2) {
-                AvHandleEvent(p, 31, nullptr, nullptr);
+                AvHandleEvent(p, AV_EVT_CEC_TX_SYSTEM_AUDIO_TV, nullptr, nullptr);
             } else if (c->RxLen == 4) {
                 CEC_LOG("CEC: Active Source is %04x (Port %d)", Op16(c, 0), AvGetInputFromPhysAddr(p, Op16(c, 0)));
-                AvHandleEvent(p, 32, nullptr, nullptr);
+                AvHandleEvent(p, AV_EVT_CEC_TX_SYSTEM_AUDIO_ALL, nullptr, nullptr);
             } else {
                 CEC_LOG("CEC: parameters number is wrong");
                 Ignored();
@@ -396,61 +442,62 @@ AvRet ReceiveEvent(AvPort* p, uint32_t u32Event) {
                 c->SysAudioState = 3;
             }
             break;
-        case 67:
+        case AV_EVT_CEC_RX_DECK_CONTROL:
             if (!bDirected) return Ignored();
             CEC_LOG("CEC: DECK CONTROL message");
             break;
-        case 68:
+        case AV_EVT_CEC_RX_PLAY:
             if (!bDirected) return Ignored();
             CEC_LOG("CEC: PLAY message");
             break;
-        case 69:
+        case AV_EVT_CEC_RX_GIVE_AUDIO_STATUS:
             if (!bDirected) return Ignored();
             CEC_LOG("CEC: give audio status");
-            AvHandleEvent(p, 33, nullptr, nullptr);
+            AvHandleEvent(p, AV_EVT_CEC_TX_REPORT_AUDIO_STATUS, nullptr, nullptr);
             break;
-        case 70:
+        case AV_EVT_CEC_RX_GIVE_SYSTEM_AUDIO_STATUS:
             if (!bDirected) return Ignored();
             CEC_LOG("CEC: give system audio mode status");
-            AvHandleEvent(p, 34, nullptr, nullptr);
+            AvHandleEvent(p, AV_EVT_CEC_TX_SYSTEM_AUDIO_STATUS, nullptr, nullptr);
             break;
-        case 71:
+        case AV_EVT_CEC_RX_REQUEST_SAD:
             if (!bDirected) return Ignored();
             CEC_LOG("CEC: give short audio descriptor");
-            AvHandleEvent(p, 35, nullptr, nullptr);
+            AvHandleEvent(p, AV_EVT_CEC_TX_REPORT_SAD, nullptr, nullptr);
             break;
-        case 72:
-        case 73:
-        case 74:
-        case 75: {
+        case AV_EVT_CEC_RX_SYSTEM_AUDIO_STATUS:
+        case AV_EVT_CEC_RX_SET_SYSTEM_AUDIO_MODE:
+        case AV_EVT_CEC_RX_REPORT_AUDIO_STATUS:
+        case AV_EVT_CEC_RX_SET_AUDIO_RATE: {
             static const char* const kLog[4] = {"CEC: receiving message about system audio mode status",
                                                 "CEC receiving message about setting system audio mode",
                                                 "CEC: receiving message about audio status",
                                                 "CEC: receiving message about audio rate"};
             if (!bDirected || !Has(c, 1)) return Ignored();
-            AvHandleEvent(p, u32Event - 36, nullptr, nullptr);
-            CEC_LOG("%s", kLog[u32Event - 72]);
+            AvHandleEvent(p, u32Event - AV_EVT_CEC_RX_SYSTEM_AUDIO_STATUS + AV_EVT_CEC_SET_SYSTEM_AUDIO_STATUS, nullptr,
+                          nullptr);
+            CEC_LOG("%s", kLog[u32Event - AV_EVT_CEC_RX_SYSTEM_AUDIO_STATUS]);
             break;
         }
-        case 76:
+        case AV_EVT_CEC_RX_REPORT_SAD:
             if (!bDirected) return Ignored();
             CEC_LOG("CEC: receiving message about short audio descriptor");
-            AvHandleEvent(p, 40, nullptr, nullptr);
+            AvHandleEvent(p, AV_EVT_CEC_SET_SAD, nullptr, nullptr);
             break;
-        case 77:
+        case AV_EVT_CEC_RX_REPORT_PHYS_ADDR:
             if (bDirected) return Ignored();
             CEC_LOG("CEC: source %x reports phy addr", Op16(c, 0));
             break;
-        case 78:
+        case AV_EVT_CEC_RX_MENU_REQUEST:
             if (!bDirected) return Ignored();
             CEC_LOG("CEC: Receive menu request %x", Op(c, 0));
-            AvHandleEvent(p, 44, nullptr, nullptr);
+            AvHandleEvent(p, AV_EVT_CEC_TX_MENU_STATUS, nullptr, nullptr);
             break;
-        case 79:
+        case AV_EVT_CEC_RX_REQUEST_ACTIVE_SOURCE:
             if (bDirected || c->LogicAddr == 0) return Ignored();
-            AvHandleEvent(p, 22, nullptr, nullptr);
+            AvHandleEvent(p, AV_EVT_CEC_TX_ACTIVE_SOURCE, nullptr, nullptr);
             break;
-        case 80:
+        case AV_EVT_CEC_RX_SET_MENU_LANGUAGE:
             if (bDirected || c->LogicAddr != 0) return Ignored();
             CEC_LOG("CEC: Set menu language");
             break;
@@ -460,7 +507,7 @@ AvRet ReceiveEvent(AvPort* p, uint32_t u32Event) {
 }
 
 void ToNotConnected(AvPort* p) {
-    *p->CecState = CecNotConnected;
+    *p->CecState = AvCecNotConnected;
     KfunCecEnable(p);
 }
 
@@ -497,7 +544,7 @@ AvRet KfunCecPortByte(AvPort* p) {
 
 AvRet AvCecSendSystemAudioMode(AvPort* p, uint8_t u8Operand) {
     if (p->content.cec == nullptr) return AvNotSupported;
-    Compose(p, (uint8_t)(p->content.cec->LogicAddr << 4), {0x72, u8Operand});
+    Compose(p, (uint8_t)(p->content.cec->LogicAddr << 4), {CEC_OP_SET_SYSTEM_AUDIO_MODE, u8Operand});
     return AvOk;
 }
 
@@ -521,12 +568,13 @@ uint8_t AvGetInputFromPhysAddr(AvPort* p, uint16_t u16Addr) {
 AvRet AvCecCheckMsgSize(uint8_t o, uint8_t n) {
     bool bRule = true, bOk = true;
     switch (o) {
-        case 0x07: bOk = n == 7 || n == 10; break;
-        case 0x09: case 0x64: bOk = n >= 4; break;
-        case 0x35: bOk = n == 3 || n == 5; break;
-        case 0x47: case 0x67: case 0x89: case 0x8A: bOk = n >= 3; break;
-        case 0xA0: bOk = n >= 6; break;
-        case 0xA4: bOk = n >= 2; break;
+        case CEC_OP_TUNER_DEVICE_STATUS: bOk = n == 7 || n == 10; break;
+        case CEC_OP_RECORD_ON: case CEC_OP_SET_OSD_STRING: bOk = n >= 4; break;
+        case CEC_OP_TIMER_STATUS: bOk = n == 3 || n == 5; break;
+        case CEC_OP_SET_OSD_NAME: case CEC_OP_SET_TIMER_PROGRAM_TITLE:
+        case CEC_OP_VENDOR_COMMAND: case CEC_OP_VENDOR_REMOTE_BUTTON_DOWN: bOk = n >= 3; break;
+        case CEC_OP_VENDOR_COMMAND_WITH_ID: bOk = n >= 6; break;
+        case CEC_OP_REQUEST_SHORT_AUDIO_DESCRIPTOR: bOk = n >= 2; break;
         default: bRule = false; break;
     }
     if (bRule) {
@@ -554,18 +602,18 @@ AvRet AvCecDispatchMessage(AvPort* p) {
         return AvNotAvailable;
     }
     for (const auto& row : kRxEvent) {
-        if (row[0] != o) continue;
+        if (row.u8Opcode != o) continue;
         bool bFromTv = Initiator(c) == 0;
         // ARC is the TV's: only its requests and reports switch it.
-        if ((o == 0xC3 || o == 0xC1) && bFromTv) AvUapiTxSetArc(p, 1);
-        if ((o == 0xC4 || o == 0xC2) && bFromTv) AvUapiTxSetArc(p, 0);
-        if (o == 0xC1 && bFromTv) c->ArcState = 2;
-        if (o == 0xC2 && bFromTv) c->ArcState = 0;
-        AvHandleEvent(p, row[1], nullptr, nullptr);
+        if ((o == CEC_OP_REQUEST_ARC_INITIATION || o == CEC_OP_REPORT_ARC_INITIATED) && bFromTv) AvUapiTxSetArc(p, 1);
+        if ((o == CEC_OP_REQUEST_ARC_TERMINATION || o == CEC_OP_REPORT_ARC_TERMINATED) && bFromTv) AvUapiTxSetArc(p, 0);
+        if (o == CEC_OP_REPORT_ARC_INITIATED && bFromTv) c->ArcState = 2;
+        if (o == CEC_OP_REPORT_ARC_TERMINATED && bFromTv) c->ArcState = 0;
+        AvHandleEvent(p, row.enEvent, nullptr, nullptr);
         return AvNotAvailable;
     }
-    if (Directed(c) && o != 0xF8)
-        AvHandleEvent(p, 24, nullptr, nullptr);
+    if (Directed(c) && o != CEC_OP_CDC_MESSAGE)
+        AvHandleEvent(p, AV_EVT_CEC_TX_FEATURE_ABORT, nullptr, nullptr);
     else
         CEC_LOG("CEC: Take no action");
     return AvNotAvailable;
@@ -576,14 +624,14 @@ void AvCecReceiveStep(AvPort* p) {
     if (c == nullptr) return;
     c->RxReceived = 0;
     uint8_t s = *p->CecState;
-    if (s == CecDefault || s == CecNotConnected || s == CecReset) return;
+    if (s == AvCecDefault || s == AvCecNotConnected || s == AvCecReset) return;
     AvUapiCecReceive(p);
     AvUapiCecCheckTxResult(p);
     if (c->RxReceived) AvCecDispatchMessage(p);
 }
 
 AvRet AvCecPollLogAddr(AvPort* p) {
-    if (*p->CecState != CecTxLogAddr) return AvNotAvailable;
+    if (*p->CecState != AvCecTxLogAddr) return AvNotAvailable;
     AvCecContent* c = p->content.cec;
     c->TxContent[0] = (uint8_t)(c->PollAddr << 4 | c->PollAddr);
     c->TxLen = 1;
@@ -599,7 +647,7 @@ AvRet AvCecLogAddrStep(AvPort* p) {
     };
     auto Available = [&] {
         uint8_t u8Cand = c->PollAddr;
-        AvHandleEvent(p, 14, &u8Cand, nullptr);
+        AvHandleEvent(p, AV_EVT_CEC_CLAIM_LOG_ADDR, &u8Cand, nullptr);
         Advance();
         CEC_LOG("CEC Port %d: %d Available", p->index, c->PollAddr);
     };
@@ -615,7 +663,7 @@ AvRet AvCecLogAddrStep(AvPort* p) {
             CEC_LOG("CEC Port %d: %d Exists", p->index, c->PollAddr);
             if (c->PollAddr == kLaAudioSystem) {
                 uint8_t u8Cand = c->PollAddr;
-                AvHandleEvent(p, 14, &u8Cand, nullptr);
+                AvHandleEvent(p, AV_EVT_CEC_CLAIM_LOG_ADDR, &u8Cand, nullptr);
             }
             Advance();
             return AvOk;
@@ -650,30 +698,36 @@ AvRet AvCecHandleEvent(AvPort* p, uint32_t u32Event, uint8_t* in, uint8_t* in2) 
     AvCecContent* c = p->content.cec;
     if (c == nullptr) return AvOk;
     switch (u32Event) {
-        case 14:
+        case AV_EVT_CEC_CLAIM_LOG_ADDR:
             if (in == nullptr || in[0] != kLaAudioSystem) return AvOk;
             c->LogicAddr = kLaAudioSystem;
             KfunCecSetLogAddr(p);
             CEC_LOG("CEC Port %d: Set Logical Address = %d", p->index, c->LogicAddr);
             c->PollAddr = kPollDone;
             return AvOk;
-        case 18:
+        case AV_EVT_CEC_ARC_RETRY:
             if (c->TxSendFlag != 18 || c->ArcTries > kArcTriesMax) return AvOk;
             c->ArcTries++;
-            if (c->ArcState == 1) AvHandleEvent(p, 42, nullptr, nullptr);
-            if (c->ArcState == 3) AvHandleEvent(p, 43, nullptr, nullptr);
+            if (c->ArcState == 1) AvHandleEvent(p, AV_EVT_CEC_TX_INITIATE_ARC, nullptr, nullptr);
+            if (c->ArcState == 3) AvHandleEvent(p, AV_EVT_CEC_TX_TERMINATE_ARC, nullptr, nullptr);
             return AvOk;
-        case 12:
-        case 13: return AvHandleEvent(p, 17, nullptr, nullptr);
-        case 36: case 37: case 38: case 39: case 40: AudioStateEvent(p, u32Event); return AvOk;
-        case 41:
+        case AV_EVT_CEC_POWER_12:
+        case AV_EVT_CEC_POWER_13: return AvHandleEvent(p, AV_EVT_CEC_POWER_ALT, nullptr, nullptr);
+        case AV_EVT_CEC_SET_SYSTEM_AUDIO_STATUS:
+        case AV_EVT_CEC_SET_SYSTEM_AUDIO_MODE:
+        case AV_EVT_CEC_SET_AUDIO_STATUS:
+        case AV_EVT_CEC_SET_AUDIO_RATE:
+        case AV_EVT_CEC_SET_SAD: AudioStateEvent(p, u32Event); return AvOk;
+        case AV_EVT_CEC_SET_SPARE:
             if (in != nullptr) g_stCecAudio.Spare = in[0];
             return AvOk;
         default: break;
     }
-    if ((u32Event >= 19 && u32Event <= 35) || (u32Event >= 42 && u32Event <= 44))
+    if ((u32Event >= AV_EVT_CEC_TX_ROUTING_CHANGE && u32Event <= AV_EVT_CEC_TX_REPORT_SAD) ||
+        (u32Event >= AV_EVT_CEC_TX_INITIATE_ARC && u32Event <= AV_EVT_CEC_TX_MENU_STATUS))
         return ComposeEvent(p, u32Event, in, in2);
-    if (u32Event >= 45 && u32Event <= 81) return ReceiveEvent(p, u32Event);
+    if (u32Event >= AV_EVT_CEC_RX_ROUTING_CHANGE && u32Event <= AV_EVT_CEC_RX_DEVICE_VENDOR_ID)
+        return ReceiveEvent(p, u32Event);
     return AvOk;
 }
 
@@ -684,123 +738,125 @@ void AvCecStateMachine(AvPort* p) {
     bool bEnabled = c->Enable == 1, bConn = Connected(p);
     uint16_t u16Pa = Pa(p);
     switch (*s) {
-        case CecNotConnected:
+        case AvCecNotConnected:
             if (!bEnabled) {
                 c->TxSendFlag = 0;
                 c->PollAddr = 0;
-                *s = CecDefault;
-            } else if (bConn && u16Pa != 0 && p->content.tx->EdidState == 5) {
+                *s = AvCecDefault;
+            } else if (bConn && u16Pa != 0 && p->content.tx->EdidState == AV_TX_EDID_PARSED) {
                 c->TxSendFlag = 0;
                 c->PollAddr = 0;
-                *s = CecReset;
+                *s = AvCecReset;
             }
             break;
-        case CecReset:
+        case AvCecReset:
             if (!bEnabled) {
-                *s = CecDefault;
+                *s = AvCecDefault;
             } else if (c->PollAddr == kPollDone) {
-                *s = CecIdle;
+                *s = AvCecIdle;
             } else {
                 c->Exists = 0;
                 c->PollAddr = kLaAudioSystem;
-                *s = CecTxLogAddr;
+                *s = AvCecTxLogAddr;
             }
             break;
-        case CecTxLogAddr:
+        case AvCecTxLogAddr:
             if (c->PollAddr == kPollDone && c->TxSendFlag == 0)
-                *s = CecReset;
+                *s = AvCecReset;
             else
                 AvCecLogAddrStep(p);
             break;
-        case CecIdle:
+        case AvCecIdle:
             if (!bEnabled) {
-                *s = CecDefault;
+                *s = AvCecDefault;
             } else if (c->PollAddr != kPollDone) {
-                *s = CecReset;
+                *s = AvCecReset;
             } else if (!bConn) {
                 ToNotConnected(p);
             } else if (u16Pa != 0) {
-                *s = CecCmdActiveSource;
-                AvHandleEvent(p, 21, nullptr, nullptr);
+                *s = AvCecCmdActiveSource;
+                AvHandleEvent(p, AV_EVT_CEC_TX_REPORT_PHYS_ADDR, nullptr, nullptr);
             }
             break;
-        case CecCmdActiveSource:
+        case AvCecCmdActiveSource:
             if (!bConn || !bEnabled)
                 ToNotConnected(p);
             else if (!c->RxReceived)
-                *s = CecFunctionalDefault;
+                *s = AvCecFunctionalDefault;
             break;
-        case CecFunctionalDefault:
+        case AvCecFunctionalDefault:
             if (!bEnabled) {
-                *s = CecDefault;
+                *s = AvCecDefault;
             } else if (!bConn) {
                 ToNotConnected(p);
-            } else if (Msg(p, {0x70}) || c->SysAudioState == 1 || c->SysAudioState == 3) {
-                *s = CecCmdSystemAudioModetoAll;
-            } else if (c->ArcState == 1 || c->ArcState == 3 || Msg(p, {0xC3, 0xC4})) {
+            } else if (Msg(p, {CEC_OP_SYSTEM_AUDIO_MODE_REQUEST}) || c->SysAudioState == 1 || c->SysAudioState == 3) {
+                *s = AvCecCmdSystemAudioModetoAll;
+            } else if (c->ArcState == 1 || c->ArcState == 3 ||
+                       Msg(p, {CEC_OP_REQUEST_ARC_INITIATION, CEC_OP_REQUEST_ARC_TERMINATION})) {
                 c->ArcTries = 0;
-                *s = CecCmdARC;
+                *s = AvCecCmdARC;
             } else if (c->SysAudioState == 2) {
-                AvHandleEvent(p, 32, nullptr, nullptr);
-                *s = CecAudioManage;
+                AvHandleEvent(p, AV_EVT_CEC_TX_SYSTEM_AUDIO_ALL, nullptr, nullptr);
+                *s = AvCecAudioManage;
             } else {
                 KfunCecPortByte(p);
             }
             break;
-        case CecCmdARC:
+        case AvCecCmdARC:
             if (!bConn || !bEnabled)
                 ToNotConnected(p);
-            else if (Msg(p, {0xC1, 0xC2}))
-                *s = CecFunctionalDefault;
+            else if (Msg(p, {CEC_OP_REPORT_ARC_INITIATED, CEC_OP_REPORT_ARC_TERMINATED}))
+                *s = AvCecFunctionalDefault;
             else
-                AvHandleEvent(p, 18, nullptr, nullptr);
+                AvHandleEvent(p, AV_EVT_CEC_ARC_RETRY, nullptr, nullptr);
             break;
-        case CecCmdSystemAudioModetoAll:
+        case AvCecCmdSystemAudioModetoAll:
             if (c->SysAudioState == 0) {
                 // Only an ignored request (broadcast) leads here: nothing to announce.
-                *s = CecFunctionalDefault;
+                *s = AvCecFunctionalDefault;
                 break;
             }
             if (c->SysAudioState == 1) c->SysAudioState = 2;
             else if (c->SysAudioState == 3) c->SysAudioState = 0;
-            AvHandleEvent(p, 32, nullptr, nullptr);
-            *s = CecAudioManage;
+            AvHandleEvent(p, AV_EVT_CEC_TX_SYSTEM_AUDIO_ALL, nullptr, nullptr);
+            *s = AvCecAudioManage;
             break;
-        case CecAudioManage:
+        case AvCecAudioManage:
             if (!bEnabled) {
-                *s = CecDefault;
+                *s = AvCecDefault;
             } else if (!bConn) {
                 ToNotConnected(p);
             } else if (c->SysAudioState == 1 || c->SysAudioState == 3) {
-                *s = CecCmdSystemAudioModetoAll;
-            } else if (Msg(p, {0x44})) {
-                *s = CecAudioControl;
-            } else if (Msg(p, {0xA4})) {
-                *s = CecAudioFormat;
-            } else if (c->ArcState == 1 || c->ArcState == 3 || Msg(p, {0xC3, 0xC4})) {
+                *s = AvCecCmdSystemAudioModetoAll;
+            } else if (Msg(p, {CEC_OP_USER_CONTROL_PRESSED})) {
+                *s = AvCecAudioControl;
+            } else if (Msg(p, {CEC_OP_REQUEST_SHORT_AUDIO_DESCRIPTOR})) {
+                *s = AvCecAudioFormat;
+            } else if (c->ArcState == 1 || c->ArcState == 3 ||
+                       Msg(p, {CEC_OP_REQUEST_ARC_INITIATION, CEC_OP_REQUEST_ARC_TERMINATION})) {
                 c->ArcTries = 0;
-                *s = CecCmdAudioARC;
+                *s = AvCecCmdAudioARC;
             } else {
                 KfunCecPortByte(p);
             }
             break;
-        case CecCmdAudioARC:
+        case AvCecCmdAudioARC:
             if (c->SysAudioState == 1 || c->SysAudioState == 3)
-                *s = CecCmdSystemAudioModetoAll;
-            else if (Msg(p, {0xC1, 0xC2}))
-                *s = CecAudioManage;
+                *s = AvCecCmdSystemAudioModetoAll;
+            else if (Msg(p, {CEC_OP_REPORT_ARC_INITIATED, CEC_OP_REPORT_ARC_TERMINATED}))
+                *s = AvCecAudioManage;
             else if (!bConn || !bEnabled)
                 ToNotConnected(p);
             else
-                AvHandleEvent(p, 18, nullptr, nullptr);
+                AvHandleEvent(p, AV_EVT_CEC_ARC_RETRY, nullptr, nullptr);
             break;
-        case CecAudioControl:
+        case AvCecAudioControl:
             if (!bConn)
                 ToNotConnected(p);
             else
-                *s = CecAudioManage;
+                *s = AvCecAudioManage;
             break;
-        case CecAudioFormat: *s = CecAudioManage; break;
+        case AvCecAudioFormat: *s = AvCecAudioManage; break;
         default:  // CecDefault and any other value
             if (bEnabled) ToNotConnected(p);
             break;

@@ -415,7 +415,7 @@ AvRet AvEdidCompose(uint8_t* out, const uint8_t* a, const uint8_t* b, const AvSi
 AvRet AvRxGenerateEdid(AvPort* p) {
     AvRxContent* rx = p->content.rx;
     if (rx == nullptr) return AvNotSupported;
-    bool bRegenerate = rx->EdidState != 3;
+    bool bRegenerate = rx->EdidState != AV_RX_EDID_NEW;
     memset(g_au8RxEdidBuf, 0, sizeof(g_au8RxEdidBuf));
     memcpy(g_au8RxEdidBuf, rx->InputEdid, sizeof(g_au8RxEdidBuf));
     if (bRegenerate) {
@@ -438,13 +438,13 @@ AvRet AvRxGenerateEdid(AvPort* p) {
         DumpEdid(g_au8RxEdidBuf);
     }
     KfunRxWriteEdid(p, g_au8RxEdidBuf, u8Off, au8Addr);
-    rx->EdidState = 5;
+    rx->EdidState = AV_RX_EDID_WRITTEN;
     return AvOk;
 }
 
 AvRet AvTxReadSinkEdid(AvPort* p) {
     AvTxContent* tx = p->content.tx;
-    if (tx == nullptr || tx->EdidState == 5) return AvOk;
+    if (tx == nullptr || tx->EdidState == AV_TX_EDID_PARSED) return AvOk;
     uint8_t* e = g_au8TxReadBuf;
     uint8_t au8Addr[2] = {0xFF, 0xFF};
     if (p->type == DEVICE_PORT_TYPE_HDMI_OUT) {
@@ -452,7 +452,7 @@ AvRet AvTxReadSinkEdid(AvPort* p) {
         KfunTxReadEdid(p, e);
         if (e[6] != 0xFF || e[7] != 0x00) {
             AvDebugPrint("Port %d: Edid Checksum Fail, Abort", p->index);
-            tx->HpdState = 2;
+            tx->HpdState = AV_TX_HPD_RELOCK;
             return AvError;
         }
         uint8_t u8Off = AvEdidFindSpa(e, au8Addr);
@@ -465,7 +465,7 @@ AvRet AvTxReadSinkEdid(AvPort* p) {
             tx->EdidSum[0] = e[127];
             tx->EdidSum[1] = e[255];
             tx->EdidNotified = 1;
-            AvHandleEvent(p, 90, e, au8Addr);
+            AvHandleEvent(p, AV_EVT_TX_SINK_EDID, e, au8Addr);
         }
     }
     AvUapiTxSetHdmiMode(p);

@@ -2,9 +2,8 @@
 #ifndef RX_HDMI_AV_EVENT_H
 #define RX_HDMI_AV_EVENT_H
 
+#include "hdmi/av_names.h"
 #include "hdmi/av_types.h"
-
-constexpr uint32_t AV_EVENT_MAX = 92;
 
 // Raise AV event u32Event (0..92) on the port; -3 for event 15 and above 92,
 // else 0. in / in2 are read only by the events that take a buffer.

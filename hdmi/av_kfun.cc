@@ -53,8 +53,8 @@ void KfunRxClearStatus(AvPort* p) {
     rx->VideoStable = 0;
     rx->IsInputEncrypted = 0;
     rx->LockDelay = 0;
-    rx->EdidState = 0;
-    rx->RxHpdState = 0;
+    rx->EdidState = AV_RX_EDID_RESET;
+    rx->RxHpdState = AV_RX_HPD_LOW;
     rx->LockBit3 = rx->LockBit4 = rx->TmdsLocked = rx->AudioValid = 0;
     rx->HdmiMode = 0;
 }
@@ -63,43 +63,43 @@ void KfunRxResetPort(AvPort* p) { AvUapiResetPort(p); }
 
 void KfunRxHpdDown(AvPort* p) {
     AvUapiRxPowerDown(p);
-    p->content.rx->RxHpdState = 0;
+    p->content.rx->RxHpdState = AV_RX_HPD_LOW;
     p->content.rx->LockDelay = 0;
     if (p->content.rxhdcp != nullptr) p->content.rxhdcp->ErrCount = 0;
 }
 
 void KfunRxHpdUp(AvPort* p) {
     AvUapiRxPowerUp(p);
-    p->content.rx->RxHpdState = 1;
+    p->content.rx->RxHpdState = AV_RX_HPD_HIGH;
     p->content.rx->LockDelay = 0;
 }
 
 void KfunRxPlugCheck(AvPort* p) {
     AvRxContent* rx = p->content.rx;
-    if (rx->RxHpdState == 5) KfunRxHpdDown(p);
-    if (rx->EdidState != 4 && rx->EdidState != 5) {
-        if (rx->RxHpdState == 1 || rx->RxHpdState == 2)
+    if (rx->RxHpdState == AV_RX_HPD_HDCP_ERROR) KfunRxHpdDown(p);
+    if (rx->EdidState != AV_RX_EDID_READY_4 && rx->EdidState != AV_RX_EDID_WRITTEN) {
+        if (rx->RxHpdState == AV_RX_HPD_HIGH || rx->RxHpdState == AV_RX_HPD_PULL_DOWN)
             KfunRxHpdDown(p);
-        else if (rx->RxHpdState == 3)
+        else if (rx->RxHpdState == AV_RX_HPD_RAISE)
             KfunRxHpdUp(p);
         return;
     }
-    if (rx->RxHpdState != 0 || rx->LockDelay < rx->LockDelayLimit) return;
+    if (rx->RxHpdState != AV_RX_HPD_LOW || rx->LockDelay < rx->LockDelayLimit) return;
     bool bReady = false;
     AvPort* leaf = nullptr;
     while (!bReady && AvNextVideoDownstreamPort(p, leaf, &leaf) == AvOk)
         bReady = (leaf->type == DEVICE_PORT_TYPE_HDMI_OUT || leaf->type == DEVICE_PORT_TYPE_TX_NO_CEC) &&
-                 leaf->content.tx != nullptr && leaf->content.tx->EdidState == 5;
+                 leaf->content.tx != nullptr && leaf->content.tx->EdidState == AV_TX_EDID_PARSED;
     leaf = nullptr;
     while (!bReady && AvNextAudioDownstreamPort(p, leaf, &leaf) == AvOk)
         bReady = leaf->type == DEVICE_PORT_TYPE_AUDIO_14;
     if (!bReady) return;
     KfunRxHpdUp(p);
-    rx->EdidState = 5;
+    rx->EdidState = AV_RX_EDID_WRITTEN;
 }
 
 void KfunRxEdidCheck(AvPort* p) {
-    if (p->content.rx->EdidState != 5) AvHandleEvent(p, 87, nullptr, nullptr);
+    if (p->content.rx->EdidState != AV_RX_EDID_WRITTEN) AvHandleEvent(p, AV_EVT_RX_EDID_UPDATE, nullptr, nullptr);
 }
 
 void KfunRxInputLockHook(AvPort*) {}
@@ -123,7 +123,7 @@ void KfunRxHdcpResetRec(AvPort* p) {
 }
 
 void KfunRxHdcpMode(AvPort* p) {
-    AvHandleEvent(p, 82, nullptr, nullptr);
+    AvHandleEvent(p, AV_EVT_RX_HDCP_POLICY, nullptr, nullptr);
     AvUapiRxHdcpModeHook(p);
 }
 
@@ -133,12 +133,12 @@ void KfunRxHdcpCheck(AvPort* p) {
     if (p->type != DEVICE_PORT_TYPE_HDMI_IN || h == nullptr || h->HdcpMode == 0 || p->hdcpRoot != nullptr) return;
     uint8_t au8Status[2] = {0, 0};
     if (AvUapiRxGetHdcpStatus(p, au8Status) == AvOk && au8Status[1] != 0)
-        AvHandleEvent(p, rx->IsInputEncrypted ? 2 : 3, nullptr, nullptr);
+        AvHandleEvent(p, rx->IsInputEncrypted ? AV_EVT_RX_HDCP_ENCRYPTED : AV_EVT_RX_HDCP_CLEAR, nullptr, nullptr);
     AvUapiRxClearHdcpIntpt(p, au8Status);
     if (rx->ForceEncrypt == 1) return;
     if (rx->IsInputEncrypted && rx->EqDone == 1 && rx->VideoStable == 0) h->ErrCount++;
     if (h->ErrCount >= kHdcpErrorLimit) {
-        rx->RxHpdState = 5;
+        rx->RxHpdState = AV_RX_HPD_HDCP_ERROR;
         h->ErrCount = 0;
         AvPrintRaw("Port(%d) Hdcp Rx Error\n", p->index);
     }
@@ -172,16 +172,16 @@ void KfunTxHdcpEvents(AvPort* in) {
         AvTxHdcpContent* th = out->content.txhdcp;
         bool bSettled = Settled(in, out);
         if (bEncrypted && bSettled && th->Event[0] == 1 && th->Event[1] == 1) {
-            AvHandleEvent(out, 85, nullptr, nullptr);
+            AvHandleEvent(out, AV_EVT_TX_WITH_HDCP, nullptr, nullptr);
             th->Event[0] = th->Event[1] = 0;
         } else if (bEncrypted && bSettled && th->HdcpMode == 0) {
-            AvHandleEvent(out, 86, nullptr, nullptr);
+            AvHandleEvent(out, AV_EVT_TX_WITHOUT_HDCP, nullptr, nullptr);
             th->Event[0] = th->Event[1] = 0;
         }
         if (!bEncrypted && bSettled) {
             if (g_u8NoHdcpLatch == 0) {
                 g_u8NoHdcpLatch = 1;
-                AvHandleEvent(out, 86, nullptr, nullptr);
+                AvHandleEvent(out, AV_EVT_TX_WITHOUT_HDCP, nullptr, nullptr);
                 th->Event[0] = th->Event[1] = 0;
             }
         } else {
@@ -202,19 +202,21 @@ void KfunTxClearStatus(AvPort* p) {
     AvTxContent* tx = p->content.tx;
     tx->TxStatus1 = tx->TxLocked = tx->TxStatus3 = tx->TxOutEnable = 0;
     tx->PassCount = tx->EdidRetry = tx->EdidGiveUp = 0;
-    tx->EdidState = tx->HpdState = 0;
+    tx->EdidState = AV_TX_EDID_NONE;
+    tx->HpdState = AV_TX_HPD_NO_SINK;
     tx->AntiDither = 0;
     tx->ResetStatus = 0;
     if (p->content.video != nullptr) p->content.video->PacketFlags = 0;
     if (p->content.audio != nullptr) p->content.audio->PacketFlags = 0;
-    AvHandleEvent(p, 83, nullptr, nullptr);
+    AvHandleEvent(p, AV_EVT_TX_HDCP_RESET, nullptr, nullptr);
 }
 
 void KfunTxReset(AvPort* p) {
     AvTxContent* tx = p->content.tx;
     tx->TxOutEnable = 1;
     tx->EdidRetry = 0;
-    tx->EdidState = tx->HpdState = 0;
+    tx->EdidState = AV_TX_EDID_NONE;
+    tx->HpdState = AV_TX_HPD_NO_SINK;
     tx->PassCount = tx->SetupDone = 0;
     AvUapiResetPort(p);
     if (p->content.txhdcp != nullptr) p->content.txhdcp->CipherRunning = 0;
@@ -240,13 +242,13 @@ void KfunTxVideoUnlocked(AvPort* p) {
 }
 
 void KfunTxDefaultEdid(AvPort* p) {
-    AvHandleEvent(p, 88, nullptr, nullptr);
+    AvHandleEvent(p, AV_EVT_TX_DEFAULT_EDID, nullptr, nullptr);
     p->content.tx->HdmiSink = 1;
     AvUapiTxSetHdmiMode(p);
 }
 
-void KfunTxEdidError(AvPort* p) { AvHandleEvent(p, 89, nullptr, nullptr); }
-void KfunTxHpdLost(AvPort* p) { AvHandleEvent(p, 5, nullptr, nullptr); }
+void KfunTxEdidError(AvPort* p) { AvHandleEvent(p, AV_EVT_TX_EDID_ERROR, nullptr, nullptr); }
+void KfunTxHpdLost(AvPort* p) { AvHandleEvent(p, AV_EVT_TX_HPD_LOST, nullptr, nullptr); }
 
 void KfunTxHdcpManage(AvPort* p) {
     AvTxHdcpContent* th = p->content.txhdcp;

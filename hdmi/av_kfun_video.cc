@@ -175,7 +175,10 @@ AvRet KfunTxVideoUpdate(AvPort* out) {
     }
     if (in->content.rx != nullptr && in->content.rx->HdmiMode == 0 && in->type == DEVICE_PORT_TYPE_HDMI_IN && up != nullptr) {
         switch (up->type) {
-            case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 10: case 13: case 14: break;
+            case DEVICE_PORT_TYPE_HDMI_IN: case DEVICE_PORT_TYPE_RX_NO_HDCP: case DEVICE_PORT_TYPE_RX_NO_PLUG:
+            case DEVICE_PORT_TYPE_RX_VIDEO: case DEVICE_PORT_TYPE_AUDIO: case DEVICE_PORT_TYPE_HDMI_OUT:
+            case DEVICE_PORT_TYPE_TX_NO_CEC: case DEVICE_PORT_TYPE_TX_NO_PLUG: case DEVICE_PORT_TYPE_RESERVED_10:
+            case DEVICE_PORT_TYPE_TX_VIDEO: case DEVICE_PORT_TYPE_AUDIO_14: break;
             case DEVICE_PORT_TYPE_VIDEO_SCALER:
                 if (up->content.scaler != nullptr) up->content.scaler->ColorSpace = 0;
                 vo->ColorSpace = 0;

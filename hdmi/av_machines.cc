@@ -16,50 +16,6 @@
 #include "hdmi/drivers/av_uapi.h"
 
 namespace {
-constexpr bool Less(const char* a, const char* b) {
-    while (*a != 0 && *a == *b) {
-        a++;
-        b++;
-    }
-    return (unsigned char)*a < (unsigned char)*b;
-}
-template <size_t N>
-constexpr bool Sorted(const char* const (&t)[N]) {
-    for (size_t i = 1; i < N; i++)
-        if (!Less(t[i - 1], t[i])) return false;
-    return true;
-}
-
-constexpr const char* kPlugRx[] = {"PlugRxDefault",  "PlugRxDetect",      "PlugRxInfoUpdate",
-                                   "PlugRxInputLock", "PlugRxPlugged",    "PlugRxPullDownHpd",
-                                   "PlugRxReadTiming", "PlugRxReset",     "PlugRxStable"};
-constexpr const char* kRx[] = {"RxDefault", "RxDetect", "RxFreerun", "RxReceiving", "RxReset"};
-constexpr const char* kPlugTx[] = {"PlugTxDefault",      "PlugTxDefaultEdid",  "PlugTxEdid",
-                                   "PlugTxEdidError",    "PlugTxEdidManage",   "PlugTxEnableTxCore",
-                                   "PlugTxHdcp",         "PlugTxHpdAntiDither", "PlugTxReset",
-                                   "PlugTxStable",       "PlugTxTransmitVideo", "PlugTxVideoUnlocked"};
-constexpr const char* kHdcp[] = {"Hdcp2p2State",       "HdcpDefault",          "HdcpDisable",
-                                 "HdcpFail",           "HdcpReAuthentication", "HdcpReadBksv",
-                                 "HdcpReceiverMode",   "HdcpRepeaterMode",     "HdcpRepeaterReset",
-                                 "HdcpRequestSinkHdcp", "HdcpStartAuthentication", "HdcpUpstreamConnected"};
-constexpr const char* kCec[] = {"CecAudioControl", "CecAudioFormat",      "CecAudioManage",
-                                "CecCmdARC",       "CecCmdActiveSource",  "CecCmdAudioARC",
-                                "CecCmdSystemAudioModetoAll", "CecDefault", "CecFunctionalDefault",
-                                "CecIdle",         "CecNotConnected",     "CecReset",
-                                "CecTxLogAddr"};
-static_assert(Sorted(kPlugRx) && Sorted(kRx) && Sorted(kPlugTx) && Sorted(kHdcp) && Sorted(kCec),
-              "state values are the positions of the names in sorted order");
-static_assert(sizeof(kPlugRx) / sizeof(kPlugRx[0]) == AvPlugRxStable, "PlugRx table");
-static_assert(sizeof(kPlugTx) / sizeof(kPlugTx[0]) == AvPlugTxVideoUnlocked, "PlugTx table");
-static_assert(sizeof(kHdcp) / sizeof(kHdcp[0]) == AvHdcpUpstreamConnected, "Hdcp table");
-static_assert(Less("CecDefault", "CecFunctionalDefault") && !Less(kCec[AvCecDefault - 1], "CecDefault"),
-              "CecDefault value");
-
-template <size_t N>
-const char* NameOf(const char* const (&t)[N], uint8_t u8State) {
-    return u8State >= 1 && u8State <= N ? t[u8State - 1] : nullptr;
-}
-
 void PrintState(AvPort* p, const char* pszName) {
     if (pszName != nullptr) AvDebugPrint("Port%d: %s", p->index, pszName);
 }
@@ -151,11 +107,11 @@ void KfunRxAudioIntpt(AvPort* in) { AvRxAudioIntpt(in); }
 void KfunTxAudioUpdate(AvPort* out) { AvTxAudioPacketUpdate(out); }
 }  // namespace
 
-const char* AvPlugRxName(uint8_t u8State) { return NameOf(kPlugRx, u8State); }
-const char* AvRxName(uint8_t u8State) { return NameOf(kRx, u8State); }
-const char* AvPlugTxName(uint8_t u8State) { return NameOf(kPlugTx, u8State); }
-const char* AvHdcpName(uint8_t u8State) { return NameOf(kHdcp, u8State); }
-const char* AvCecName(uint8_t u8State) { return NameOf(kCec, u8State); }
+const char* AvPlugRxName(uint8_t u8State) { return AvNameOf(kAvPlugRxNames, 1, u8State); }
+const char* AvRxName(uint8_t u8State) { return AvNameOf(kAvRxNames, 1, u8State); }
+const char* AvPlugTxName(uint8_t u8State) { return AvNameOf(kAvPlugTxNames, 1, u8State); }
+const char* AvHdcpName(uint8_t u8State) { return AvNameOf(kAvHdcpNames, 1, u8State); }
+const char* AvCecName(uint8_t u8State) { return AvNameOf(kAvCecNames, 1, u8State); }
 
 void AvPortInitStates(AvPort* p) {
     switch (p->type) {
@@ -193,7 +149,12 @@ void AvMachinesTestReset(void) {
 void KfunRxRoutineStep(AvPort* p) {
     p->content.rx->NoCore = p->core[0] == 0xFF ? 1 : 0;
     switch (*p->PlugRxState) {
-        case 2: case 4: case 5: case 6: case 8: case 9: AvUapiRxRoutine(p); break;
+        case AvPlugRxDetect:
+        case AvPlugRxInputLock:
+        case AvPlugRxPlugged:
+        case AvPlugRxPullDownHpd:
+        case AvPlugRxReset:
+        case AvPlugRxStable: AvUapiRxRoutine(p); break;
         default: break;
     }
 }
@@ -201,7 +162,7 @@ void KfunRxRoutineStep(AvPort* p) {
 void AvPlugRxStep(AvPort* p) {
     AvRxContent* rx = p->content.rx;
     uint8_t* s = p->PlugRxState;
-    bool bEdid = rx->EdidState == 5, bClk = rx->TmdsLocked != 0;
+    bool bEdid = rx->EdidState == AV_RX_EDID_WRITTEN, bClk = rx->TmdsLocked != 0;
     switch (*s) {
         case AvPlugRxDefault:
             ToRxReset(p);
@@ -213,7 +174,7 @@ void AvPlugRxStep(AvPort* p) {
                 ToRxReset(p);
             } else if (!bEdid) {
                 ToPullDown(p);
-            } else if (rx->RxHpdState == 1 && bClk) {
+            } else if (rx->RxHpdState == AV_RX_HPD_HIGH && bClk) {
                 GoTo(s, AvPlugRxPlugged);
             } else {
                 KfunRxPlugCheck(p);
@@ -235,7 +196,7 @@ void AvPlugRxStep(AvPort* p) {
                 ToDetect(p);
             } else if (!rx->VideoStable) {
                 GoTo(s, AvPlugRxPlugged);
-            } else if (!bEdid || rx->RxHpdState != 1) {
+            } else if (!bEdid || rx->RxHpdState != AV_RX_HPD_HIGH) {
                 ToPullDown(p);
             } else {
                 GoTo(s, AvPlugRxReadTiming);
@@ -245,7 +206,7 @@ void AvPlugRxStep(AvPort* p) {
         case AvPlugRxPlugged:
             if (!bClk) {
                 ToDetect(p);
-            } else if (!bEdid || rx->RxHpdState != 1) {
+            } else if (!bEdid || rx->RxHpdState != AV_RX_HPD_HIGH) {
                 ToPullDown(p);
             } else if (rx->VideoStable) {
                 GoTo(s, AvPlugRxInputLock);
@@ -281,7 +242,8 @@ void AvPlugRxStep(AvPort* p) {
                 KfunRxResetPort(p);
                 rx->PlugStable = 0;
                 ToPullDown(p);
-            } else if (rx->RxHpdState == 0 || rx->RxHpdState == 2 || rx->RxHpdState == 5) {
+            } else if (rx->RxHpdState == AV_RX_HPD_LOW || rx->RxHpdState == AV_RX_HPD_PULL_DOWN ||
+                       rx->RxHpdState == AV_RX_HPD_HDCP_ERROR) {
                 KfunTxClearPacketFlags(p);
                 rx->PlugStable = 0;
                 ToDetect(p);
@@ -297,15 +259,15 @@ void AvPlugRxPrint(AvPort* p, uint8_t u8Old) {
     uint8_t u8New = *p->PlugRxState;
     if (u8New == u8Old) return;
     switch (u8New) {
-        case AvPlugRxDetect: AvNotifyRxEvent(0, p); break;
-        case AvPlugRxInputLock: AvHandleEvent(p, 9, nullptr, nullptr); break;
+        case AvPlugRxDetect: AvNotifyRxEvent(AV_NOTIFY_RX_CONNECT, p); break;
+        case AvPlugRxInputLock: AvHandleEvent(p, AV_EVT_RX_INPUT_LOCK, nullptr, nullptr); break;
         case AvPlugRxPullDownHpd:
             if (!p->content.rx->Input5v) {
-                AvNotifyRxEvent(1, p);
-                AvHandleEvent(p, 8, nullptr, nullptr);
+                AvNotifyRxEvent(AV_NOTIFY_RX_DISCONNECT, p);
+                AvHandleEvent(p, AV_EVT_RX_DISCONNECT, nullptr, nullptr);
             }
             break;
-        case AvPlugRxStable: AvNotifyRxEvent(2, p); break;
+        case AvPlugRxStable: AvNotifyRxEvent(AV_NOTIFY_RX_STABLE, p); break;
         default: break;
     }
     PrintState(p, AvPlugRxName(u8New));
@@ -469,7 +431,7 @@ void AvHdcpStep(AvPort* p) {
             GoTo(s, AvHdcpRepeaterReset);
             break;
         case AvHdcpRepeaterReset:
-            if (rx->RxHpdState == 0 && rx->Input5v) KfunRxHpdUp(p);
+            if (rx->RxHpdState == AV_RX_HPD_LOW && rx->Input5v) KfunRxHpdUp(p);
             KfunRxHdcpResetRec(p);
             GoTo(s, AvHdcpDefault);
             break;
@@ -485,17 +447,23 @@ void AvHdcpStep(AvPort* p) {
 
 void KfunTxRoutineStep(AvPort* p) {
     switch (*p->PlugTxState) {
-        case 3: case 4: case 5: case 8: case 9: case 10: case 12: AvUapiTxRoutine(p); break;
-        case 6:
-            AvHandleEvent(p, 6, nullptr, nullptr);
+        case AvPlugTxEdid:
+        case AvPlugTxEdidError:
+        case AvPlugTxEdidManage:
+        case AvPlugTxHpdAntiDither:
+        case AvPlugTxReset:
+        case AvPlugTxStable:
+        case AvPlugTxVideoUnlocked: AvUapiTxRoutine(p); break;
+        case AvPlugTxEnableTxCore:
+            AvHandleEvent(p, AV_EVT_TX_ENABLE_CORE, nullptr, nullptr);
             AvUapiTxRoutine(p);
             break;
-        case 7:
+        case AvPlugTxHdcp:
             AvUapiTxRoutine(p);
             AvUapiTxHdcpRoutine(p);
             break;
-        case 11:
-            if (p->content.tx->PassCount == 0) AvHandleEvent(p, 7, nullptr, nullptr);
+        case AvPlugTxTransmitVideo:
+            if (p->content.tx->PassCount == 0) AvHandleEvent(p, AV_EVT_TX_VIDEO_START, nullptr, nullptr);
             AvUapiTxRoutine(p);
             AvUapiTxHdcpRoutine(p);
             break;
@@ -514,10 +482,10 @@ void AvPlugTxStep(AvPort* p) {
             break;
         case AvPlugTxDefaultEdid: GoTo(s, AvPlugTxEdidManage); break;
         case AvPlugTxEdid:
-            if (tx->HpdState != 1) {
+            if (tx->HpdState != AV_TX_HPD_SINK) {
                 ToTxReset(p);
-            } else if (tx->EdidState == 0) {
-            } else if (tx->EdidState == 2) {
+            } else if (tx->EdidState == AV_TX_EDID_NONE) {
+            } else if (tx->EdidState == AV_TX_EDID_READ_FAILED) {
                 if (tx->EdidGiveUp == 0) {
                     GoTo(s, AvPlugTxEdidError);
                     KfunTxEdidError(p);
@@ -533,14 +501,14 @@ void AvPlugTxStep(AvPort* p) {
             }
             break;
         case AvPlugTxEdidError:
-            if (tx->HpdState != 1) {
+            if (tx->HpdState != AV_TX_HPD_SINK) {
                 ToTxReset(p);
             }
             break;
         case AvPlugTxEdidManage:
-            if (tx->HpdState != 1) {
+            if (tx->HpdState != AV_TX_HPD_SINK) {
                 HotPlugLost(p);
-            } else if (bActive && tx->EdidState == 5) {
+            } else if (bActive && tx->EdidState == AV_TX_EDID_PARSED) {
                 GoTo(s, AvPlugTxTransmitVideo);
             } else {
                 AvTxReadSinkEdid(p);
@@ -548,10 +516,10 @@ void AvPlugTxStep(AvPort* p) {
             break;
         case AvPlugTxEnableTxCore: GoTo(s, AvPlugTxEdid); break;
         case AvPlugTxHdcp:
-            if (tx->HpdState == 2) {
-                tx->HpdState = 1;
+            if (tx->HpdState == AV_TX_HPD_RELOCK) {
+                tx->HpdState = AV_TX_HPD_SINK;
                 Unlock(p);
-            } else if (tx->HpdState != 1) {
+            } else if (tx->HpdState != AV_TX_HPD_SINK) {
                 HotPlugLost(p);
             } else if (th != nullptr && (th->AuthDone || th->CipherRunning)) {
                 GoTo(s, AvPlugTxStable);
@@ -566,20 +534,20 @@ void AvPlugTxStep(AvPort* p) {
             if (tx->AntiDither) {
                 GoTo(s, AvPlugTxEnableTxCore);
                 KfunTxEnableCore(p);
-            } else if (tx->HpdState != 1) {
+            } else if (tx->HpdState != AV_TX_HPD_SINK) {
                 ToTxReset(p);
             }
             break;
         case AvPlugTxReset:
-            if (tx->HpdState == 1) {
+            if (tx->HpdState == AV_TX_HPD_SINK) {
                 GoTo(s, AvPlugTxHpdAntiDither);
                 KfunTxAntiDither(p);
             } else {
-                tx->HpdState = 0;
+                tx->HpdState = AV_TX_HPD_NO_SINK;
             }
             break;
         case AvPlugTxStable:
-            if (tx->HpdState == 1) {
+            if (tx->HpdState == AV_TX_HPD_SINK) {
                 if (!bActive) {
                     Unlock(p);
                 } else {
@@ -587,18 +555,18 @@ void AvPlugTxStep(AvPort* p) {
                     KfunTxAudioUpdate(p);
                     KfunTxHdcpManage(p);
                 }
-            } else if (tx->HpdState == 2) {
-                tx->HpdState = 1;
+            } else if (tx->HpdState == AV_TX_HPD_RELOCK) {
+                tx->HpdState = AV_TX_HPD_SINK;
                 Unlock(p);
             } else {
                 HotPlugLost(p);
             }
             break;
         case AvPlugTxTransmitVideo:
-            if (tx->HpdState == 2) {
-                tx->HpdState = 1;
+            if (tx->HpdState == AV_TX_HPD_RELOCK) {
+                tx->HpdState = AV_TX_HPD_SINK;
                 Unlock(p);
-            } else if (tx->HpdState != 1) {
+            } else if (tx->HpdState != AV_TX_HPD_SINK) {
                 HotPlugLost(p);
             } else if (tx->PassCount > 4 && th != nullptr && th->Encrypting == 1) {
                 GoTo(s, AvPlugTxHdcp);
@@ -616,9 +584,9 @@ void AvPlugTxStep(AvPort* p) {
             if (bActive) {
                 KfunTxEnableCore(p);
                 GoTo(s, AvPlugTxTransmitVideo);
-            } else if (tx->HpdState == 1) {
-            } else if (tx->HpdState == 2) {
-                tx->HpdState = 1;
+            } else if (tx->HpdState == AV_TX_HPD_SINK) {
+            } else if (tx->HpdState == AV_TX_HPD_RELOCK) {
+                tx->HpdState = AV_TX_HPD_SINK;
                 Unlock(p);
             } else {
                 HotPlugLost(p);
@@ -632,13 +600,13 @@ void AvPlugTxPrint(AvPort* p, uint8_t u8Old) {
     if (u8New == u8Old) return;
     const char* pszName = AvPlugTxName(u8New);
     switch (u8New) {
-        case AvPlugTxEdidError: AvNotifyTxEvent(4, p); break;
-        case AvPlugTxHpdAntiDither: AvNotifyTxEvent(0, p); break;
-        case AvPlugTxReset: AvNotifyTxEvent(1, p); break;
-        case AvPlugTxStable: AvNotifyTxEvent(2, p); break;
+        case AvPlugTxEdidError: AvNotifyTxEvent(AV_NOTIFY_TX_EDID_ERROR, p); break;
+        case AvPlugTxHpdAntiDither: AvNotifyTxEvent(AV_NOTIFY_TX_CONNECT, p); break;
+        case AvPlugTxReset: AvNotifyTxEvent(AV_NOTIFY_TX_DISCONNECT, p); break;
+        case AvPlugTxStable: AvNotifyTxEvent(AV_NOTIFY_TX_STABLE, p); break;
         case AvPlugTxTransmitVideo:
             PrintState(p, pszName);
-            AvNotifyTxEvent(6, p);
+            AvNotifyTxEvent(AV_NOTIFY_TX_HDCP_VERSION, p);
             return;
         default: break;
     }

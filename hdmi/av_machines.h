@@ -5,25 +5,9 @@
 #ifndef RX_HDMI_AV_MACHINES_H
 #define RX_HDMI_AV_MACHINES_H
 
+#include "hdmi/av_names.h"
 #include "hdmi/av_types.h"
 
-// State values: the 1-based position of the name in sorted order.
-enum {
-    AvPlugRxDefault = 1, AvPlugRxDetect, AvPlugRxInfoUpdate, AvPlugRxInputLock, AvPlugRxPlugged,
-    AvPlugRxPullDownHpd, AvPlugRxReadTiming, AvPlugRxReset, AvPlugRxStable,
-};
-enum { AvRxDefault = 1, AvRxDetect, AvRxFreerun, AvRxReceiving, AvRxReset };
-enum {
-    AvPlugTxDefault = 1, AvPlugTxDefaultEdid, AvPlugTxEdid, AvPlugTxEdidError, AvPlugTxEdidManage,
-    AvPlugTxEnableTxCore, AvPlugTxHdcp, AvPlugTxHpdAntiDither, AvPlugTxReset, AvPlugTxStable,
-    AvPlugTxTransmitVideo, AvPlugTxVideoUnlocked,
-};
-enum {
-    AvHdcp2p2State = 1, AvHdcpDefault, AvHdcpDisable, AvHdcpFail, AvHdcpReAuthentication, AvHdcpReadBksv,
-    AvHdcpReceiverMode, AvHdcpRepeaterMode, AvHdcpRepeaterReset, AvHdcpRequestSinkHdcp, AvHdcpStartAuthentication,
-    AvHdcpUpstreamConnected,
-};
-enum { AvCecDefault = 8 };
 
 // The name of a state value, or null outside the machine's table.
 const char* AvPlugRxName(uint8_t u8State);

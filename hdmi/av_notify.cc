@@ -16,10 +16,10 @@ RPT_DEVICE_NODE_S* OwnerOf(AvPort* port) {
     return nullptr;
 }
 
-// The input HDCP code: 0 not encrypted, 2 when the input runs HDCP 2.2, else 1.
+// The input HDCP code: none when not encrypted, 2.2 when the input runs it, else 1.4.
 uint32_t RxHdcpCode(const AvPort* port) {
-    if (port->content.rx == nullptr || port->content.rx->IsInputEncrypted == 0) return 0;
-    return (port->content.rxhdcp != nullptr && port->content.rxhdcp->Hdcp2p2 != 0) ? 2 : 1;
+    if (port->content.rx == nullptr || port->content.rx->IsInputEncrypted == 0) return RPT_RX_HDCP_NONE;
+    return (port->content.rxhdcp != nullptr && port->content.rxhdcp->Hdcp2p2 != 0) ? RPT_RX_HDCP_2P2 : RPT_RX_HDCP_1P4;
 }
 }  // namespace
 
@@ -27,9 +27,13 @@ void AvNotifyRxEvent(uint8_t u8Type, AvPort* port) {
     RPT_DEVICE_NODE_S* n = OwnerOf(port);
     if (n == nullptr || n->pstRptDeviceAttr->pstFunHandler == nullptr) return;
     const RPT_FUN_HANDLER_S* h = n->pstRptDeviceAttr->pstFunHandler;
-    static const uint32_t kEventCode[] = {0, 1, 2, 0, 3, 4, 5};
-    if (u8Type > 6) return;
-    if (u8Type == 3) {
+    // The code the application receives for each input notification type.
+    static const uint32_t kEventCode[] = {RPT_RX_EVENT_CONNECT,  RPT_RX_EVENT_DISCONNECT, RPT_RX_EVENT_STABLE,
+                                          0,  // AV_NOTIFY_RX_HDCP has its own slot
+                                          RPT_RX_EVENT_HDR_INFO, 4, RPT_RX_EVENT_AUDIO_CHANGE};
+    static_assert(sizeof(kEventCode) / sizeof(kEventCode[0]) == AV_NOTIFY_RX_MAX + 1, "one code per type");
+    if (u8Type > AV_NOTIFY_RX_MAX) return;
+    if (u8Type == AV_NOTIFY_RX_HDCP) {
         if (h->pfnInputPortHdcpEvent != nullptr) h->pfnInputPortHdcpEvent(n, port->index, RxHdcpCode(port));
         return;
     }
@@ -42,29 +46,29 @@ void AvNotifyTxEvent(uint8_t u8Type, AvPort* port) {
     const RPT_FUN_HANDLER_S* h = n->pstRptDeviceAttr->pstFunHandler;
     AvTxContent* tx = port->content.tx;
     switch (u8Type) {
-        case 0:
-        case 1:
-        case 2:
+        case AV_NOTIFY_TX_CONNECT:
+        case AV_NOTIFY_TX_DISCONNECT:
+        case AV_NOTIFY_TX_STABLE:
             if (h->pfnOutputPortEvent != nullptr) h->pfnOutputPortEvent(n, port->index, u8Type);
             break;
-        case 3:
+        case AV_NOTIFY_TX_SINK_EDID:
             if (h->pfnOutputPortEdidEvent != nullptr && tx != nullptr)
                 h->pfnOutputPortEdidEvent(n, port->index, tx->SinkEdid);
             break;
-        case 4:
+        case AV_NOTIFY_TX_EDID_ERROR:
             if (h->pfnOutputPortEdidErrorEvent != nullptr) h->pfnOutputPortEdidErrorEvent(n, port->index);
             break;
-        case 5:
+        case AV_NOTIFY_TX_6G_MUTE:
             if (h->pfnOutputPort6GMuteEvent != nullptr) h->pfnOutputPort6GMuteEvent(n, port->index);
             break;
-        case 6:
+        case AV_NOTIFY_TX_HDCP_VERSION:
             if (h->pfnOutputPortHdcpVersionEvent != nullptr && tx != nullptr)
                 h->pfnOutputPortHdcpVersionEvent(n, port->index, tx->SinkHdcpVersion);
             break;
-        case 7:
+        case AV_NOTIFY_TX_WITH_HDCP:
             if (h->pfnOutputPortWithHdcpEvent != nullptr) h->pfnOutputPortWithHdcpEvent(n, port->index);
             break;
-        case 8:
+        case AV_NOTIFY_TX_WITHOUT_HDCP:
             if (h->pfnOutputPortWithOutHdcpEvent != nullptr) h->pfnOutputPortWithOutHdcpEvent(n, port->index);
             break;
         default: break;

@@ -287,7 +287,7 @@ void AvRxAudioIntpt(AvPort* in) {
         uint8_t buf[AV_PACKET_LEN] = {0};
         if (st.AudChanMode) {
             st.AudIfValid = st.CtsThresh = st.CsDataValid = 1;
-            if (bInput) AvHandleEvent(in, 0, nullptr, nullptr);
+            if (bInput) AvHandleEvent(in, AV_EVT_RX_AUDIO_CHANGE, nullptr, nullptr);
         }
         if (st.InternMute) {
             AvUapiRxInternMuteHookA(in);
@@ -319,7 +319,7 @@ void AvRxAudioIntpt(AvPort* in) {
         if (st.AudIfValid || (rx->AudioChange & 0x0002)) {
             AvRxPacketDistribute(in, buf, 0x0002, AV_PKT_AUDIO_IF, 1);
             AvRxPacketDistribute(in, buf, 0x0400, AV_PKT_CHANNEL_STATUS, 1);
-            if (bInput) AvHandleEvent(in, 0, nullptr, nullptr);
+            if (bInput) AvHandleEvent(in, AV_EVT_RX_AUDIO_CHANGE, nullptr, nullptr);
         }
         if (st.NChange) {
             AvUapiRxGetAudioN(in);
@@ -349,6 +349,6 @@ void AvDistributeVideoPackets(AvPort* in, const AvVideoIntpt* st, uint8_t* buf) 
         const FlagType& f = kOtherVideo[i];
         if (!au8Valid[i] && !(in->content.rx->VideoChange & f.u16Flag)) continue;
         AvRxPacketDistribute(in, buf, f.u16Flag, f.u32Type, 0);
-        if (f.u32Type == AV_PKT_HDR) AvHandleEvent(in, 91, nullptr, nullptr);
+        if (f.u32Type == AV_PKT_HDR) AvHandleEvent(in, AV_EVT_RX_HDR_INFO, nullptr, nullptr);
     }
 }

@@ -34,18 +34,18 @@ struct TypeParts {
 // What each port type carries.
 TypeParts PartsOf(uint32_t u32Type) {
     switch (u32Type) {
-        case 0: return {1, 1, 1, 0, 0, 0, 1, 0, 1, 0, 1, 1, 0, 0, 0};
-        case 1: return {1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0};
-        case 2: return {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0};
-        case 3: return {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0};
-        case 4:
-        case 14: return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
-        case 5: return {0, 0, 1, 1, 1, 1, 0, 1, 0, 1, 1, 1, 0, 0, 1};
-        case 6: return {0, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0};
-        case 7: return {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0};
-        case 13: return {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0};
-        case 8: return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
-        case 9: return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+        case DEVICE_PORT_TYPE_HDMI_IN: return {1, 1, 1, 0, 0, 0, 1, 0, 1, 0, 1, 1, 0, 0, 0};
+        case DEVICE_PORT_TYPE_RX_NO_HDCP: return {1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0};
+        case DEVICE_PORT_TYPE_RX_NO_PLUG: return {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0};
+        case DEVICE_PORT_TYPE_RX_VIDEO: return {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0};
+        case DEVICE_PORT_TYPE_AUDIO:
+        case DEVICE_PORT_TYPE_AUDIO_14: return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+        case DEVICE_PORT_TYPE_HDMI_OUT: return {0, 0, 1, 1, 1, 1, 0, 1, 0, 1, 1, 1, 0, 0, 1};
+        case DEVICE_PORT_TYPE_TX_NO_CEC: return {0, 0, 0, 1, 1, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0};
+        case DEVICE_PORT_TYPE_TX_NO_PLUG: return {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0};
+        case DEVICE_PORT_TYPE_TX_VIDEO: return {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0};
+        case DEVICE_PORT_TYPE_VIDEO_SCALER: return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
+        case DEVICE_PORT_TYPE_VIDEO_COLOR: return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
         default: return {};
     }
 }
@@ -211,7 +211,7 @@ AvRet AvLinkPorts(AvPort* from, AvPort* to, uint8_t mode) {
         to->hdcpNext = nullptr;
         if (to->type == DEVICE_PORT_TYPE_HDMI_OUT) {
             if (to->content.video != nullptr) to->content.video->PacketFlags = 0;
-            AvHandleEvent(from, 4, nullptr, nullptr);
+            AvHandleEvent(from, AV_EVT_ROUTE_CHANGED, nullptr, nullptr);
         }
     }
     if ((mode == 1 || mode == 2) && IsType(from, AV_AUDIO_SOURCE_MASK)) {
@@ -329,7 +329,7 @@ void AvColorUpdate(AvPort* p) {
         AvPort* leaf = nullptr;
         while (AvNextVideoDownstreamPort(p, leaf, &leaf) == AvOk) {
             if (leaf->type == DEVICE_PORT_TYPE_HDMI_OUT && leaf->content.tx != nullptr &&
-                leaf->content.tx->EdidState == 5)
+                leaf->content.tx->EdidState == AV_TX_EDID_PARSED)
                 u32Cap &= leaf->content.tx->SinkCaps;
         }
         if ((v->PacketFlags & kPacketHdr) != 0 && v->ColorSpace != 0) {
@@ -344,7 +344,9 @@ void AvColorUpdate(AvPort* p) {
 uint8_t AvScalerRouteWanted(AvPort* in, AvPort* out) {
     if (in->type != DEVICE_PORT_TYPE_HDMI_IN || out->type != DEVICE_PORT_TYPE_HDMI_OUT) return 0;
     const AvTxContent* tx = out->content.tx;
-    if (tx == nullptr || tx->EdidState != 5 || tx->HpdState != 1 || in->content.video == nullptr) return 0;
+    if (tx == nullptr || tx->EdidState != AV_TX_EDID_PARSED || tx->HpdState != AV_TX_HPD_SINK ||
+        in->content.video == nullptr)
+        return 0;
     return in->content.video->TmdsClock < kTmdsScalerMhz ? 1 : 3;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hdmi/av_names.h"
 #include "hdmi/rpt_api.h"
 
 // Results of the AV core and the chip drivers.
@@ -62,12 +63,12 @@ typedef struct AvRxContent {
     uint8_t VideoStable;      // equaliser done and core locked (set by the Rx routine)
     uint8_t IsInputEncrypted;
     uint8_t ForceEncrypt;     // set by the API
-    uint8_t ForceHdcp;        // forced HDCP value: 0 none, 1 HDCP 1.4, 2 HDCP 2.2
-    uint32_t EdidState;       // 0 after reset, 3 regenerate, 5 done
+    uint8_t ForceHdcp;        // forced HDCP version: AV_HDCP_NONE, _1P4, _2P2
+    uint32_t EdidState;       // AV_RX_EDID_*
     uint8_t InputEdid[256];
     uint8_t Input5v;          // +5V present
     uint8_t au8Spare5v[3];
-    uint32_t RxHpdState;      // 0 low, 1 high, 5 HDCP error (pull down, start again)
+    uint32_t RxHpdState;      // AV_RX_HPD_*
     uint8_t LockDelay;        // lock-delay counter (passes)
     uint8_t LockBit3;         // Rx core status bytes, in this order
     uint8_t TmdsLocked;       // TMDS clock present / PLL locked
@@ -96,15 +97,15 @@ typedef struct AvTxContent {
     uint8_t PassCount;        // passes up to 36 after output is enabled
     uint8_t SetupDone;        // one-time output set-up has run
     uint8_t EdidRetry;        // up to 255; above 200 selects default capabilities
-    uint32_t EdidState;       // 0 none, 1 ready at sink, 2 read failed, 5 parsed
+    uint32_t EdidState;       // AV_TX_EDID_*
     uint8_t EdidGiveUp;       // 1 when EDID reading was abandoned (default capabilities)
     uint16_t CecPhyAddr;      // from the sink EDID
     uint32_t SinkCaps;        // sink capability bits, all ones for defaults
     uint8_t SinkEdid[256];
-    uint32_t HpdState;        // 0 no sink, 1 sink, 2 sink with bad EDID header
+    uint32_t HpdState;        // AV_TX_HPD_*
     uint8_t AntiDither;
     int16_t PktCheck[2];      // -1 when the input changes
-    uint8_t SinkHdcpVersion;  // 0 none, 1, 2 = HDCP 2.2 capable
+    uint8_t SinkHdcpVersion;  // AV_HDCP_NONE, _1P4, _2P2 (HDCP 2.2 capable)
     uint8_t ResetStatus;      // cleared by the PlugTx reset
     uint8_t TmdsManualOff;    // TMDS closed by the application
     uint8_t Sink6GMute;       // sink needs the 6G mute
@@ -120,7 +121,7 @@ typedef struct AvTxContent {
 
 // Input HDCP content (rxhdcp).
 typedef struct AvRxHdcpContent {
-    uint32_t HdcpMode;        // policy word: 0 until AV event 82
+    uint32_t HdcpMode;        // policy word AV_RX_HDCP_POLICY_*
     uint8_t au8Work[4];       // cleared by the reset to receiver mode
     uint8_t ErrCount;         // limit 10
     uint8_t Hdcp2p2;          // input runs HDCP 2.2

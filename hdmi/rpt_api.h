@@ -43,6 +43,25 @@ typedef struct RPT_VIDEO_INFO_S {
 } RPT_VIDEO_INFO_S;
 static_assert(sizeof(RPT_VIDEO_INFO_S) == 52, "video information record is 52 bytes");
 
+// Codes the port event callbacks receive.
+enum {
+    RPT_RX_EVENT_CONNECT = 0,
+    RPT_RX_EVENT_DISCONNECT = 1,
+    RPT_RX_EVENT_STABLE = 2,
+    RPT_RX_EVENT_HDR_INFO = 3,
+    RPT_RX_EVENT_AUDIO_CHANGE = 5,
+};
+enum {
+    RPT_RX_HDCP_NONE = 0,
+    RPT_RX_HDCP_1P4 = 1,
+    RPT_RX_HDCP_2P2 = 2,
+};
+enum {
+    RPT_TX_EVENT_CONNECT = 0,
+    RPT_TX_EVENT_DISCONNECT = 1,
+    RPT_TX_EVENT_STABLE = 2,
+};
+
 typedef int32_t (*RPT_PORT_EVENT_FN)(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint32_t u32Code);
 typedef int32_t (*RPT_PORT_FN)(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port);
 typedef int32_t (*RPT_PORT_EDID_FN)(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint8_t* pu8Edid);
@@ -51,9 +70,9 @@ typedef uint8_t (*RPT_I2C_FN)(uint8_t u8Slave, uint16_t u16Reg, uint8_t* pu8Buf,
 
 // The twelve slots handed to Klm_CreateRptDevice (the layer keeps a copy).
 typedef struct RPT_FUN_HANDLER_S {
-    RPT_PORT_EVENT_FN pfnInputPortEvent;              // input event code 0-5
-    RPT_PORT_EVENT_FN pfnInputPortHdcpEvent;          // 0 none, 1 HDCP 1.4, 2 HDCP 2.2
-    RPT_PORT_EVENT_FN pfnOutputPortEvent;             // output event code 0-2
+    RPT_PORT_EVENT_FN pfnInputPortEvent;              // RPT_RX_EVENT_* (and 4)
+    RPT_PORT_EVENT_FN pfnInputPortHdcpEvent;          // RPT_RX_HDCP_*
+    RPT_PORT_EVENT_FN pfnOutputPortEvent;             // RPT_TX_EVENT_*
     RPT_PORT_EVENT_FN pfnOutputPortHdcpVersionEvent;  // the sink's HDCP version byte
     RPT_PORT_FN pfnOutputPortWithHdcpEvent;
     RPT_PORT_FN pfnOutputPortWithOutHdcpEvent;

@@ -340,7 +340,7 @@ int32_t Klm_SetRptDeviceRxPortEdidUpdate(RPT_DEVICE_NODE_S* h, uint16_t u16Port,
     if (p == nullptr || pu8Edid == nullptr) return -1;
     AvRxContent* rx = p->content.rx;
     if (memcmp(rx->InputEdid, pu8Edid, sizeof(rx->InputEdid)) != 0) {
-        rx->EdidState = 3;
+        rx->EdidState = AV_RX_EDID_NEW;
         memcpy(rx->InputEdid, pu8Edid, sizeof(rx->InputEdid));
     }
     return 0;
@@ -362,7 +362,7 @@ int32_t Klm_SetRptDeviceTxPortHdcpVersion(RPT_DEVICE_NODE_S* h, uint16_t u16Port
     AvPort* p = TX_PORT(h, u16Port);
     if (p == nullptr) return -1;
     p->content.txhdcp->ReqVersion = (uint8_t)u32Version;
-    AvHandleEvent(p, 84, nullptr, nullptr);
+    AvHandleEvent(p, AV_EVT_TX_HDCP_VERSION, nullptr, nullptr);
     return 0;
 }
 

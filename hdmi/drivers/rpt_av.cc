@@ -333,7 +333,7 @@ AvRet DrvTxSetAudio(const RPT_CHIP_S& c, AvPort* p) {
     AvTxContent* tx = p->content.tx;
     AvAudioContent* a = p->content.audio;
     if (tx == nullptr || a == nullptr) return AvInvalidParameter;
-    if (tx->HpdState != 1 || tx->TxLocked == 0 || tx->TxOutEnable == 0) {
+    if (tx->HpdState != AV_TX_HPD_SINK || tx->TxLocked == 0 || tx->TxOutEnable == 0) {
         a->PacketFlags &= 0xE7FD;
         AvUapiTxSetPacketEnable(p, 0x1802, 0);
         return AvInvalidParameter;

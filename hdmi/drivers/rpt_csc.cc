@@ -250,7 +250,8 @@ AvRet DrvTxWritePacket(const RPT_CHIP_S& c, AvPort* p, uint32_t type, uint8_t* d
         case RPT_KIND_2K1: port = (p->index == 4 || p->index == 5) && p->core[0] != 0xFF; break;
         case RPT_KIND_2K2: port = p->index == 4 || p->index == 5; break;
         case RPT_KIND_2K6:
-            port = p->index >= 4 && p->index <= 7 && p->content.tx != nullptr && p->content.tx->HpdState != 0;
+            port = p->index >= 4 && p->index <= 7 && p->content.tx != nullptr &&
+                   p->content.tx->HpdState != AV_TX_HPD_NO_SINK;
             break;
         default: port = p->index >= 4 && p->index <= 7; break;
     }

@@ -170,13 +170,13 @@ AvRet DrvTxReadEdid(const RPT_CHIP_S& c, AvPort* p, uint8_t* buf, uint16_t len) 
         good = block0 && (buf[126] != 1 || (len == 256 && BlockSumGood(buf + 128)));
     }
     if (good) {
-        if (p->content.tx->EdidState == 5) return AvInvalidParameter;
+        if (p->content.tx->EdidState == AV_TX_EDID_PARSED) return AvInvalidParameter;
         if (c.enKind == RPT_KIND_2K2) {
             if (p->content.txhdcp != nullptr) p->content.txhdcp->Probed = 1;
         } else {
             AvUapiTxProbeHdcpVersion(p);
         }
-        p->content.tx->EdidState = 5;
+        p->content.tx->EdidState = AV_TX_EDID_PARSED;
         return AvOk;
     }
     AvDebugPrint("Port%d: Read Edid Failure", p->index);

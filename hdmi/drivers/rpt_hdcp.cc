@@ -39,7 +39,7 @@ bool DownstreamWithoutHdcp2(const RPT_CHIP_S& c, AvPort* p, int depth) {
         if (q->type != 5 || q->content.tx == nullptr || q->content.txhdcp == nullptr) continue;
         const AvTxContent* tx = q->content.tx;
         const AvTxHdcpContent* th = q->content.txhdcp;
-        if (!tx->HdmiSink && tx->EdidState == 5) return true;
+        if (!tx->HdmiSink && tx->EdidState == AV_TX_EDID_PARSED) return true;
         if (tx->HdmiSink && th->Probed && !th->Hdcp2p2Capable && DrvRdBits(DrvTxMainPage(c, q), 0xCD, 0x03, 0) != 3)
             return true;
     }
@@ -115,7 +115,7 @@ AvRet DrvRxGetHdcpStatus(const RPT_CHIP_S& c, AvPort* p, uint8_t* status) {
         default: break;
     }
     if (newWh != curWh || newSec != curSec) {
-        rx->RxHpdState = 5;
+        rx->RxHpdState = AV_RX_HPD_HDCP_ERROR;
         WriteBd(c, w0, 0xC0, 6, static_cast<uint8_t>(newWh ? (wh | whBit) : (wh & ~whBit)));
         WriteBd(c, w0, 0x0C, 2, static_cast<uint8_t>(newSec ? (sec | whBit) : (sec & ~whBit)));
     }
@@ -154,7 +154,7 @@ AvRet DrvTxProbeHdcpVersion(const RPT_CHIP_S& c, AvPort* p) {
     if (tx == nullptr || th == nullptr || main == 0) return AvOk;
     th->Probed = 1;
     if (DrvTxDdcAccess(c, p, 0, kSlaveHdcp, kOffHdcp2Version, 0) == 4) {
-        tx->SinkHdcpVersion = 2;
+        tx->SinkHdcpVersion = AV_HDCP_2P2;
         th->Hdcp2p2Capable = 1;
         AvDebugPrint("Port %d: Tx is HDCP 2.2 Capable", p->index);
     } else {
@@ -169,7 +169,7 @@ AvRet DrvTxProbeHdcpVersion(const RPT_CHIP_S& c, AvPort* p) {
             ones += __builtin_popcount(b[i]);
         }
         AvDebugPrint("Port %d: BKSV = %x,%x,%x,%x,%x", p->index, b[0], b[1], b[2], b[3], b[4]);
-        tx->SinkHdcpVersion = ones == 20 ? 1 : 0;
+        tx->SinkHdcpVersion = ones == 20 ? AV_HDCP_1P4 : AV_HDCP_NONE;
         th->Probed = ones == 20 ? 1 : 0;
         DrvWrBits(main, 0x03, 0x01, 0, 0);
     }

@@ -33,7 +33,7 @@ void DetachFace(AvPort* to) {
 void StepRule(AvPort* to) {
     if (to->content.tx == nullptr) return;
     if (to->content.tx->PassCount < 6) to->content.tx->PassCount = 0;
-    else to->content.tx->HpdState = 2;
+    else to->content.tx->HpdState = AV_TX_HPD_RELOCK;
 }
 
 void PacketsOff(AvPort* to, uint8_t mode, uint16_t u16All) {

@@ -243,12 +243,12 @@ AvRet DrvRxRoutine(const RPT_CHIP_S& c, AvPort* p) {
         rx->VideoStable = 0;
         v->PacketFlags = 0;
         if (a != nullptr) a->PacketFlags = 0;
-    } else if (rx->RxHpdState == 0 && rx->LockDelay <= rx->LockDelayLimit && rx->LockDelay < 255) {
+    } else if (rx->RxHpdState == AV_RX_HPD_LOW && rx->LockDelay <= rx->LockDelayLimit && rx->LockDelay < 255) {
         ++rx->LockDelay;
         AvDebugPrint("Port Rx %d: Lock Delay = %d", p->index, rx->LockDelay);
     }
     bool hasCore = c.bFixedCorePages || p->core[0] != 0xFF;
-    if (!hasCore || rx->RxHpdState != 1) {
+    if (!hasCore || rx->RxHpdState != AV_RX_HPD_HIGH) {
         rx->PlugStable = rx->VideoStable = rx->AudioValid = 0;
         ClearLockFlags(rx);
         rx->HdmiMode = 0;

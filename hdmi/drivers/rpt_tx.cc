@@ -62,7 +62,7 @@ void Scdc2k8(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Want) {
 
 void HotPlugSample(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
     AvTxContent* tx = p->content.tx;
-    if (tx->HpdState == 2 || tx->HpdState == 3) return;
+    if (tx->HpdState == AV_TX_HPD_RELOCK || tx->HpdState == AV_TX_HPD_HOLD) return;
     uint32_t prev = tx->HpdState;
     uint8_t k = TxIdx(p);
     uint8_t h = DrvRdBits(main, 0xF1, 0x01, 0);
@@ -96,7 +96,7 @@ void HotPlugSample(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
 // Lock of the output's video this pass (step 2 of the routine).
 uint8_t LockTest(const RPT_CHIP_S& c, AvPort* p, AvPort* u) {
     AvTxContent* tx = p->content.tx;
-    if (tx->HpdState == 0 || u == nullptr) return 0;
+    if (tx->HpdState == AV_TX_HPD_NO_SINK || u == nullptr) return 0;
     uint8_t v;
     if (c.enKind == RPT_KIND_2K1 && p->core[0] == 0xFF) {
         v = 1;
@@ -207,18 +207,18 @@ void EdidWatch(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
     AvTxContent* tx = p->content.tx;
     uint8_t e = DrvRdBits(main, 0xC5, 0x10, 4);
     if (tx->EdidGiveUp) {
-        tx->EdidState = 5;
+        tx->EdidState = AV_TX_EDID_PARSED;
         return;
     }
     if (e == 1) {
-        if (tx->EdidState == 0) tx->EdidState = 1;
+        if (tx->EdidState == AV_TX_EDID_NONE) tx->EdidState = AV_TX_EDID_AT_SINK;
         return;
     }
-    if (tx->HpdState != 1 || tx->EdidState != 0) return;
+    if (tx->HpdState != AV_TX_HPD_SINK || tx->EdidState != AV_TX_EDID_NONE) return;
     if (DrvTxCheckDdcError(c, p) == 1) {
         AvDebugPrint("Port %d: DDC Fail, Abort", p->index);
         tx->EdidRetry = 0;
-        if (c.enKind == RPT_KIND_2K2) tx->EdidState = 2;
+        if (c.enKind == RPT_KIND_2K2) tx->EdidState = AV_TX_EDID_READ_FAILED;
         else DrvTxToggleHpd(c, p);
     }
     if (DrvRdBits(main, 0xC9, 0x0F, 0) != 0) return;
@@ -229,10 +229,10 @@ void EdidWatch(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
     if (tx->EdidRetry > kEdidRetryLimit) {
         tx->EdidRetry = 0;
         if (c.enKind == RPT_KIND_2K6) {
-            tx->EdidState = 2;
+            tx->EdidState = AV_TX_EDID_READ_FAILED;
             return;
         }
-        tx->EdidState = 5;
+        tx->EdidState = AV_TX_EDID_PARSED;
         tx->EdidGiveUp = 1;
         tx->SinkCaps = 0xFFFFFFFFu;
         tx->HdmiSink = 1;
@@ -317,7 +317,7 @@ int32_t DrvFindTxPorts(const RPT_CHIP_S&, AvPort* p, AvPort* apstOut[4]) {
     int last = -1, differ = 0;
     for (int i = 0; i < 4; ++i) {
         AvPort* q = apstOut[i];
-        if (q == nullptr || q->content.tx == nullptr || q->content.tx->EdidState != 5) continue;
+        if (q == nullptr || q->content.tx == nullptr || q->content.tx->EdidState != AV_TX_EDID_PARSED) continue;
         int f = q->content.tx->HdmiSink ? 1 : 0;
         if (last >= 0 && f != last) differ = 1;
         last = f;
@@ -333,8 +333,8 @@ int32_t DrvTxSetHdmiMode(const RPT_CHIP_S& c, AvPort* p) {
         int n = 0;
         AvPort* q = p->device != nullptr ? p->device->port : nullptr;
         for (int i = 0; q != nullptr && q->device == p->device && i < kMaxPortWalk; ++i, q = q->next)
-            if (q->type == 5 && q->core[0] == 0 && q->content.tx != nullptr && q->content.tx->EdidState == 5 &&
-                q->content.tx->HdmiSink == 0)
+            if (q->type == 5 && q->core[0] == 0 && q->content.tx != nullptr &&
+                q->content.tx->EdidState == AV_TX_EDID_PARSED && q->content.tx->HdmiSink == 0)
                 ++n;
         bit6 = n == 0 ? 1 : 0;
     } else if (c.enKind == RPT_KIND_2K6) {
@@ -423,7 +423,7 @@ int32_t DrvTxRoutine(const RPT_CHIP_S& c, AvPort* p) {
             if (c.enKind == RPT_KIND_2K8) AvUapiResetPort(p);
             DrvTxSetTmds(c, p, 0);
             AvDebugPrint("Port %d: PllUnlock", p->index);
-            if (c.enKind == RPT_KIND_2K8 && tx->ScdcOn && tx->HpdState != 0) {
+            if (c.enKind == RPT_KIND_2K8 && tx->ScdcOn && tx->HpdState != AV_TX_HPD_NO_SINK) {
                 tx->ScdcOn = 0;
                 DrvTxDdcAccess(c, p, 1, kSlaveScdc, 0x20, 0);
                 (void)DrvTxDdcAccess(c, p, 0, kSlaveScdc, 0x20, 0);

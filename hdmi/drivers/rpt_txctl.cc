@@ -152,7 +152,7 @@ AvRet DrvTxReset(const RPT_CHIP_S& c, AvPort* p) {
         p->content.audio->AudioSetting = 0;
     }
     AvTxContent* tx = p->content.tx;
-    if (c.enKind == RPT_KIND_2K8 && tx->ScdcOn && tx->HpdState != 0) {
+    if (c.enKind == RPT_KIND_2K8 && tx->ScdcOn && tx->HpdState != AV_TX_HPD_NO_SINK) {
         tx->ScdcOn = 0;
         DrvTxDdcAccess(c, p, 1, 0xA8, 0x20, 0);
         if (DrvTxDdcAccess(c, p, 0, 0xA8, 0x20, 0) != 0) DrvTxDdcAccess(c, p, 1, 0xA8, 0x20, 0);
@@ -186,7 +186,7 @@ AvRet DrvDisconnectPort(const RPT_CHIP_S& c, AvPort* p) {
     } else if (in) {
         DrvRxDisableHpa(c, p);
         if (p->content.rx != nullptr) {
-            p->content.rx->RxHpdState = 0;
+            p->content.rx->RxHpdState = AV_RX_HPD_LOW;
             p->content.rx->LockDelay = 0;
         }
     } else {
@@ -203,7 +203,7 @@ AvRet DrvConnectPort(const RPT_CHIP_S& c, AvPort* from, AvPort* to, uint8_t mode
         DetachPartner(to, d == 20 ? 24 : 20);
     } else if (to->type == 5 && to->content.tx != nullptr && (mode == 0 || mode == 2)) {
         if (to->content.tx->PassCount < 6) to->content.tx->PassCount = 0;
-        else to->content.tx->HpdState = 2;
+        else to->content.tx->HpdState = AV_TX_HPD_RELOCK;
         if (to->core[0] != 0xFF) DrvTxReset(c, to);
     }
     if (d == 4 || d == 5) {
@@ -316,7 +316,7 @@ AvRet DrvTxHdcpRoutine(const RPT_CHIP_S& c, AvPort* p) {
     if (err14 || err22) {
         if (th->ErrCount < 255) ++th->ErrCount;
         AvUapiTxClearHdcpError(p);
-        if ((tx->HpdState == 0 && th->Encrypting) || tx->TxLocked == 0) AvUapiTxDisableHdcpCipher(p);
+        if ((tx->HpdState == AV_TX_HPD_NO_SINK && th->Encrypting) || tx->TxLocked == 0) AvUapiTxDisableHdcpCipher(p);
     } else if (!k2k2 && p->content.video != nullptr && p->content.video->Mute.BlkMute == 1) {
         if (state == 3 || state == 5) err14 = 1;
         if (state == 6) err22 = (st22 & 0x81) == 0 ? 1 : 0;

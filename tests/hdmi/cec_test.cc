@@ -63,11 +63,11 @@ protected:
     // Enabled, polled and announced: CecFunctionalDefault with LA 5.
     void Bring() {
         ASSERT_EQ(0, Klm_SetRptDevicePortCECEnable(h, 4, 1));
-        for (int i = 0; i < 12 && *out->CecState != 9; i++) Pass();
-        ASSERT_EQ(9, *out->CecState);
+        for (int i = 0; i < 12 && *out->CecState != AvCecFunctionalDefault; i++) Pass();
+        ASSERT_EQ(AvCecFunctionalDefault, *out->CecState);
         out->content.cec->SysAudioState = 0;  // announced already
         Pass();                               // the active input is noted
-        ASSERT_EQ(9, *out->CecState);
+        ASSERT_EQ(AvCecFunctionalDefault, *out->CecState);
         vecSent.clear();
         Printed();
     }
@@ -107,7 +107,7 @@ TEST_F(CecTest, EnableRunsTheStartUpRoad) {
     // The disconnect action left the system-audio mode to announce (off).
     Pass(4);
     EXPECT_EQ((std::vector<std::string>{"55", "5F 84 10 00 05", "5F 72 00"}), vecSent);
-    EXPECT_EQ(3, *out->CecState) << "CecAudioManage";
+    EXPECT_EQ(AvCecAudioManage, *out->CecState);
     EXPECT_EQ(0x11, out->content.cec->InputCount) << "active input 1 of one input";
 }
 
@@ -174,7 +174,7 @@ TEST_F(CecTest, ReceivedMessages) {
         AvCecContent* cec = out->content.cec;
         cec->ArcState = 0;
         cec->SysAudioState = 0;
-        *out->CecState = 9;  // CecFunctionalDefault
+        *out->CecState = AvCecFunctionalDefault;
         c.before();
         vecSent.clear();
         Printed();
@@ -202,14 +202,14 @@ TEST_F(CecTest, IgnoredMessagesDoNotHoldTheMachine) {
     u8RxLen = 1;
     Pass();
     EXPECT_EQ(0u, out->content.cec->RxOpcode);
-    EXPECT_EQ(9, *out->CecState) << "CecFunctionalDefault";
+    EXPECT_EQ(AvCecFunctionalDefault, *out->CecState);
     vecRx = {0x4F, 0x70};
     Pass(2);
-    EXPECT_EQ(9, *out->CecState);
+    EXPECT_EQ(AvCecFunctionalDefault, *out->CecState);
     EXPECT_TRUE(vecSent.empty());
     out->content.tx->HpdState = 0;
     Pass();
-    EXPECT_EQ(11, *out->CecState) << "the disconnect is seen";
+    EXPECT_EQ(AvCecNotConnected, *out->CecState) << "the disconnect is seen";
 }
 
 TEST_F(CecTest, ArcRepeatsAndRefusedSends) {
@@ -221,10 +221,10 @@ TEST_F(CecTest, ArcRepeatsAndRefusedSends) {
     Pass(12);
     EXPECT_EQ(6u, vecSent.size()) << "Initiate ARC repeated at most 5 times";
     for (const std::string& s : vecSent) EXPECT_EQ("50 C0", s);
-    EXPECT_EQ(4, *out->CecState) << "CecCmdARC until the TV reports";
+    EXPECT_EQ(AvCecCmdARC, *out->CecState) << "until the TV reports";
     vecRx = {0x05, 0xC1};
     Pass();
-    EXPECT_EQ(9, *out->CecState);
+    EXPECT_EQ(AvCecFunctionalDefault, *out->CecState);
 
     s32SendResult = -1;
     vecRx = {0x05, 0x9F};

@@ -268,7 +268,7 @@ TEST_F(EdidTest, InputEdidWrittenWithThisInputsAddress) {
         return 0;
     };
     Printed();
-    EXPECT_EQ(0, AvHandleEvent(in, 87, nullptr, nullptr));
+    EXPECT_EQ(0, AvHandleEvent(in, AV_EVT_RX_EDID_UPDATE, nullptr, nullptr));
     ASSERT_EQ(256u, written.size());
     EXPECT_EQ("155 1200", strSpa) << "1.0.0.0 on the second port becomes 1.2.0.0";
     EXPECT_EQ(0x12, written[155]);
@@ -285,7 +285,7 @@ TEST_F(EdidTest, InputEdidWrittenWithThisInputsAddress) {
     // same address, and the application's unchanged EDID is no update.
     for (int i = 0; i < 2; i++) {
         KfunRxClearStatus(in);
-        EXPECT_EQ(0, AvHandleEvent(in, 87, nullptr, nullptr));
+        EXPECT_EQ(0, AvHandleEvent(in, AV_EVT_RX_EDID_UPDATE, nullptr, nullptr));
         EXPECT_EQ("155 1200", strSpa) << "regeneration " << i;
         EXPECT_EQ(0x12, written[155]);
     }
@@ -295,12 +295,12 @@ TEST_F(EdidTest, InputEdidWrittenWithThisInputsAddress) {
 
     // State 5: nothing. State 3: the application's EDID, with the address, no dump.
     FAKE_DrvClearCalls();
-    EXPECT_EQ(0, AvHandleEvent(in, 87, nullptr, nullptr));
+    EXPECT_EQ(0, AvHandleEvent(in, AV_EVT_RX_EDID_UPDATE, nullptr, nullptr));
     EXPECT_TRUE(FAKE_DrvCalls().empty());
     std::vector<uint8_t> tv = Hdmi14Tv();
     ASSERT_EQ(0, Klm_SetRptDeviceInputPortEdidDataUpdate(h, 1, tv.data()));
     EXPECT_EQ(3u, in->content.rx->EdidState);
-    EXPECT_EQ(0, AvHandleEvent(in, 87, nullptr, nullptr));
+    EXPECT_EQ(0, AvHandleEvent(in, AV_EVT_RX_EDID_UPDATE, nullptr, nullptr));
     EXPECT_EQ("147 2200", strSpa);
     EXPECT_TRUE(AvEdidValid(written.data()));
     EXPECT_EQ(0, memcmp(in->content.rx->InputEdid, tv.data(), 256)) << "the stored EDID stays the application's";

@@ -389,7 +389,8 @@ TEST_F(RptApiTest, NotificationsCodesAndEmptySlots) {
         vecEvents.clear();
         in->content.rx->IsInputEncrypted = c.u8Encrypted;
         in->content.rxhdcp->Hdcp2p2 = c.u8Hdcp2p2;
-        EXPECT_EQ(0, AvHandleEvent(in, c.u8Encrypted ? 2 : 3, nullptr, nullptr));
+        AvEvent enEvent = c.u8Encrypted ? AV_EVT_RX_HDCP_ENCRYPTED : AV_EVT_RX_HDCP_CLEAR;
+        EXPECT_EQ(0, AvHandleEvent(in, enEvent, nullptr, nullptr));
         EXPECT_EQ(std::vector<std::string>{c.pszWant}, vecEvents);
     }
     vecEvents.clear();
@@ -404,11 +405,11 @@ TEST_F(RptApiTest, NotificationsCodesAndEmptySlots) {
               vecEvents);
 
     vecEvents.clear();
-    EXPECT_EQ(0, AvHandleEvent(out, 85, nullptr, nullptr));
-    EXPECT_EQ(0, AvHandleEvent(out, 86, nullptr, nullptr));
-    EXPECT_EQ(-3, AvHandleEvent(out, 15, nullptr, nullptr));
-    EXPECT_EQ(-3, AvHandleEvent(out, 93, nullptr, nullptr));
-    EXPECT_EQ(0, AvHandleEvent(out, 88, nullptr, nullptr));
+    EXPECT_EQ(0, AvHandleEvent(out, AV_EVT_TX_WITH_HDCP, nullptr, nullptr));
+    EXPECT_EQ(0, AvHandleEvent(out, AV_EVT_TX_WITHOUT_HDCP, nullptr, nullptr));
+    EXPECT_EQ(-3, AvHandleEvent(out, AV_EVT_NOT_AVAILABLE, nullptr, nullptr));
+    EXPECT_EQ(-3, AvHandleEvent(out, AV_EVENT_MAX + 1, nullptr, nullptr));
+    EXPECT_EQ(0, AvHandleEvent(out, AV_EVT_TX_DEFAULT_EDID, nullptr, nullptr));
     EXPECT_EQ(0xFFFFFFFFu, out->content.tx->SinkCaps);
     EXPECT_EQ((std::vector<std::string>{"withhdcp 4", "nohdcp 4"}), vecEvents);
 
