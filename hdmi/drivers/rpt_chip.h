@@ -35,13 +35,18 @@ typedef struct RPT_CHIP_S {
     bool bFixedCorePages;        // one Rx and one Tx core on fixed pages
     bool bTxCoreByPort;          // the Tx port set-up gives port 4 core 0, port 5 core 1
     bool bTxEnableRefuses;       // Tx core enable answers -1 outside its outputs
+    uint8_t u8RxStatusCores;     // Rx cores with their own HDCP enable bit (page 0x00 register 0xBE)
+                                 // and status registers (core 1: page 0x03 registers 0x10 higher)
+    uint8_t u8RxClockPageHi;     // clock page of inputs 2 and 3 (inputs 0 and 1: page 0x02)
+    uint8_t u8TxClockPageHi;     // clock page of outputs 6 and 7 (outputs 4 and 5: page 0x02)
     uint8_t u8HpaOldReg;         // where the old hot-plug value is read (0xBB or 0xB5)
     uint8_t u8HpaMask;           // width of the hot-plug fields (0x03 or 0x0F)
+    bool bHpaCompanionBits;      // 0xB5 / 0xB6 take the new hot-plug bits (else 3 on a raise, 0 on a drop)
     uint16_t u16DdcPolls;        // DDC done-bit poll bound
     bool bCecFlagsPerPort;       // output 5's transmit flags on 0xF0/0xF1
     const uint8_t (*pau8Init)[3];  // {page, register, value} rows ended by page 0xFF
     size_t u32InitRows;
-    const uint8_t* pu8PhyPages;  // pages the Rx PHY table goes to
+    const uint8_t* pu8PhyPages;  // first-channel PHY page of each input (the Rx PHY table goes to each)
     uint8_t u8PhyPageCount;
     uint8_t u8PhyLastValue;      // value of the PHY table's last row (register 0x73)
     const uint8_t (*pau8TxSetup)[2];  // {register, value} on every Tx main page
@@ -63,6 +68,10 @@ extern const RPT_CHIP_S g_stRpt2k1Chip;
 extern const RPT_CHIP_S g_stRpt2k2Chip;
 extern const RPT_CHIP_S g_stRpt2k6Chip;
 extern const RPT_CHIP_S g_stRpt2k8Chip;
+
+// An input (0 .. n-1) or an output (4 .. 4+n-1) of the chip.
+inline bool DrvIsRx(const RPT_CHIP_S& c, const AvPort* p) { return p->index < c.u8RxPorts; }
+inline bool DrvIsTx(const RPT_CHIP_S& c, const AvPort* p) { return p->index >= 4 && p->index < 4 + c.u8TxPorts; }
 
 // The acknowledge latches the drivers clear (page 0x03 hot-plug drops and
 // CEC transmit results).

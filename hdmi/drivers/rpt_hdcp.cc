@@ -21,9 +21,8 @@ inline uint8_t& ReauthGuard(AvRxContent* r) { return r->au8Drv[0]; }
 
 // The Rx core serving an input for the status registers, -1 for none.
 int StatusCore(const RPT_CHIP_S& c, const AvPort* p) {
-    if (c.enKind == RPT_KIND_2K1) return 0;
-    if (c.enKind == RPT_KIND_2K2) return p->core[0] == 0 ? 0 : -1;
-    return p->core[0] < 2 ? p->core[0] : -1;
+    if (c.bFixedCorePages) return 0;
+    return p->core[0] < c.u8RxStatusCores ? p->core[0] : -1;
 }
 
 // HDCP 2.2 should be withheld from the input under policy 2: a video leaf

@@ -15,7 +15,7 @@ void SetEqTimer(AvRxContent* rx, uint16_t v) { rx->EqTimer = v; }
 // Page 0x03 register of a status pair by core (0x35/0x36, 0x38 ...): core 1
 // of the two-core chips reads the register 0x10 above.
 uint8_t StatReg(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Core0Reg) {
-    if ((c.enKind == RPT_KIND_2K6 || c.enKind == RPT_KIND_2K8) && p->core[0] == 1)
+    if (c.u8RxStatusCores == 2 && p->core[0] == 1)
         return static_cast<uint8_t>(u8Core0Reg + 0x10);
     return u8Core0Reg;
 }
@@ -28,7 +28,7 @@ uint8_t LockLostReg(const RPT_CHIP_S& c, const AvPort* p) {
 
 // The TMDS clock count page and its registers (count 0x39 / 0x69, shift 0x2F / 0x5F).
 uint32_t ClockWord(const RPT_CHIP_S& c, const AvPort* p) {
-    return DrvPortWord(p, (c.enKind == RPT_KIND_2K8 && p->index >= 2) ? 0x04 : 0x02);
+    return DrvPortWord(p, p->index >= 2 ? c.u8RxClockPageHi : 0x02);
 }
 
 void ClearLockFlags(AvRxContent* rx) { rx->LockBit3 = rx->LockBit4 = rx->TmdsLocked = rx->EqDone = 0; }

@@ -18,11 +18,11 @@ uint8_t TxIdx(const AvPort* p) { return static_cast<uint8_t>(p->index - 4); }
 // Clock page and register offset of an output on the chips that choose them
 // by port (outputs 4, 5 on page 0x02, 6, 7 on page 0x04; odd outputs +0x30).
 uint32_t ClkWord(const RPT_CHIP_S& c, const AvPort* p) {
-    return DrvPortWord(p, (c.enKind == RPT_KIND_2K6 && TxIdx(p) >= 2) ? 0x04 : kPageClk);
+    return DrvPortWord(p, TxIdx(p) >= 2 ? c.u8TxClockPageHi : kPageClk);
 }
 
 uint8_t ClkOff(const RPT_CHIP_S& c, const AvPort* p) {
-    return (c.enKind != RPT_KIND_2K1 && (TxIdx(p) & 1)) ? 0x30 : 0x00;
+    return (!c.bFixedCorePages && (TxIdx(p) & 1)) ? 0x30 : 0x00;
 }
 
 uint32_t Read18(uint32_t w, uint8_t reg) {
