@@ -12,6 +12,7 @@
 #include "hdmi/av_reg.h"
 #include "hdmi/av_types.h"
 #include "hdmi/drivers/av_uapi.h"
+#include "platform/rpt_regs.h"
 
 #define RPT_UNPAREN(...) __VA_ARGS__
 
@@ -100,6 +101,15 @@ uint32_t DrvRxPhyPage(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Lane);
 
 // True while the device's last bus access went unanswered (bounded polls end on it).
 bool DrvBusDead(const AvDevice* pstDev);
+
+// Named fields (platform/rpt_regs.h): the word of the field's page for the
+// port (0 when it has none), and the field read or written there; u8Step
+// moves to the per-port copy of the register.
+uint32_t DrvFieldWord(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField);
+uint8_t DrvRdField(uint32_t u32Word, RPT_FIELD_E enField, uint8_t u8Step = 0);
+void DrvWrField(uint32_t u32Word, RPT_FIELD_E enField, uint8_t u8Val, uint8_t u8Step = 0);
+uint8_t DrvRd(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField, uint8_t u8Step = 0);
+void DrvWr(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField, uint8_t u8Val, uint8_t u8Step = 0);
 
 // Small register helpers on a word (Part-free shorthands of the field access).
 uint8_t DrvRdBits(uint32_t u32Word, uint8_t u8Reg, uint8_t u8Mask, uint8_t u8Shift);

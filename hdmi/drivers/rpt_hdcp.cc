@@ -62,11 +62,11 @@ void KsvAccess(uint32_t w, int n, uint8_t* ksv, bool bWrite) {
     uint8_t bank = static_cast<uint8_t>(pos >> 7), reg = static_cast<uint8_t>(0x80 + (pos & 0x7F));
     uint32_t first = 128u - static_cast<uint32_t>(pos & 0x7F);
     if (first > 5) first = 5;
-    DrvWrBits(w, 0x79, 0x07, 0, bank);
+    DrvWrField(w, RPT_F_KSV_FIFO_BANK, bank);
     if (bWrite) AvRegWriteBlock(w, reg, first, ksv);
     else AvRegReadBlock(w, reg, first, ksv);
     if (first < 5) {
-        DrvWrBits(w, 0x79, 0x07, 0, static_cast<uint8_t>(bank + 1));
+        DrvWrField(w, RPT_F_KSV_FIFO_BANK, static_cast<uint8_t>(bank + 1));
         if (bWrite) AvRegWriteBlock(w, 0x80, 5 - first, ksv + first);
         else AvRegReadBlock(w, 0x80, 5 - first, ksv + first);
     }
@@ -348,7 +348,7 @@ AvRet DrvRxClearKsvFifo(const RPT_CHIP_S& c, AvPort* p) {
     if (w == 0) return AvInvalidParameter;
     static const uint8_t kZero[64] = {0};
     for (uint8_t bank = 0; bank < 5; ++bank) {
-        DrvWrBits(w, 0x79, 0x07, 0, bank);
+        DrvWrField(w, RPT_F_KSV_FIFO_BANK, bank);
         AvRegWriteBlock(w, 0x80, 64, kZero);
         uint8_t b[10] = {0};
         AvRegReadBlock(w, 0xC0, 10, b);
@@ -357,7 +357,7 @@ AvRet DrvRxClearKsvFifo(const RPT_CHIP_S& c, AvPort* p) {
         if (clear) break;
         AvRegWriteBlock(w, 0xC0, 64, kZero);
     }
-    DrvWrBits(w, 0x79, 0x07, 0, 0);
+    DrvWrField(w, RPT_F_KSV_FIFO_BANK, 0);
     AvDebugPrint("Clear Rx KSV Fifo");
     return AvOk;
 }

@@ -76,6 +76,35 @@ uint8_t DrvRdByte(uint32_t u32Word, uint8_t u8Reg) { return DrvRdBits(u32Word, u
 
 void DrvWrByte(uint32_t u32Word, uint8_t u8Reg, uint8_t u8Val) { DrvWrBits(u32Word, u8Reg, 0xFF, 0, u8Val); }
 
+uint32_t DrvFieldWord(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField) {
+    const RPT_FIELD_S& f = RptField(enField);
+    switch (f.enPage) {
+        case RPT_PAGE_FIXED: return DrvPortWord(p, f.u8Page);
+        case RPT_PAGE_TX_MAIN: return DrvTxMainPage(c, p);
+        case RPT_PAGE_RX_HDCP: return DrvRxCorePageAt(c, p, 6);
+        case RPT_PAGE_CEC: return DrvCecPage(c, p);
+    }
+    return 0;
+}
+
+uint8_t DrvRdField(uint32_t u32Word, RPT_FIELD_E enField, uint8_t u8Step) {
+    const RPT_FIELD_S& f = RptField(enField);
+    return DrvRdBits(u32Word, static_cast<uint8_t>(f.u8Reg + u8Step), f.u8Mask, f.u8Shift);
+}
+
+void DrvWrField(uint32_t u32Word, RPT_FIELD_E enField, uint8_t u8Val, uint8_t u8Step) {
+    const RPT_FIELD_S& f = RptField(enField);
+    DrvWrBits(u32Word, static_cast<uint8_t>(f.u8Reg + u8Step), f.u8Mask, f.u8Shift, u8Val);
+}
+
+uint8_t DrvRd(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField, uint8_t u8Step) {
+    return DrvRdField(DrvFieldWord(c, p, enField), enField, u8Step);
+}
+
+void DrvWr(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField, uint8_t u8Val, uint8_t u8Step) {
+    DrvWrField(DrvFieldWord(c, p, enField), enField, u8Val, u8Step);
+}
+
 void DrvPulse(uint32_t u32Word, uint8_t u8Reg, uint8_t u8Bit, bool bHigh) {
     uint8_t m = static_cast<uint8_t>(1u << u8Bit);
     DrvWrBits(u32Word, u8Reg, m, u8Bit, bHigh ? 1 : 0);

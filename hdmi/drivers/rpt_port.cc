@@ -110,7 +110,7 @@ int32_t DrvRxPowerUp(const RPT_CHIP_S& c, AvPort* p) {
 int32_t DrvRxRead5v(const RPT_CHIP_S& c, AvPort* p) {
     if (p->content.rx == nullptr) return 0;
     uint8_t v = 0;
-    if (DrvIsRx(c, p)) v = DrvRdBits(DrvPortWord(p, kPageLatch), static_cast<uint8_t>(0x10 + 4 * p->index), 0x02, 1);
+    if (DrvIsRx(c, p)) v = DrvRd(c, p, RPT_F_RX_5V, static_cast<uint8_t>(RPT_RX_5V_STEP * p->index));
     p->content.rx->Input5v = v;
     return 0;
 }
@@ -140,16 +140,16 @@ uint8_t DrvTxDdcAccess(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Write, uint8_t 
                        uint8_t u8Data) {
     uint32_t w = DrvTxMainPage(c, p);
     if (w == 0) return 255;
-    DrvWrByte(w, 0x1E, u8Write ? static_cast<uint8_t>(u8Slave & 0xFE) : static_cast<uint8_t>(u8Slave | 1));
-    DrvWrByte(w, 0x20, u8Offset);
-    if (u8Write) DrvWrByte(w, 0x21, u8Data);
-    DrvWrBits(w, 0x22, 0x01, 0, 1);
+    DrvWrField(w, RPT_F_DDC_SLAVE, u8Write ? static_cast<uint8_t>(u8Slave & 0xFE) : static_cast<uint8_t>(u8Slave | 1));
+    DrvWrField(w, RPT_F_DDC_OFFSET, u8Offset);
+    if (u8Write) DrvWrField(w, RPT_F_DDC_WR_DATA, u8Data);
+    DrvWrField(w, RPT_F_DDC_START, 1);
     // A bus that stops answering ends the poll; its fill byte is no done bit.
     bool done = false;
     for (uint16_t i = 0; i < c.u16DdcPolls && !done && !DrvBusDead(p->device); ++i)
-        done = DrvRdBits(w, 0x1C, 0x01, 0) == 1 && !DrvBusDead(p->device);
+        done = DrvRdField(w, RPT_F_DDC_DONE) == 1 && !DrvBusDead(p->device);
     if (u8Write || !done) return 255;
-    return DrvRdByte(w, 0x1D);
+    return DrvRdField(w, RPT_F_DDC_RD_DATA);
 }
 
 // ---------------------------------------------------------------------------
@@ -171,7 +171,7 @@ int32_t DrvTxEnableCore(const RPT_CHIP_S& c, AvPort* p) {
 
 int32_t DrvTxGetHpdStatus(const RPT_CHIP_S& c, AvPort* p, uint8_t* pu8Hpd) {
     if (c.enKind != RPT_KIND_2K1 || !DrvIsTx(c, p)) return 0;
-    uint8_t h = DrvRdBits(DrvTxMainPage(c, p), 0xF1, 0x01, 0);
+    uint8_t h = DrvRd(c, p, RPT_F_TX_HPD_LEVEL);
     uint8_t k = static_cast<uint8_t>(p->index - 4);
     uint32_t latch = DrvPortWord(p, kPageLatch);
     uint8_t reg = static_cast<uint8_t>(0x91 + 4 * k);

@@ -65,7 +65,7 @@ void HotPlugSample(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
     if (tx->HpdState == 2 || tx->HpdState == 3) return;
     uint32_t prev = tx->HpdState;
     uint8_t k = TxIdx(p);
-    uint8_t h = DrvRdBits(main, 0xF1, 0x01, 0);
+    uint8_t h = DrvRdField(main, RPT_F_TX_HPD_LEVEL);
     if (c.enKind == RPT_KIND_2K8 && h == 0) tx->ScdcOn = 0;
     uint32_t latch = DrvPortWord(p, kPageLatch);
     uint8_t reg = static_cast<uint8_t>(0x91 + 4 * k);
@@ -79,7 +79,7 @@ void HotPlugSample(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
         DrvWrBitsOnChange(ctl, 0x90, bit, k, h);
     } else if (h == 1 && prev == 0) {
         DrvWrBits(ctl, 0x90, bit, k, 0);
-        h = DrvRdBits(main, 0xF1, 0x04, 2);
+        h = DrvRdField(main, RPT_F_TX_HPD_SENSE);
         DrvWrBits(ctl, 0x90, bit, k, 1);
     }
     if (c.enKind == RPT_KIND_2K6 || c.enKind == RPT_KIND_2K8) {
@@ -205,7 +205,7 @@ void MirrorMutes(const RPT_CHIP_S& c, AvPort* p) {
 
 void EdidWatch(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
     AvTxContent* tx = p->content.tx;
-    uint8_t e = DrvRdBits(main, 0xC5, 0x10, 4);
+    uint8_t e = DrvRdField(main, RPT_F_TX_EDID_DONE);
     if (tx->EdidGiveUp) {
         tx->EdidState = 5;
         return;
@@ -221,7 +221,7 @@ void EdidWatch(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
         if (c.enKind == RPT_KIND_2K2) tx->EdidState = 2;
         else DrvTxToggleHpd(c, p);
     }
-    if (DrvRdBits(main, 0xC9, 0x0F, 0) != 0) return;
+    if (DrvRdField(main, RPT_F_TX_EDID_SEGMENTS) != 0) return;
     AvDebugPrint("Port %d: Edid Fail, Retry", p->index);
     DrvWrBits(main, 0x97, 0x80, 7, 1);
     DrvTxToggleHpd(c, p);

@@ -171,7 +171,7 @@ AvRet DrvResetPort(const RPT_CHIP_S& c, AvPort* p) {
         DrvTxEnableCore(c, p);
         uint32_t main = DrvTxMainPage(c, p);
         DrvWrByte(main, 0xC4, 0x00);
-        DrvWrBits(main, 0xC9, 0x0F, 0, 0x0F);
+        DrvWrField(main, RPT_F_TX_EDID_SEGMENTS, 0x0F);
     }
     return AvOk;
 }
