@@ -43,12 +43,28 @@ typedef struct RPT_FIELD_S {
     X(TX_EDID_DONE, TX_MAIN, 0x00, 0xC5, 0x10, 4)  /* the EDID engine holds the sink's EDID */    \
     X(TX_EDID_SEGMENTS, TX_MAIN, 0x00, 0xC9, 0x0F, 0) /* EDID read segment count */               \
     X(TX_EDID_RESTART, TX_MAIN, 0x00, 0xC9, 0x10, 4)  /* a 0-to-1 write restarts the EDID read */ \
+    /* Hot-plug drop latch of output k at register 0x91 + 4 k, cleared by its ack */               \
+    X(TX_HPD_DROP, FIXED, 0x03, 0x91, 0x10, 4)                                                      \
+    X(TX_HPD_DROP_ACK, FIXED, 0x03, 0x91, 0x40, 6)                                                  \
     /* EDID RAM window of page 0x10 and the KSV FIFO window of the Rx HDCP page */                 \
     X(EDID_RAM_SELECT, FIXED, 0x26, 0x7A, 0x03, 0) /* 0 RAM 1, 1 RAM 2 */                         \
     X(EDID_RAM_HALF, FIXED, 0x26, 0x7A, 0x70, 4)   /* 0 bytes 0-255, 1 bytes 256-511 */           \
     X(KSV_FIFO_BANK, RX_HDCP, 0x00, 0x79, 0x07, 0) /* 128-byte bank at registers 0x80-0xFF */     \
     /* Input +5V: input n at register 0x10 + 4 n */                                                \
-    X(RX_5V, FIXED, 0x03, 0x10, 0x02, 1)
+    X(RX_5V, FIXED, 0x03, 0x10, 0x02, 1)                                                            \
+    /* CEC controller: transmit buffer at 0x00, three receive buffers (RPT_CEC_RX_BUFFERS) */      \
+    X(CEC_TX_LEN, CEC, 0x00, 0x10, 0x1F, 0)        /* bytes in the transmit buffer */             \
+    X(CEC_TX_START, CEC, 0x00, 0x11, 0x01, 0)      /* 1 sends; the chip clears it when done */    \
+    X(CEC_RX_ORDER, CEC, 0x00, 0x26, 0xFF, 0)      /* arrival order of buffer n in bits 2n-2n+1 */ \
+    X(CEC_RX_READY, CEC, 0x00, 0x49, 0x07, 0)      /* bit n: receive buffer n holds a message */  \
+    X(CEC_RX_RELEASE, CEC, 0x00, 0x4A, 0x07, 0)    /* bit n written 1 frees receive buffer n */   \
+    /* CEC transmit results of output 4 (output 5 at RPT_CEC_FLAGS_STEP), cleared by their acks */ \
+    X(CEC_TX_DONE, FIXED, 0x03, 0xE0, 0x10, 4)                                                      \
+    X(CEC_TX_DONE_ACK, FIXED, 0x03, 0xE0, 0x40, 6)                                                  \
+    X(CEC_TX_RETRY, FIXED, 0x03, 0xE1, 0x01, 0)                                                     \
+    X(CEC_TX_RETRY_ACK, FIXED, 0x03, 0xE1, 0x04, 2)                                                 \
+    X(CEC_TX_FAILED, FIXED, 0x03, 0xE1, 0x10, 4)                                                    \
+    X(CEC_TX_FAILED_ACK, FIXED, 0x03, 0xE1, 0x40, 6)
 
 typedef enum {
 #define RPT_FIELD_ENUM(name, kind, page, reg, mask, shift) RPT_F_##name,
@@ -77,7 +93,15 @@ constexpr bool RptFieldsWellFormed() {
 }
 static_assert(RptFieldsWellFormed(), "register field rows: shift at the mask's lowest bit, page 0 unless fixed");
 
-// Register step between the per-input copies of a field (RX_5V).
+// Register step between the per-input copies of a field (RX_5V) and the
+// per-output ones (TX_HPD_DROP).
 constexpr uint8_t RPT_RX_5V_STEP = 4;
+constexpr uint8_t RPT_TX_HPD_DROP_STEP = 4;
+// Register step from output 4's CEC transmit results to output 5's.
+constexpr uint8_t RPT_CEC_FLAGS_STEP = 0x10;
+// CEC receive buffers: 17 bytes each from these registers, the last one
+// holding the length.
+constexpr uint8_t RPT_CEC_RX_BUFFERS[3] = {0x15, 0x27, 0x38};
+constexpr uint8_t RPT_CEC_RX_LEN_OFFSET = 16;
 
 #endif  // RX_PLATFORM_RPT_REGS_H

@@ -280,9 +280,26 @@ constexpr RPT_CHIP_S g_stRpt2k8Chip = Describe2k8();
 static_assert(Rows(kInit2k1) == 124 && Rows(kInit2k2) == 119 && Rows(kInit2k6) == 181 && Rows(kInit2k8) == 167,
               "init table row counts per chip");
 
+namespace {
+
+// The latch of a status field and its acknowledge field, u8Step registers on.
+constexpr RPT_ACK_LATCH_S Latch(RPT_FIELD_E enStatus, RPT_FIELD_E enAck, uint8_t u8Step = 0) {
+    return RPT_ACK_LATCH_S{RptField(enStatus).u8Page, static_cast<uint8_t>(RptField(enStatus).u8Reg + u8Step),
+                           RptField(enStatus).u8Mask, RptField(enAck).u8Mask};
+}
+
+}  // namespace
+
 const RPT_ACK_LATCH_S g_astRptAckLatches[] = {
-    {0x03, 0x91, 0x10, 0x40}, {0x03, 0x95, 0x10, 0x40}, {0x03, 0x99, 0x10, 0x40}, {0x03, 0x9D, 0x10, 0x40},
-    {0x03, 0xE0, 0x10, 0x40}, {0x03, 0xE1, 0x01, 0x04}, {0x03, 0xE1, 0x10, 0x40},
-    {0x03, 0xF0, 0x10, 0x40}, {0x03, 0xF1, 0x01, 0x04}, {0x03, 0xF1, 0x10, 0x40},
+    Latch(RPT_F_TX_HPD_DROP, RPT_F_TX_HPD_DROP_ACK, 0 * RPT_TX_HPD_DROP_STEP),
+    Latch(RPT_F_TX_HPD_DROP, RPT_F_TX_HPD_DROP_ACK, 1 * RPT_TX_HPD_DROP_STEP),
+    Latch(RPT_F_TX_HPD_DROP, RPT_F_TX_HPD_DROP_ACK, 2 * RPT_TX_HPD_DROP_STEP),
+    Latch(RPT_F_TX_HPD_DROP, RPT_F_TX_HPD_DROP_ACK, 3 * RPT_TX_HPD_DROP_STEP),
+    Latch(RPT_F_CEC_TX_DONE, RPT_F_CEC_TX_DONE_ACK),
+    Latch(RPT_F_CEC_TX_RETRY, RPT_F_CEC_TX_RETRY_ACK),
+    Latch(RPT_F_CEC_TX_FAILED, RPT_F_CEC_TX_FAILED_ACK),
+    Latch(RPT_F_CEC_TX_DONE, RPT_F_CEC_TX_DONE_ACK, RPT_CEC_FLAGS_STEP),
+    Latch(RPT_F_CEC_TX_RETRY, RPT_F_CEC_TX_RETRY_ACK, RPT_CEC_FLAGS_STEP),
+    Latch(RPT_F_CEC_TX_FAILED, RPT_F_CEC_TX_FAILED_ACK, RPT_CEC_FLAGS_STEP),
 };
 const size_t g_u32RptAckLatchCount = sizeof g_astRptAckLatches / sizeof g_astRptAckLatches[0];

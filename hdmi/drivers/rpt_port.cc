@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint8_t kPageCtl = 0x00, kPageClk = 0x02, kPageLatch = 0x03;
+constexpr uint8_t kPageCtl = 0x00, kPageClk = 0x02;
 
 
 uint8_t Has5v(const AvPort* p) { return p->content.rx != nullptr && p->content.rx->Input5v != 0; }
@@ -169,16 +169,18 @@ int32_t DrvTxEnableCore(const RPT_CHIP_S& c, AvPort* p) {
     return 0;
 }
 
+bool DrvTxTakeHpdDrop(const RPT_CHIP_S& c, AvPort* p) {
+    uint8_t step = static_cast<uint8_t>(RPT_TX_HPD_DROP_STEP * (p->index - 4));
+    if (DrvRd(c, p, RPT_F_TX_HPD_DROP, step) != 1) return false;
+    DrvWr(c, p, RPT_F_TX_HPD_DROP_ACK, 1, step);
+    return true;
+}
+
 int32_t DrvTxGetHpdStatus(const RPT_CHIP_S& c, AvPort* p, uint8_t* pu8Hpd) {
     if (c.enKind != RPT_KIND_2K1 || !DrvIsTx(c, p)) return 0;
     uint8_t h = DrvRd(c, p, RPT_F_TX_HPD_LEVEL);
     uint8_t k = static_cast<uint8_t>(p->index - 4);
-    uint32_t latch = DrvPortWord(p, kPageLatch);
-    uint8_t reg = static_cast<uint8_t>(0x91 + 4 * k);
-    if (DrvRdBits(latch, reg, 0x10, 4) == 1) {
-        DrvWrBits(latch, reg, 0x40, 6, 1);
-        h = 0;
-    }
+    if (DrvTxTakeHpdDrop(c, p)) h = 0;
     DrvWrBitsOnChange(DrvPortWord(p, kPageCtl), 0x90, static_cast<uint8_t>(1u << k), k, h);
     if (pu8Hpd != nullptr) *pu8Hpd = h;
     return 0;

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint8_t kPageClk = 0x02, kPageLatch = 0x03;
+constexpr uint8_t kPageClk = 0x02;
 constexpr int kMaxPortWalk = 25;       // ports a device can carry
 constexpr uint16_t kScrMHz = 340;      // above: TMDS clock ratio 1/40 and scrambling
 constexpr uint8_t kEdidRetryLimit = 200;
@@ -67,12 +67,7 @@ void HotPlugSample(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
     uint8_t k = TxIdx(p);
     uint8_t h = DrvRdField(main, RPT_F_TX_HPD_LEVEL);
     if (c.enKind == RPT_KIND_2K8 && h == 0) tx->ScdcOn = 0;
-    uint32_t latch = DrvPortWord(p, kPageLatch);
-    uint8_t reg = static_cast<uint8_t>(0x91 + 4 * k);
-    if (DrvRdBits(latch, reg, 0x10, 4) == 1) {
-        DrvWrBits(latch, reg, 0x40, 6, 1);
-        h = 0;
-    }
+    if (DrvTxTakeHpdDrop(c, p)) h = 0;
     uint32_t ctl = DrvPortWord(p, 0x00);
     uint8_t bit = static_cast<uint8_t>(1u << k);
     if (c.enKind == RPT_KIND_2K2) {

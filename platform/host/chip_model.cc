@@ -168,22 +168,26 @@ void DdcTransfer(Device& d, int k) {
     SetField(a, page, RPT_F_DDC_DONE, 1);
 }
 
-// CEC receive buffers: first register, length register.
-constexpr uint8_t kCecBufBase[3] = {0x15, 0x27, 0x38};
-constexpr uint8_t kCecBufLen[3] = {0x25, 0x37, 0x48};
+static_assert(RptField(RPT_F_CEC_TX_LEN).enPage == RPT_PAGE_CEC && RptField(RPT_F_CEC_TX_START).enPage == RPT_PAGE_CEC &&
+                  RptField(RPT_F_CEC_RX_ORDER).enPage == RPT_PAGE_CEC && RptField(RPT_F_CEC_RX_READY).enPage == RPT_PAGE_CEC &&
+                  RptField(RPT_F_CEC_RX_RELEASE).enPage == RPT_PAGE_CEC,
+              "the modelled CEC controller fields are on the CEC page");
 
-uint8_t CecOrder(const uint8_t* a, uint8_t page, int n) { return (a[Reg(page, 0x26)] >> (2 * n)) & 3; }
+uint8_t CecOrder(const uint8_t* a, uint8_t page, int n) {
+    return (GetField(a, page, RPT_F_CEC_RX_ORDER) >> (2 * n)) & 3;
+}
 
 void CecSetOrder(uint8_t* a, uint8_t page, int n, uint8_t v) {
-    uint8_t& r = a[Reg(page, 0x26)];
+    uint8_t& r = a[FieldReg(page, RPT_F_CEC_RX_ORDER)];
     r = static_cast<uint8_t>((r & ~(3u << (2 * n))) | ((v & 3u) << (2 * n)));
 }
 
 void CecRelease(Device& d, uint8_t page, int n) {
     uint8_t* a = d.au8Reg;
-    if (!(a[Reg(page, 0x49)] & (1u << n))) return;
+    uint8_t ready = GetField(a, page, RPT_F_CEC_RX_READY);
+    if (!(ready & (1u << n))) return;
     uint8_t gone = CecOrder(a, page, n);
-    a[Reg(page, 0x49)] &= static_cast<uint8_t>(~(1u << n));
+    SetField(a, page, RPT_F_CEC_RX_READY, static_cast<uint8_t>(ready & ~(1u << n)));
     CecSetOrder(a, page, n, 0);
     for (int i = 0; i < 3; ++i) {
         uint8_t o = CecOrder(a, page, i);
@@ -193,17 +197,17 @@ void CecRelease(Device& d, uint8_t page, int n) {
 
 // The transmit-result flags of controller c on page 0x03.
 void CecRaise(Device& d, int c, HCHIP_CEC_RESULT_E r) {
-    uint8_t base = c == 0 ? 0xE0 : 0xF0;
+    uint8_t step = c == 0 ? 0 : RPT_CEC_FLAGS_STEP;
     uint8_t* a = d.au8Reg;
-    if (r == HCHIP_CEC_DONE) a[Reg(0x03, base)] |= 0x10;
-    if (r == HCHIP_CEC_RETRY) a[Reg(0x03, base + 1)] |= 0x01;
-    if (r == HCHIP_CEC_FAILED) a[Reg(0x03, base + 1)] |= 0x10;
+    if (r == HCHIP_CEC_DONE) SetField(a, 0, RPT_F_CEC_TX_DONE, 1, step);
+    if (r == HCHIP_CEC_RETRY) SetField(a, 0, RPT_F_CEC_TX_RETRY, 1, step);
+    if (r == HCHIP_CEC_FAILED) SetField(a, 0, RPT_F_CEC_TX_FAILED, 1, step);
 }
 
 void CecTransmit(Device& d, int c, uint8_t page) {
     uint8_t* a = d.au8Reg;
     HCHIP_CEC_MSG_S m{};
-    m.u8Len = a[Reg(page, 0x10)] & 0x1F;
+    m.u8Len = GetField(a, page, RPT_F_CEC_TX_LEN);
     if (m.u8Len > 16) m.u8Len = 16;
     std::memcpy(m.au8Data, &a[Reg(page, 0x00)], m.u8Len);
     d.cec[c].sent.push_back(m);
@@ -213,7 +217,7 @@ void CecTransmit(Device& d, int c, uint8_t page) {
         d.cec[c].results.pop_front();
     }
     if (r == HCHIP_CEC_PENDING) return;  // start bit stays set
-    a[Reg(page, 0x11)] &= static_cast<uint8_t>(~1u);
+    SetField(a, page, RPT_F_CEC_TX_START, 0);
     CecRaise(d, c, r);
 }
 
@@ -250,8 +254,9 @@ void StoreByte(Device& d, uint16_t r, uint8_t v) {
     const RPT_FIELD_S& start = RptField(RPT_F_DDC_START);
     if (k >= 0 && reg == start.u8Reg && (v & start.u8Mask)) DdcTransfer(d, k);
     int c = CecOfPage(page);
-    if (c >= 0 && reg == 0x11 && (v & 1)) CecTransmit(d, c, page);
-    if (c >= 0 && reg == 0x4A) {
+    const RPT_FIELD_S& send = RptField(RPT_F_CEC_TX_START);
+    if (c >= 0 && reg == send.u8Reg && (v & send.u8Mask)) CecTransmit(d, c, page);
+    if (c >= 0 && reg == RptField(RPT_F_CEC_RX_RELEASE).u8Reg) {
         for (int n = 0; n < 3; ++n)
             if (v & (1u << n)) CecRelease(d, page, n);
     }
@@ -462,7 +467,7 @@ void HCHIP_PlugSink(int s32Dev, int s32Out, bool bPlugged) {
         EdidEngine(d, s32Out);
     } else {
         SetField(d.au8Reg, page, RPT_F_TX_EDID_DONE, 0);
-        d.au8Reg[Reg(0x03, static_cast<uint8_t>(0x91 + 4 * s32Out))] |= 0x10;
+        SetField(d.au8Reg, 0, RPT_F_TX_HPD_DROP, 1, static_cast<uint8_t>(RPT_TX_HPD_DROP_STEP * s32Out));
     }
 }
 
@@ -482,18 +487,18 @@ int HCHIP_CecInject(int s32Dev, int s32Out, const uint8_t* pu8Msg, uint8_t u8Len
     Device& d = Dev(s32Dev);
     uint8_t page = s32Out == 0 ? 0x41 : 0x51;
     uint8_t* a = d.au8Reg;
-    uint8_t ready = a[Reg(page, 0x49)] & 7;
+    uint8_t ready = GetField(a, page, RPT_F_CEC_RX_READY);
     int held = 0, n = -1;
     for (int i = 0; i < 3; ++i) {
         if (ready & (1u << i)) ++held;
         else if (n < 0) n = i;
     }
     if (n < 0) return -1;
-    std::memset(&a[Reg(page, kCecBufBase[n])], 0, 17);
-    std::memcpy(&a[Reg(page, kCecBufBase[n])], pu8Msg, u8Len);
-    a[Reg(page, kCecBufLen[n])] = u8Len;
+    std::memset(&a[Reg(page, RPT_CEC_RX_BUFFERS[n])], 0, RPT_CEC_RX_LEN_OFFSET + 1);
+    std::memcpy(&a[Reg(page, RPT_CEC_RX_BUFFERS[n])], pu8Msg, u8Len);
+    a[Reg(page, static_cast<uint8_t>(RPT_CEC_RX_BUFFERS[n] + RPT_CEC_RX_LEN_OFFSET))] = u8Len;
     CecSetOrder(a, page, n, static_cast<uint8_t>(held + 1));
-    a[Reg(page, 0x49)] |= static_cast<uint8_t>(1u << n);
+    SetField(a, page, RPT_F_CEC_RX_READY, static_cast<uint8_t>(ready | (1u << n)));
     return n;
 }
 
