@@ -15,6 +15,7 @@
 typedef enum {
     RPT_PAGE_FIXED = 0,
     RPT_PAGE_TX_MAIN,   // output k: 0x60 + 0x10 k
+    RPT_PAGE_RX_CORE,   // Rx core 0 / 1: 0x20 / 0x30
     RPT_PAGE_RX_HDCP,   // Rx core 0 / 1: 0x26 / 0x36 (KSV list and EDID select)
     RPT_PAGE_CEC,       // CEC controller of output 4 / 5: 0x41 / 0x51
 } RPT_PAGE_KIND_E;
@@ -40,6 +41,8 @@ typedef struct RPT_FIELD_S {
     /* Sink of an output */                                                                        \
     X(TX_HPD_LEVEL, TX_MAIN, 0x00, 0xF1, 0x01, 0)  /* the sink's hot-plug level */                \
     X(TX_HPD_SENSE, TX_MAIN, 0x00, 0xF1, 0x04, 2)  /* hot-plug as the two-core chips sample it */ \
+    X(TX_HPD_OVERRIDE, TX_MAIN, 0x00, 0xEF, 0x03, 0) /* hot-plug seen by the display forced */     \
+    X(TX_HPD_TOGGLE, TX_MAIN, 0x00, 0xEF, 0x80, 7)   /* its toggle bit */                         \
     X(TX_EDID_DONE, TX_MAIN, 0x00, 0xC5, 0x10, 4)  /* the EDID engine holds the sink's EDID */    \
     X(TX_EDID_SEGMENTS, TX_MAIN, 0x00, 0xC9, 0x0F, 0) /* EDID read segment count */               \
     X(TX_EDID_RESTART, TX_MAIN, 0x00, 0xC9, 0x10, 4)  /* a 0-to-1 write restarts the EDID read */ \
@@ -50,6 +53,11 @@ typedef struct RPT_FIELD_S {
     X(EDID_RAM_SELECT, FIXED, 0x26, 0x7A, 0x03, 0) /* 0 RAM 1, 1 RAM 2 */                         \
     X(EDID_RAM_HALF, FIXED, 0x26, 0x7A, 0x70, 4)   /* 0 bytes 0-255, 1 bytes 256-511 */           \
     X(KSV_FIFO_BANK, RX_HDCP, 0x00, 0x79, 0x07, 0) /* 128-byte bank at registers 0x80-0xFF */     \
+    /* Input status on the Rx core page */                                                         \
+    X(RX_TMDS_LOCKED, RX_CORE, 0x00, 0x00, 0x80, 7) /* TMDS PLL locked */                         \
+    X(RX_LOCK_BIT3, RX_CORE, 0x00, 0x00, 0x08, 3)   /* the two lock bits of the input */          \
+    X(RX_LOCK_BIT4, RX_CORE, 0x00, 0x00, 0x10, 4)                                                   \
+    X(RX_HDMI_MODE, RX_CORE, 0x00, 0x00, 0x20, 5)   /* 1 HDMI, 0 DVI */                           \
     /* Input +5V: input n at register 0x10 + 4 n */                                                \
     X(RX_5V, FIXED, 0x03, 0x10, 0x02, 1)                                                            \
     /* CEC controller: transmit buffer at 0x00, three receive buffers (RPT_CEC_RX_BUFFERS) */      \

@@ -199,7 +199,7 @@ AvRet DrvRxGetAvMute(const RPT_CHIP_S& c, AvPort* p) {
 
 AvRet DrvRxGetHdmiMode(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t core = DrvRxCorePageAt(c, p, 0);
-    if (p->content.rx != nullptr && core != 0) p->content.rx->HdmiMode = DrvRdBits(core, 0x00, 0x20, 5);
+    if (p->content.rx != nullptr && core != 0) p->content.rx->HdmiMode = DrvRdField(core, RPT_F_RX_HDMI_MODE);
     return AvOk;
 }
 

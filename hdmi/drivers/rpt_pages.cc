@@ -81,6 +81,7 @@ uint32_t DrvFieldWord(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField)
     switch (f.enPage) {
         case RPT_PAGE_FIXED: return DrvPortWord(p, f.u8Page);
         case RPT_PAGE_TX_MAIN: return DrvTxMainPage(c, p);
+        case RPT_PAGE_RX_CORE: return DrvRxCorePageAt(c, p, 0);
         case RPT_PAGE_RX_HDCP: return DrvRxCorePageAt(c, p, 6);
         case RPT_PAGE_CEC: return DrvCecPage(c, p);
     }

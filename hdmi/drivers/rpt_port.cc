@@ -121,10 +121,10 @@ int32_t DrvTxToggleHpd(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t w = DrvTxMainPage(c, p);
     if (w == 0) return 0;
     AvDebugPrint("Port %d: Toggle Tx HPD...", p->index);
-    DrvWrBits(w, 0xEF, 0x03, 0, 3);
-    DrvWrBits(w, 0xEF, 0x80, 7, 0);
-    DrvWrBits(w, 0xEF, 0x80, 7, 1);
-    DrvWrBits(w, 0xEF, 0x03, 0, 0);
+    DrvWrField(w, RPT_F_TX_HPD_OVERRIDE, 3);
+    DrvWrField(w, RPT_F_TX_HPD_TOGGLE, 0);
+    DrvWrField(w, RPT_F_TX_HPD_TOGGLE, 1);
+    DrvWrField(w, RPT_F_TX_HPD_OVERRIDE, 0);
     return 0;
 }
 

@@ -27,6 +27,8 @@ static_assert(OnTxMain({RPT_F_DDC_SLAVE, RPT_F_DDC_OFFSET, RPT_F_DDC_WR_DATA, RP
                         RPT_F_TX_EDID_RESTART}),
               "the modelled output fields are on the Tx main page");
 static_assert(RptField(RPT_F_KSV_FIFO_BANK).enPage == RPT_PAGE_RX_HDCP, "KSV bank on the Rx HDCP page");
+static_assert(RptField(RPT_F_RX_TMDS_LOCKED).enPage == RPT_PAGE_RX_CORE && RptField(RPT_F_RX_HDMI_MODE).enPage == RPT_PAGE_RX_CORE,
+              "source status on the Rx core page");
 
 // Status bits of a register and the acknowledge bits that clear them.
 struct Latch {
@@ -511,8 +513,10 @@ void HCHIP_SetSource(int s32Dev, int s32Input, uint8_t u8CorePage, const HCHIP_S
     std::lock_guard<std::recursive_mutex> lk(g_mutex);
     uint8_t* a = Dev(s32Dev).au8Reg;
     SetField(a, 0, RPT_F_RX_5V, stSrc.bPresent, static_cast<uint8_t>(RPT_RX_5V_STEP * s32Input));
-    uint8_t& st = a[Reg(u8CorePage, 0x00)];
-    st = static_cast<uint8_t>((st & ~0xB8) | (stSrc.bLocked ? 0x98 : 0) | (stSrc.bHdmi ? 0x20 : 0));
+    SetField(a, u8CorePage, RPT_F_RX_TMDS_LOCKED, stSrc.bLocked);
+    SetField(a, u8CorePage, RPT_F_RX_LOCK_BIT3, stSrc.bLocked);
+    SetField(a, u8CorePage, RPT_F_RX_LOCK_BIT4, stSrc.bLocked);
+    SetField(a, u8CorePage, RPT_F_RX_HDMI_MODE, stSrc.bHdmi);
     for (uint8_t r : {0x35, 0x45}) {
         uint8_t& m = a[Reg(0x03, r)];
         m = static_cast<uint8_t>(stSrc.bHdmi ? (m | 0x20) : (m & ~0x20));
