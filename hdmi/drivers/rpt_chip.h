@@ -45,6 +45,7 @@ typedef struct RPT_CHIP_S {
     bool bHpaCompanionBits;      // 0xB5 / 0xB6 take the new hot-plug bits (else 3 on a raise, 0 on a drop)
     uint16_t u16DdcPolls;        // DDC done-bit poll bound
     bool bCecFlagsPerPort;       // output 5's transmit flags on 0xF0/0xF1
+    bool bKsvList;               // the drivers read and keep KSV lists (the KSV operations are empty without)
     const uint8_t (*pau8Init)[3];  // {page, register, value} rows ended by page 0xFF
     size_t u32InitRows;
     const uint8_t* pu8PhyPages;  // first-channel PHY page of each input (the Rx PHY table goes to each)

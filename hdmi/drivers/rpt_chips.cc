@@ -176,6 +176,7 @@ constexpr RPT_CHIP_S Describe2k1() {
     c.bHpaCompanionBits = false;
     c.u16DdcPolls = 24;
     c.bCecFlagsPerPort = false;
+    c.bKsvList = true;
     SetInit(c, kInit2k1);
     SetPhyPages(c, kPhy2k1);
     c.u8PhyLastValue = 0x14;
@@ -204,6 +205,7 @@ constexpr RPT_CHIP_S Describe2k2() {
     c.bHpaCompanionBits = false;
     c.u16DdcPolls = 255;
     c.bCecFlagsPerPort = true;
+    c.bKsvList = true;
     SetInit(c, kInit2k2);
     SetPhyPages(c, kPhyTwo);
     c.u8PhyLastValue = 0x3B;
@@ -232,6 +234,7 @@ constexpr RPT_CHIP_S Describe2k6() {
     c.bHpaCompanionBits = true;
     c.u16DdcPolls = 255;
     c.bCecFlagsPerPort = true;
+    c.bKsvList = true;
     SetInit(c, kInit2k6);
     SetPhyPages(c, kPhyTwo);
     c.u8PhyLastValue = 0x3B;
@@ -260,6 +263,7 @@ constexpr RPT_CHIP_S Describe2k8() {
     c.bHpaCompanionBits = true;
     c.u16DdcPolls = 24;
     c.bCecFlagsPerPort = true;
+    c.bKsvList = false;
     SetInit(c, kInit2k8);
     SetPhyPages(c, kPhy2k8);
     c.u8PhyLastValue = 0x3B;

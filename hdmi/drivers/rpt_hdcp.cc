@@ -298,7 +298,7 @@ AvRet DrvTxGetBksvReady(const RPT_CHIP_S& c, AvPort* p) {
 }
 
 AvRet DrvTxReadKsv(const RPT_CHIP_S& c, AvPort* p, uint8_t* ksv, uint8_t index) {
-    if (c.enKind == RPT_KIND_2K8) return AvOk;
+    if (!c.bKsvList) return AvOk;
     uint32_t main = DrvTxMainPage(c, p);
     if (ksv == nullptr || main == 0) return AvInvalidParameter;
     if (index == 0) {
@@ -312,7 +312,7 @@ AvRet DrvTxReadKsv(const RPT_CHIP_S& c, AvPort* p, uint8_t* ksv, uint8_t index) 
 }
 
 AvRet DrvTxGetKsvCount(const RPT_CHIP_S& c, AvPort* p, uint8_t* count) {
-    if (c.enKind == RPT_KIND_2K8) return AvOk;
+    if (!c.bKsvList) return AvOk;
     uint32_t main = DrvTxMainPage(c, p);
     if (count == nullptr || main == 0) return AvInvalidParameter;
     *count = DrvRdBits(main, 0xC7, 0x7F, 0);
@@ -320,7 +320,7 @@ AvRet DrvTxGetKsvCount(const RPT_CHIP_S& c, AvPort* p, uint8_t* count) {
 }
 
 AvRet DrvRxAddKsv(const RPT_CHIP_S& c, AvPort* p, uint8_t* ksv, uint8_t index) {
-    if (c.enKind == RPT_KIND_2K8) return AvOk;
+    if (!c.bKsvList) return AvOk;
     uint32_t w = RxHdcpPage(c, p);
     if (ksv == nullptr || w == 0 || index >= kKsvEntries) return AvInvalidParameter;
     AvDebugPrint("Add BKSV to Rx No.%d", index);
@@ -329,7 +329,7 @@ AvRet DrvRxAddKsv(const RPT_CHIP_S& c, AvPort* p, uint8_t* ksv, uint8_t index) {
 }
 
 AvRet DrvRxFindKsv(const RPT_CHIP_S& c, AvPort* p, uint8_t* ksv) {
-    if (c.enKind == RPT_KIND_2K8) return AvOk;
+    if (!c.bKsvList) return AvOk;
     uint32_t w = RxHdcpPage(c, p);
     if (ksv == nullptr || w == 0 || p->content.rxhdcp == nullptr) return AvInvalidParameter;
     int n = KsvCount(p->content.rxhdcp);
@@ -343,7 +343,7 @@ AvRet DrvRxFindKsv(const RPT_CHIP_S& c, AvPort* p, uint8_t* ksv) {
 }
 
 AvRet DrvRxClearKsvFifo(const RPT_CHIP_S& c, AvPort* p) {
-    if (c.enKind == RPT_KIND_2K8) return AvOk;
+    if (!c.bKsvList) return AvOk;
     uint32_t w = RxHdcpPage(c, p);
     if (w == 0) return AvInvalidParameter;
     static const uint8_t kZero[64] = {0};
