@@ -78,8 +78,10 @@ int Lookup(int bank, uint32_t u32Record, uint16_t clk, uint16_t w, uint16_t h, u
 // Video content: Rx video flag and the two pixel repetition bytes.
 inline uint8_t& RxVideoFlag(AvVideoContent* v) { return v->u8Drv; }
 
-bool AudioPort(const RPT_CHIP_S& c, const AvPort* p) {
-    return c.enKind == RPT_KIND_2K6 ? (p->index >= 4 && p->index <= 7) : (p->index == 4 || p->index == 5);
+// An output with a Tx core of its own: on the one-core chip only the HDMI
+// output on core 0.
+bool OutputOnCore(const RPT_CHIP_S& c, const AvPort* p) {
+    return c.bFixedCorePages ? (p->type == 5 && p->core[0] == 0) : DrvIsTx(c, p);
 }
 
 uint16_t Field(uint32_t w, uint8_t reg, uint8_t topMask) {
@@ -197,7 +199,7 @@ AvRet DrvRxGetAvMute(const RPT_CHIP_S& c, AvPort* p) {
 
 AvRet DrvRxGetHdmiMode(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t core = DrvRxCorePageAt(c, p, 0);
-    if (p->content.rx != nullptr && core != 0) p->content.rx->HdmiMode = DrvRdBits(core, 0x00, 0x20, 5);
+    if (p->content.rx != nullptr && core != 0) p->content.rx->HdmiMode = DrvRdField(core, RPT_F_RX_HDMI_MODE);
     return AvOk;
 }
 
@@ -205,13 +207,7 @@ AvRet DrvTxSetAvMute(const RPT_CHIP_S& c, AvPort* p) {
     AvVideoContent* v = p->content.video;
     uint32_t core = DrvTxCorePage(c, p);
     if (v == nullptr || core == 0) return AvOk;
-    bool ok;
-    switch (c.enKind) {
-        case RPT_KIND_2K1: ok = p->type == 5 && p->core[0] == 0; break;
-        case RPT_KIND_2K6: ok = p->index >= 4 && p->index <= 7; break;
-        default: ok = p->index == 4 || p->index == 5; break;
-    }
-    if (!ok) return AvOk;
+    if (!OutputOnCore(c, p)) return AvOk;
     if (v->Mute.AvMute == 1) {
         bool may = c.enKind == RPT_KIND_2K1   ? DrvCountTxPortsSameSource(c, p) == 0
                    : c.enKind == RPT_KIND_2K6 ? DrvCountTxPortsSameSource(c, p) != 0
@@ -312,7 +308,7 @@ AvRet DrvTxSetAudioN(const RPT_CHIP_S& c, AvPort* p) {
     AvAudioContent* a = p->content.audio;
     uint32_t core = DrvTxCorePage(c, p);
     if (a == nullptr || core == 0) return AvOk;
-    bool ok = c.enKind == RPT_KIND_2K1 ? (p->type == 5 && p->core[0] == 0) : AudioPort(c, p);
+    bool ok = OutputOnCore(c, p);
     if (!ok) return AvOk;
     uint32_t n = a->AudioN;
     DrvWrByte(core, 0x05, static_cast<uint8_t>(n & 0xFF));
@@ -339,7 +335,7 @@ AvRet DrvTxSetAudio(const RPT_CHIP_S& c, AvPort* p) {
         return AvInvalidParameter;
     }
     uint32_t core = DrvTxCorePage(c, p);
-    if (!AudioPort(c, p) || core == 0) return AvInvalidParameter;
+    if (!DrvIsTx(c, p) || core == 0) return AvInvalidParameter;
     uint32_t type = a->AudioType;
     DrvWrBits(core, 0x01, 0x40, 6, type != 1 ? 1 : 0);
     DrvWrBits(core, 0x00, 0xE0, 5, static_cast<uint8_t>(type == 255 ? 0 : type & 7));

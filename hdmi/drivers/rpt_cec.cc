@@ -7,16 +7,13 @@
 
 namespace {
 
-// Receive buffers: 17 bytes each, the last holding the length.
-constexpr uint8_t kRxBase[3] = {0x15, 0x27, 0x38};
-
-// Register of the transmit-result flags on page 0x03 (done in it, bit 4;
-// retry and failed in the next one, bits 0 and 4), 0 when the port has none.
-uint8_t FlagReg(const RPT_CHIP_S& c, const AvPort* p) {
-    if (!c.bCecFlagsPerPort) return 0xE0;
-    if (p->index == 4) return 0xE0;
-    if (p->index == 5) return 0xF0;
-    return 0;
+// Step from output 4's transmit-result flags to the port's, -1 when the
+// port has none.
+int FlagStep(const RPT_CHIP_S& c, const AvPort* p) {
+    if (!c.bCecFlagsPerPort) return 0;
+    if (p->index == 4) return 0;
+    if (p->index == 5) return RPT_CEC_FLAGS_STEP;
+    return -1;
 }
 
 bool IsHdmiOut(const AvPort* p) { return p->type == 5; }
@@ -56,22 +53,21 @@ int32_t DrvCecReceive(const RPT_CHIP_S& c, AvPort* p) {
     AvCecContent* cec = p->content.cec;
     uint32_t w = DrvCecPage(c, p);
     if (cec == nullptr || w == 0) return -3;
-    uint8_t ready = DrvRdBits(w, 0x49, 0x07, 0);
+    uint8_t ready = DrvRdField(w, RPT_F_CEC_RX_READY);
     if (ready == 0) {
         cec->RxReceived = 0;
         return -3;
     }
     cec->RxReceived = 1;
-    uint8_t ord = DrvRdByte(w, 0x26);
+    uint8_t ord = DrvRdField(w, RPT_F_CEC_RX_ORDER);
     uint8_t o[3] = {static_cast<uint8_t>(ord & 3), static_cast<uint8_t>((ord >> 2) & 3),
                     static_cast<uint8_t>((ord >> 4) & 3)};
     int n = (o[0] != 0 && (o[1] == 0 || o[0] <= o[1])) ? 0 : 1;
     if (o[n] == 0 || (o[2] != 0 && o[2] < o[n])) n = 2;
-    AvRegReadBlock(w, kRxBase[n], 17, cec->RxContent);
-    cec->RxLen = cec->RxContent[16] & 0x1F;
+    AvRegReadBlock(w, RPT_CEC_RX_BUFFERS[n], RPT_CEC_RX_LEN_OFFSET + 1, cec->RxContent);
+    cec->RxLen = cec->RxContent[RPT_CEC_RX_LEN_OFFSET] & 0x1F;
     if (cec->RxLen > 16) cec->RxLen = 16;
-    uint8_t bit = static_cast<uint8_t>(n);
-    DrvPulse(w, 0x4A, bit);
+    DrvPulse(w, RptField(RPT_F_CEC_RX_RELEASE).u8Reg, static_cast<uint8_t>(n));
     return 0;
 }
 
@@ -79,18 +75,18 @@ int32_t DrvCecSend(const RPT_CHIP_S& c, AvPort* p) {
     AvCecContent* cec = p->content.cec;
     uint32_t w = DrvCecPage(c, p);
     if (cec == nullptr || w == 0) return 0;
-    if (DrvRdBits(w, 0x11, 0x01, 0) == 1) DrvWrBits(w, 0x11, 0x01, 0, 0);
+    if (DrvRdField(w, RPT_F_CEC_TX_START) == 1) DrvWrField(w, RPT_F_CEC_TX_START, 0);
     if (cec->TxLen > 16) return -2;
-    uint8_t fr = FlagReg(c, p);
-    if (IsHdmiOut(p) && fr != 0) {
-        uint32_t f = DrvPortWord(p, 0x03);
-        DrvWrBits(f, fr, 0x40, 6, 1);
-        DrvWrBits(f, static_cast<uint8_t>(fr + 1), 0x04, 2, 1);
-        DrvWrBits(f, static_cast<uint8_t>(fr + 1), 0x40, 6, 1);
+    int fs = FlagStep(c, p);
+    if (IsHdmiOut(p) && fs >= 0) {
+        uint8_t s = static_cast<uint8_t>(fs);
+        DrvWr(c, p, RPT_F_CEC_TX_DONE_ACK, 1, s);
+        DrvWr(c, p, RPT_F_CEC_TX_RETRY_ACK, 1, s);
+        DrvWr(c, p, RPT_F_CEC_TX_FAILED_ACK, 1, s);
     }
     if (cec->TxLen > 0) AvRegWriteBlock(w, 0x00, cec->TxLen, cec->TxContent);
-    DrvWrBits(w, 0x10, 0x1F, 0, cec->TxLen);
-    DrvWrBits(w, 0x11, 0x01, 0, 1);
+    DrvWrField(w, RPT_F_CEC_TX_LEN, cec->TxLen);
+    DrvWrField(w, RPT_F_CEC_TX_START, 1);
     AvDebugPrint("CEC: %x Opcode %x Message %x Sent!!!!!", cec->TxContent[0], cec->TxContent[1], cec->TxContent[2]);
     cec->TxSendFlag = 2;
     return 0;
@@ -107,12 +103,12 @@ int32_t DrvCecCheckTxResult(const RPT_CHIP_S& c, AvPort* p) {
     AvCecContent* cec = p->content.cec;
     uint32_t w = DrvCecPage(c, p);
     if (cec == nullptr || w == 0) return 0;
-    uint8_t fr = FlagReg(c, p);
-    if (IsHdmiOut(p) && fr != 0) {
-        uint32_t f = DrvPortWord(p, 0x03);
-        cec->TxDone = DrvRdBits(f, fr, 0x10, 4);
-        cec->TxRetry = DrvRdBits(f, static_cast<uint8_t>(fr + 1), 0x01, 0);
-        cec->TxFailed = DrvRdBits(f, static_cast<uint8_t>(fr + 1), 0x10, 4);
+    int fs = FlagStep(c, p);
+    if (IsHdmiOut(p) && fs >= 0) {
+        uint8_t s = static_cast<uint8_t>(fs);
+        cec->TxDone = DrvRd(c, p, RPT_F_CEC_TX_DONE, s);
+        cec->TxRetry = DrvRd(c, p, RPT_F_CEC_TX_RETRY, s);
+        cec->TxFailed = DrvRd(c, p, RPT_F_CEC_TX_FAILED, s);
     }
     cec->TxStatus[1] = DrvRdBits(w, 0x14, 0xF0, 4);
     cec->TxStatus[0] = DrvRdBits(w, 0x14, 0x0F, 0);

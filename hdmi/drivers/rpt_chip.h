@@ -12,6 +12,7 @@
 #include "hdmi/av_reg.h"
 #include "hdmi/av_types.h"
 #include "hdmi/drivers/av_uapi.h"
+#include "platform/rpt_regs.h"
 
 #define RPT_UNPAREN(...) __VA_ARGS__
 
@@ -35,13 +36,19 @@ typedef struct RPT_CHIP_S {
     bool bFixedCorePages;        // one Rx and one Tx core on fixed pages
     bool bTxCoreByPort;          // the Tx port set-up gives port 4 core 0, port 5 core 1
     bool bTxEnableRefuses;       // Tx core enable answers -1 outside its outputs
+    uint8_t u8RxStatusCores;     // Rx cores with their own HDCP enable bit (page 0x00 register 0xBE)
+                                 // and status registers (core 1: page 0x03 registers 0x10 higher)
+    uint8_t u8RxClockPageHi;     // clock page of inputs 2 and 3 (inputs 0 and 1: page 0x02)
+    uint8_t u8TxClockPageHi;     // clock page of outputs 6 and 7 (outputs 4 and 5: page 0x02)
     uint8_t u8HpaOldReg;         // where the old hot-plug value is read (0xBB or 0xB5)
     uint8_t u8HpaMask;           // width of the hot-plug fields (0x03 or 0x0F)
+    bool bHpaCompanionBits;      // 0xB5 / 0xB6 take the new hot-plug bits (else 3 on a raise, 0 on a drop)
     uint16_t u16DdcPolls;        // DDC done-bit poll bound
     bool bCecFlagsPerPort;       // output 5's transmit flags on 0xF0/0xF1
+    bool bKsvList;               // the drivers read and keep KSV lists (the KSV operations are empty without)
     const uint8_t (*pau8Init)[3];  // {page, register, value} rows ended by page 0xFF
     size_t u32InitRows;
-    const uint8_t* pu8PhyPages;  // pages the Rx PHY table goes to
+    const uint8_t* pu8PhyPages;  // first-channel PHY page of each input (the Rx PHY table goes to each)
     uint8_t u8PhyPageCount;
     uint8_t u8PhyLastValue;      // value of the PHY table's last row (register 0x73)
     const uint8_t (*pau8TxSetup)[2];  // {register, value} on every Tx main page
@@ -63,6 +70,10 @@ extern const RPT_CHIP_S g_stRpt2k1Chip;
 extern const RPT_CHIP_S g_stRpt2k2Chip;
 extern const RPT_CHIP_S g_stRpt2k6Chip;
 extern const RPT_CHIP_S g_stRpt2k8Chip;
+
+// An input (0 .. n-1) or an output (4 .. 4+n-1) of the chip.
+inline bool DrvIsRx(const RPT_CHIP_S& c, const AvPort* p) { return p->index < c.u8RxPorts; }
+inline bool DrvIsTx(const RPT_CHIP_S& c, const AvPort* p) { return p->index >= 4 && p->index < 4 + c.u8TxPorts; }
 
 // The acknowledge latches the drivers clear (page 0x03 hot-plug drops and
 // CEC transmit results).
@@ -92,6 +103,15 @@ uint32_t DrvRxPhyPage(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Lane);
 // True while the device's last bus access went unanswered (bounded polls end on it).
 bool DrvBusDead(const AvDevice* pstDev);
 
+// Named fields (platform/rpt_regs.h): the word of the field's page for the
+// port (0 when it has none), and the field read or written there; u8Step
+// moves to the per-port copy of the register.
+uint32_t DrvFieldWord(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField);
+uint8_t DrvRdField(uint32_t u32Word, RPT_FIELD_E enField, uint8_t u8Step = 0);
+void DrvWrField(uint32_t u32Word, RPT_FIELD_E enField, uint8_t u8Val, uint8_t u8Step = 0);
+uint8_t DrvRd(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField, uint8_t u8Step = 0);
+void DrvWr(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField, uint8_t u8Val, uint8_t u8Step = 0);
+
 // Small register helpers on a word (Part-free shorthands of the field access).
 uint8_t DrvRdBits(uint32_t u32Word, uint8_t u8Reg, uint8_t u8Mask, uint8_t u8Shift);
 void DrvWrBits(uint32_t u32Word, uint8_t u8Reg, uint8_t u8Mask, uint8_t u8Shift, uint8_t u8Val);
@@ -114,6 +134,8 @@ int32_t DrvRxDisableHpa(const RPT_CHIP_S& c, AvPort* p);
 int32_t DrvRxEnableHpa(const RPT_CHIP_S& c, AvPort* p);
 int32_t DrvRxRead5v(const RPT_CHIP_S& c, AvPort* p);
 int32_t DrvTxToggleHpd(const RPT_CHIP_S& c, AvPort* p);
+// True when the output's hot-plug drop latch was set; it is acknowledged.
+bool DrvTxTakeHpdDrop(const RPT_CHIP_S& c, AvPort* p);
 int32_t DrvRxEqPrepare(const RPT_CHIP_S& c, AvPort* p);
 // The byte read, or 255 for a write, a timeout or a failed transfer.
 uint8_t DrvTxDdcAccess(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Write, uint8_t u8Slave, uint8_t u8Offset,

@@ -140,31 +140,170 @@ constexpr uint8_t kCsc2k2[2][24] = {
 template <size_t N>
 constexpr size_t Rows(const uint8_t (&)[N][3]) { return N - 1; }
 
+// Builders of the description: one field per call, the tables with their
+// lengths taken from the arrays.
+template <size_t N>
+constexpr void SetInit(RPT_CHIP_S& c, const uint8_t (&rows)[N][3]) {
+    c.pau8Init = rows;
+    c.u32InitRows = N - 1;
+}
+template <size_t N>
+constexpr void SetPhyPages(RPT_CHIP_S& c, const uint8_t (&pages)[N]) {
+    c.pu8PhyPages = pages;
+    c.u8PhyPageCount = static_cast<uint8_t>(N);
+}
+template <size_t N>
+constexpr void SetTxSetup(RPT_CHIP_S& c, const uint8_t (&rows)[N][2]) {
+    c.pau8TxSetup = rows;
+    c.u8TxSetupRows = static_cast<uint8_t>(N);
+}
+
+constexpr RPT_CHIP_S Describe2k1() {
+    RPT_CHIP_S c{};
+    c.pszName = "Rpt2k1";
+    c.enKind = RPT_KIND_2K1;
+    c.u8RxPorts = 1;
+    c.u8TxPorts = 2;
+    c.u8InputCode = 1;
+    c.bFixedCorePages = true;
+    c.bTxCoreByPort = false;
+    c.bTxEnableRefuses = true;
+    c.u8RxStatusCores = 1;
+    c.u8RxClockPageHi = 0x02;
+    c.u8TxClockPageHi = 0x02;
+    c.u8HpaOldReg = 0xBB;
+    c.u8HpaMask = 0x03;
+    c.bHpaCompanionBits = false;
+    c.u16DdcPolls = 24;
+    c.bCecFlagsPerPort = false;
+    c.bKsvList = true;
+    SetInit(c, kInit2k1);
+    SetPhyPages(c, kPhy2k1);
+    c.u8PhyLastValue = 0x14;
+    SetTxSetup(c, kTxSetupA);
+    c.bTxSetupAfterPhy = false;
+    c.pau8Csc = kCscStd;
+    c.bTmdsMaxRes = true;
+    return c;
+}
+
+constexpr RPT_CHIP_S Describe2k2() {
+    RPT_CHIP_S c{};
+    c.pszName = "Rpt2k2";
+    c.enKind = RPT_KIND_2K2;
+    c.u8RxPorts = 2;
+    c.u8TxPorts = 2;
+    c.u8InputCode = 2;
+    c.bFixedCorePages = false;
+    c.bTxCoreByPort = true;
+    c.bTxEnableRefuses = true;
+    c.u8RxStatusCores = 1;
+    c.u8RxClockPageHi = 0x02;
+    c.u8TxClockPageHi = 0x02;
+    c.u8HpaOldReg = 0xBB;
+    c.u8HpaMask = 0x0F;
+    c.bHpaCompanionBits = false;
+    c.u16DdcPolls = 255;
+    c.bCecFlagsPerPort = true;
+    c.bKsvList = true;
+    SetInit(c, kInit2k2);
+    SetPhyPages(c, kPhyTwo);
+    c.u8PhyLastValue = 0x3B;
+    SetTxSetup(c, kTxSetup2k2);
+    c.bTxSetupAfterPhy = true;
+    c.pau8Csc = kCsc2k2;
+    c.bTmdsMaxRes = false;
+    return c;
+}
+
+constexpr RPT_CHIP_S Describe2k6() {
+    RPT_CHIP_S c{};
+    c.pszName = "Rpt2k6";
+    c.enKind = RPT_KIND_2K6;
+    c.u8RxPorts = 2;
+    c.u8TxPorts = 4;
+    c.u8InputCode = 2;
+    c.bFixedCorePages = false;
+    c.bTxCoreByPort = false;
+    c.bTxEnableRefuses = false;
+    c.u8RxStatusCores = 2;
+    c.u8RxClockPageHi = 0x02;
+    c.u8TxClockPageHi = 0x04;
+    c.u8HpaOldReg = 0xB5;
+    c.u8HpaMask = 0x0F;
+    c.bHpaCompanionBits = true;
+    c.u16DdcPolls = 255;
+    c.bCecFlagsPerPort = true;
+    c.bKsvList = true;
+    SetInit(c, kInit2k6);
+    SetPhyPages(c, kPhyTwo);
+    c.u8PhyLastValue = 0x3B;
+    SetTxSetup(c, kTxSetupA);
+    c.bTxSetupAfterPhy = false;
+    c.pau8Csc = kCscStd;
+    c.bTmdsMaxRes = true;
+    return c;
+}
+
+constexpr RPT_CHIP_S Describe2k8() {
+    RPT_CHIP_S c{};
+    c.pszName = "Rpt2k8";
+    c.enKind = RPT_KIND_2K8;
+    c.u8RxPorts = 4;
+    c.u8TxPorts = 2;
+    c.u8InputCode = 4;
+    c.bFixedCorePages = false;
+    c.bTxCoreByPort = true;
+    c.bTxEnableRefuses = false;
+    c.u8RxStatusCores = 2;
+    c.u8RxClockPageHi = 0x04;
+    c.u8TxClockPageHi = 0x02;
+    c.u8HpaOldReg = 0xB5;
+    c.u8HpaMask = 0x0F;
+    c.bHpaCompanionBits = true;
+    c.u16DdcPolls = 24;
+    c.bCecFlagsPerPort = true;
+    c.bKsvList = false;
+    SetInit(c, kInit2k8);
+    SetPhyPages(c, kPhy2k8);
+    c.u8PhyLastValue = 0x3B;
+    SetTxSetup(c, kTxSetup2k8);
+    c.bTxSetupAfterPhy = true;
+    c.pau8Csc = kCscStd;
+    c.bTmdsMaxRes = true;
+    return c;
+}
+
 }  // namespace
 
-const RPT_CHIP_S g_stRpt2k1Chip = {
-    "Rpt2k1", RPT_KIND_2K1, 1, 2, 1, true, false, true, 0xBB, 0x03, 24, false,
-    kInit2k1, Rows(kInit2k1), kPhy2k1, 1, 0x14, kTxSetupA, 4, false, kCscStd, true,
-};
-const RPT_CHIP_S g_stRpt2k2Chip = {
-    "Rpt2k2", RPT_KIND_2K2, 2, 2, 2, false, true, true, 0xBB, 0x0F, 255, true,
-    kInit2k2, Rows(kInit2k2), kPhyTwo, 2, 0x3B, kTxSetup2k2, 2, true, kCsc2k2, false,
-};
-const RPT_CHIP_S g_stRpt2k6Chip = {
-    "Rpt2k6", RPT_KIND_2K6, 2, 4, 2, false, false, false, 0xB5, 0x0F, 255, true,
-    kInit2k6, Rows(kInit2k6), kPhyTwo, 2, 0x3B, kTxSetupA, 4, false, kCscStd, true,
-};
-const RPT_CHIP_S g_stRpt2k8Chip = {
-    "Rpt2k8", RPT_KIND_2K8, 4, 2, 4, false, true, false, 0xB5, 0x0F, 24, true,
-    kInit2k8, Rows(kInit2k8), kPhy2k8, 4, 0x3B, kTxSetup2k8, 4, true, kCscStd, true,
-};
+constexpr RPT_CHIP_S g_stRpt2k1Chip = Describe2k1();
+constexpr RPT_CHIP_S g_stRpt2k2Chip = Describe2k2();
+constexpr RPT_CHIP_S g_stRpt2k6Chip = Describe2k6();
+constexpr RPT_CHIP_S g_stRpt2k8Chip = Describe2k8();
 
 static_assert(Rows(kInit2k1) == 124 && Rows(kInit2k2) == 119 && Rows(kInit2k6) == 181 && Rows(kInit2k8) == 167,
               "init table row counts per chip");
 
+namespace {
+
+// The latch of a status field and its acknowledge field, u8Step registers on.
+constexpr RPT_ACK_LATCH_S Latch(RPT_FIELD_E enStatus, RPT_FIELD_E enAck, uint8_t u8Step = 0) {
+    return RPT_ACK_LATCH_S{RptField(enStatus).u8Page, static_cast<uint8_t>(RptField(enStatus).u8Reg + u8Step),
+                           RptField(enStatus).u8Mask, RptField(enAck).u8Mask};
+}
+
+}  // namespace
+
 const RPT_ACK_LATCH_S g_astRptAckLatches[] = {
-    {0x03, 0x91, 0x10, 0x40}, {0x03, 0x95, 0x10, 0x40}, {0x03, 0x99, 0x10, 0x40}, {0x03, 0x9D, 0x10, 0x40},
-    {0x03, 0xE0, 0x10, 0x40}, {0x03, 0xE1, 0x01, 0x04}, {0x03, 0xE1, 0x10, 0x40},
-    {0x03, 0xF0, 0x10, 0x40}, {0x03, 0xF1, 0x01, 0x04}, {0x03, 0xF1, 0x10, 0x40},
+    Latch(RPT_F_TX_HPD_DROP, RPT_F_TX_HPD_DROP_ACK, 0 * RPT_TX_HPD_DROP_STEP),
+    Latch(RPT_F_TX_HPD_DROP, RPT_F_TX_HPD_DROP_ACK, 1 * RPT_TX_HPD_DROP_STEP),
+    Latch(RPT_F_TX_HPD_DROP, RPT_F_TX_HPD_DROP_ACK, 2 * RPT_TX_HPD_DROP_STEP),
+    Latch(RPT_F_TX_HPD_DROP, RPT_F_TX_HPD_DROP_ACK, 3 * RPT_TX_HPD_DROP_STEP),
+    Latch(RPT_F_CEC_TX_DONE, RPT_F_CEC_TX_DONE_ACK),
+    Latch(RPT_F_CEC_TX_RETRY, RPT_F_CEC_TX_RETRY_ACK),
+    Latch(RPT_F_CEC_TX_FAILED, RPT_F_CEC_TX_FAILED_ACK),
+    Latch(RPT_F_CEC_TX_DONE, RPT_F_CEC_TX_DONE_ACK, RPT_CEC_FLAGS_STEP),
+    Latch(RPT_F_CEC_TX_RETRY, RPT_F_CEC_TX_RETRY_ACK, RPT_CEC_FLAGS_STEP),
+    Latch(RPT_F_CEC_TX_FAILED, RPT_F_CEC_TX_FAILED_ACK, RPT_CEC_FLAGS_STEP),
 };
 const size_t g_u32RptAckLatchCount = sizeof g_astRptAckLatches / sizeof g_astRptAckLatches[0];

@@ -23,8 +23,8 @@ int RamOf(const RPT_CHIP_S& c, const AvPort* p) {
 
 void SelectRam(const AvPort* p, uint8_t u8Ram, uint8_t u8Half) {
     uint32_t w = DrvPortWord(p, kPageSel);
-    DrvWrBits(w, 0x7A, 0x03, 0, u8Ram);
-    DrvWrBits(w, 0x7A, 0x70, 4, u8Half);
+    DrvWrField(w, RPT_F_EDID_RAM_SELECT, u8Ram);
+    DrvWrField(w, RPT_F_EDID_RAM_HALF, u8Half);
 }
 
 void WriteBe16(const AvPort* p, uint8_t u8Reg, uint16_t u16Val) {
@@ -145,7 +145,7 @@ AvRet DrvTxReadEdid(const RPT_CHIP_S& c, AvPort* p, uint8_t* buf, uint16_t len) 
     if (len > 256) len = 256;
     bool complete = false;
     for (uint16_t i = 0; i < kEdidPolls && !DrvBusDead(p->device); ++i) {
-        if (DrvRdBits(main, 0xC5, 0x10, 4) == 1 && !DrvBusDead(p->device)) {
+        if (DrvRdField(main, RPT_F_TX_EDID_DONE) == 1 && !DrvBusDead(p->device)) {
             complete = true;
             break;
         }
@@ -181,9 +181,9 @@ AvRet DrvTxReadEdid(const RPT_CHIP_S& c, AvPort* p, uint8_t* buf, uint16_t len) 
     }
     AvDebugPrint("Port%d: Read Edid Failure", p->index);
     for (uint16_t i = 0; i < len; ++i) buf[i] = 0;
-    DrvWrBits(main, 0xC9, 0x0F, 0, 0x0F);
-    DrvWrBits(main, 0xC9, 0x10, 4, 0);
-    DrvWrBits(main, 0xC9, 0x10, 4, 1);
+    DrvWrField(main, RPT_F_TX_EDID_SEGMENTS, 0x0F);
+    DrvWrField(main, RPT_F_TX_EDID_RESTART, 0);
+    DrvWrField(main, RPT_F_TX_EDID_RESTART, 1);
     return AvError;
 }
 

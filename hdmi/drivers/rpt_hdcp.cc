@@ -21,9 +21,8 @@ inline uint8_t& ReauthGuard(AvRxContent* r) { return r->au8Drv[0]; }
 
 // The Rx core serving an input for the status registers, -1 for none.
 int StatusCore(const RPT_CHIP_S& c, const AvPort* p) {
-    if (c.enKind == RPT_KIND_2K1) return 0;
-    if (c.enKind == RPT_KIND_2K2) return p->core[0] == 0 ? 0 : -1;
-    return p->core[0] < 2 ? p->core[0] : -1;
+    if (c.bFixedCorePages) return 0;
+    return p->core[0] < c.u8RxStatusCores ? p->core[0] : -1;
 }
 
 // HDCP 2.2 should be withheld from the input under policy 2: a video leaf
@@ -63,11 +62,11 @@ void KsvAccess(uint32_t w, int n, uint8_t* ksv, bool bWrite) {
     uint8_t bank = static_cast<uint8_t>(pos >> 7), reg = static_cast<uint8_t>(0x80 + (pos & 0x7F));
     uint32_t first = 128u - static_cast<uint32_t>(pos & 0x7F);
     if (first > 5) first = 5;
-    DrvWrBits(w, 0x79, 0x07, 0, bank);
+    DrvWrField(w, RPT_F_KSV_FIFO_BANK, bank);
     if (bWrite) AvRegWriteBlock(w, reg, first, ksv);
     else AvRegReadBlock(w, reg, first, ksv);
     if (first < 5) {
-        DrvWrBits(w, 0x79, 0x07, 0, static_cast<uint8_t>(bank + 1));
+        DrvWrField(w, RPT_F_KSV_FIFO_BANK, static_cast<uint8_t>(bank + 1));
         if (bWrite) AvRegWriteBlock(w, 0x80, 5 - first, ksv + first);
         else AvRegReadBlock(w, 0x80, 5 - first, ksv + first);
     }
@@ -299,7 +298,7 @@ AvRet DrvTxGetBksvReady(const RPT_CHIP_S& c, AvPort* p) {
 }
 
 AvRet DrvTxReadKsv(const RPT_CHIP_S& c, AvPort* p, uint8_t* ksv, uint8_t index) {
-    if (c.enKind == RPT_KIND_2K8) return AvOk;
+    if (!c.bKsvList) return AvOk;
     uint32_t main = DrvTxMainPage(c, p);
     if (ksv == nullptr || main == 0) return AvInvalidParameter;
     if (index == 0) {
@@ -313,7 +312,7 @@ AvRet DrvTxReadKsv(const RPT_CHIP_S& c, AvPort* p, uint8_t* ksv, uint8_t index) 
 }
 
 AvRet DrvTxGetKsvCount(const RPT_CHIP_S& c, AvPort* p, uint8_t* count) {
-    if (c.enKind == RPT_KIND_2K8) return AvOk;
+    if (!c.bKsvList) return AvOk;
     uint32_t main = DrvTxMainPage(c, p);
     if (count == nullptr || main == 0) return AvInvalidParameter;
     *count = DrvRdBits(main, 0xC7, 0x7F, 0);
@@ -321,7 +320,7 @@ AvRet DrvTxGetKsvCount(const RPT_CHIP_S& c, AvPort* p, uint8_t* count) {
 }
 
 AvRet DrvRxAddKsv(const RPT_CHIP_S& c, AvPort* p, uint8_t* ksv, uint8_t index) {
-    if (c.enKind == RPT_KIND_2K8) return AvOk;
+    if (!c.bKsvList) return AvOk;
     uint32_t w = RxHdcpPage(c, p);
     if (ksv == nullptr || w == 0 || index >= kKsvEntries) return AvInvalidParameter;
     AvDebugPrint("Add BKSV to Rx No.%d", index);
@@ -330,7 +329,7 @@ AvRet DrvRxAddKsv(const RPT_CHIP_S& c, AvPort* p, uint8_t* ksv, uint8_t index) {
 }
 
 AvRet DrvRxFindKsv(const RPT_CHIP_S& c, AvPort* p, uint8_t* ksv) {
-    if (c.enKind == RPT_KIND_2K8) return AvOk;
+    if (!c.bKsvList) return AvOk;
     uint32_t w = RxHdcpPage(c, p);
     if (ksv == nullptr || w == 0 || p->content.rxhdcp == nullptr) return AvInvalidParameter;
     int n = KsvCount(p->content.rxhdcp);
@@ -344,12 +343,12 @@ AvRet DrvRxFindKsv(const RPT_CHIP_S& c, AvPort* p, uint8_t* ksv) {
 }
 
 AvRet DrvRxClearKsvFifo(const RPT_CHIP_S& c, AvPort* p) {
-    if (c.enKind == RPT_KIND_2K8) return AvOk;
+    if (!c.bKsvList) return AvOk;
     uint32_t w = RxHdcpPage(c, p);
     if (w == 0) return AvInvalidParameter;
     static const uint8_t kZero[64] = {0};
     for (uint8_t bank = 0; bank < 5; ++bank) {
-        DrvWrBits(w, 0x79, 0x07, 0, bank);
+        DrvWrField(w, RPT_F_KSV_FIFO_BANK, bank);
         AvRegWriteBlock(w, 0x80, 64, kZero);
         uint8_t b[10] = {0};
         AvRegReadBlock(w, 0xC0, 10, b);
@@ -358,7 +357,7 @@ AvRet DrvRxClearKsvFifo(const RPT_CHIP_S& c, AvPort* p) {
         if (clear) break;
         AvRegWriteBlock(w, 0xC0, 64, kZero);
     }
-    DrvWrBits(w, 0x79, 0x07, 0, 0);
+    DrvWrField(w, RPT_F_KSV_FIFO_BANK, 0);
     AvDebugPrint("Clear Rx KSV Fifo");
     return AvOk;
 }

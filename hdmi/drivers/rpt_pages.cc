@@ -5,13 +5,11 @@
 
 namespace {
 
-bool IsTx(const RPT_CHIP_S& c, const AvPort* p) { return p->index >= 4 && p->index < 4 + c.u8TxPorts; }
 
-bool IsRx(const RPT_CHIP_S& c, const AvPort* p) { return p->index < c.u8RxPorts; }
 
 // Page of output (port - 4) in the 0x60 / 0x70 / 0x80 / 0x90 block.
 uint32_t TxPortPage(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Low) {
-    if (!IsTx(c, p)) return 0;
+    if (!DrvIsTx(c, p)) return 0;
     return DrvPortWord(p, static_cast<uint8_t>(0x60 + 0x10 * (p->index - 4) + u8Low));
 }
 
@@ -31,7 +29,7 @@ uint32_t DrvTxDdcPage(const RPT_CHIP_S& c, const AvPort* p) { return TxPortPage(
 uint32_t DrvTxHdcp2Page(const RPT_CHIP_S& c, const AvPort* p) { return TxPortPage(c, p, 0x02); }
 
 uint32_t DrvCecPage(const RPT_CHIP_S& c, const AvPort* p) {
-    if (c.enKind == RPT_KIND_2K1) return DrvPortWord(p, 0x41);
+    if (c.bFixedCorePages) return DrvPortWord(p, 0x41);
     if (p->index == 4) return DrvPortWord(p, 0x41);
     if (p->index == 5) return DrvPortWord(p, 0x51);
     return 0;
@@ -53,9 +51,8 @@ uint32_t DrvRxCorePageAt(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Offset)
 }
 
 uint32_t DrvRxPhyPage(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Lane) {
-    static constexpr uint8_t kLane0[4] = {0x27, 0x37, 0x3A, 0x3D};
-    if (!IsRx(c, p) || u8Lane > 2) return 0;
-    return DrvPortWord(p, static_cast<uint8_t>(kLane0[p->index] + u8Lane));
+    if (!DrvIsRx(c, p) || u8Lane > 2 || p->index >= c.u8PhyPageCount) return 0;
+    return DrvPortWord(p, static_cast<uint8_t>(c.pu8PhyPages[p->index] + u8Lane));
 }
 
 // ---------------------------------------------------------------------------
@@ -78,6 +75,36 @@ void DrvWrBitsOnChange(uint32_t u32Word, uint8_t u8Reg, uint8_t u8Mask, uint8_t 
 uint8_t DrvRdByte(uint32_t u32Word, uint8_t u8Reg) { return DrvRdBits(u32Word, u8Reg, 0xFF, 0); }
 
 void DrvWrByte(uint32_t u32Word, uint8_t u8Reg, uint8_t u8Val) { DrvWrBits(u32Word, u8Reg, 0xFF, 0, u8Val); }
+
+uint32_t DrvFieldWord(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField) {
+    const RPT_FIELD_S& f = RptField(enField);
+    switch (f.enPage) {
+        case RPT_PAGE_FIXED: return DrvPortWord(p, f.u8Page);
+        case RPT_PAGE_TX_MAIN: return DrvTxMainPage(c, p);
+        case RPT_PAGE_RX_CORE: return DrvRxCorePageAt(c, p, 0);
+        case RPT_PAGE_RX_HDCP: return DrvRxCorePageAt(c, p, 6);
+        case RPT_PAGE_CEC: return DrvCecPage(c, p);
+    }
+    return 0;
+}
+
+uint8_t DrvRdField(uint32_t u32Word, RPT_FIELD_E enField, uint8_t u8Step) {
+    const RPT_FIELD_S& f = RptField(enField);
+    return DrvRdBits(u32Word, static_cast<uint8_t>(f.u8Reg + u8Step), f.u8Mask, f.u8Shift);
+}
+
+void DrvWrField(uint32_t u32Word, RPT_FIELD_E enField, uint8_t u8Val, uint8_t u8Step) {
+    const RPT_FIELD_S& f = RptField(enField);
+    DrvWrBits(u32Word, static_cast<uint8_t>(f.u8Reg + u8Step), f.u8Mask, f.u8Shift, u8Val);
+}
+
+uint8_t DrvRd(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField, uint8_t u8Step) {
+    return DrvRdField(DrvFieldWord(c, p, enField), enField, u8Step);
+}
+
+void DrvWr(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField, uint8_t u8Val, uint8_t u8Step) {
+    DrvWrField(DrvFieldWord(c, p, enField), enField, u8Val, u8Step);
+}
 
 void DrvPulse(uint32_t u32Word, uint8_t u8Reg, uint8_t u8Bit, bool bHigh) {
     uint8_t m = static_cast<uint8_t>(1u << u8Bit);

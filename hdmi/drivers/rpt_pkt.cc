@@ -54,7 +54,7 @@ constexpr FlagAcks kAudioAcks[] = {
 // The page 0x03 interrupt register of the input's core: core 1 of the
 // two-core chips moves 0x30-0x3D up by 0x10 and 0x50-0x6A (and 0x5F) by 0x20.
 uint8_t IntReg(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Reg) {
-    if (c.enKind == RPT_KIND_2K1 || c.enKind == RPT_KIND_2K2 || p->core[0] != 1) return u8Reg;
+    if (c.u8RxStatusCores < 2 || p->core[0] != 1) return u8Reg;
     if (u8Reg >= 0x30 && u8Reg <= 0x3D) return static_cast<uint8_t>(u8Reg + 0x10);
     if (u8Reg >= 0x50 && u8Reg <= 0x6A) return static_cast<uint8_t>(u8Reg + 0x20);
     return u8Reg;

@@ -7,10 +7,8 @@
 
 namespace {
 
-constexpr uint8_t kPageCtl = 0x00, kPageClk = 0x02, kPageLatch = 0x03;
+constexpr uint8_t kPageCtl = 0x00, kPageClk = 0x02;
 
-bool IsRx(const RPT_CHIP_S& c, const AvPort* p) { return p->index < c.u8RxPorts; }
-bool IsTx(const RPT_CHIP_S& c, const AvPort* p) { return p->index >= 4 && p->index < 4 + c.u8TxPorts; }
 
 uint8_t Has5v(const AvPort* p) { return p->content.rx != nullptr && p->content.rx->Input5v != 0; }
 
@@ -18,8 +16,7 @@ uint32_t Policy(const AvPort* p) { return p->content.rxhdcp != nullptr ? p->cont
 
 // The HDCP enable bit of the input's core in page 0x00 register 0xBE, or -1.
 int HdcpEnableBit(const RPT_CHIP_S& c, const AvPort* p) {
-    if (c.enKind == RPT_KIND_2K1 || c.enKind == RPT_KIND_2K2) return p->core[0] == 0 ? 0 : -1;
-    return p->core[0] < 2 ? p->core[0] : -1;
+    return p->core[0] < c.u8RxStatusCores ? p->core[0] : -1;
 }
 
 // The pulses that tell the input's core its hot-plug went away.
@@ -34,8 +31,7 @@ void PulseCoreOnDrop(const RPT_CHIP_S& c, AvPort* p) {
 // a fixed value).
 void WriteHpa(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8New, bool bRaise) {
     uint32_t w = DrvPortWord(p, kPageCtl);
-    bool bits = c.enKind == RPT_KIND_2K6 || c.enKind == RPT_KIND_2K8;
-    uint8_t comp = bits ? u8New : bRaise ? 3 : 0;
+    uint8_t comp = c.bHpaCompanionBits ? u8New : bRaise ? 3 : 0;
     DrvWrBits(w, bRaise ? 0xBB : 0xB2, c.u8HpaMask, 0, u8New);
     DrvWrBits(w, bRaise ? 0xB2 : 0xBB, c.u8HpaMask, 0, u8New);
     DrvWrBits(w, 0xB5, c.u8HpaMask, 0, comp);
@@ -46,7 +42,7 @@ void WriteHpa(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8New, bool bRaise) 
 }  // namespace
 
 int32_t DrvRxDisableHpa(const RPT_CHIP_S& c, AvPort* p) {
-    if (!IsRx(c, p)) return 0;
+    if (!DrvIsRx(c, p)) return 0;
     uint32_t w = DrvPortWord(p, kPageCtl);
     uint8_t bit = static_cast<uint8_t>(1u << p->index);
     if (c.enKind == RPT_KIND_2K8 && p->core[0] < 2 && !Has5v(p)) DrvPulse(DrvRxCorePageAt(c, p, 1), 0x1C, 0);
@@ -75,7 +71,7 @@ int32_t DrvRxDisableHpa(const RPT_CHIP_S& c, AvPort* p) {
 }
 
 int32_t DrvRxEnableHpa(const RPT_CHIP_S& c, AvPort* p) {
-    if (!IsRx(c, p)) return 0;
+    if (!DrvIsRx(c, p)) return 0;
     uint32_t w = DrvPortWord(p, kPageCtl);
     uint8_t bit = static_cast<uint8_t>(1u << p->index);
     uint8_t old = DrvRdBits(w, c.u8HpaOldReg, c.u8HpaMask, 0);
@@ -114,7 +110,7 @@ int32_t DrvRxPowerUp(const RPT_CHIP_S& c, AvPort* p) {
 int32_t DrvRxRead5v(const RPT_CHIP_S& c, AvPort* p) {
     if (p->content.rx == nullptr) return 0;
     uint8_t v = 0;
-    if (IsRx(c, p)) v = DrvRdBits(DrvPortWord(p, kPageLatch), static_cast<uint8_t>(0x10 + 4 * p->index), 0x02, 1);
+    if (DrvIsRx(c, p)) v = DrvRd(c, p, RPT_F_RX_5V, static_cast<uint8_t>(RPT_RX_5V_STEP * p->index));
     p->content.rx->Input5v = v;
     return 0;
 }
@@ -125,16 +121,16 @@ int32_t DrvTxToggleHpd(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t w = DrvTxMainPage(c, p);
     if (w == 0) return 0;
     AvDebugPrint("Port %d: Toggle Tx HPD...", p->index);
-    DrvWrBits(w, 0xEF, 0x03, 0, 3);
-    DrvWrBits(w, 0xEF, 0x80, 7, 0);
-    DrvWrBits(w, 0xEF, 0x80, 7, 1);
-    DrvWrBits(w, 0xEF, 0x03, 0, 0);
+    DrvWrField(w, RPT_F_TX_HPD_OVERRIDE, 3);
+    DrvWrField(w, RPT_F_TX_HPD_TOGGLE, 0);
+    DrvWrField(w, RPT_F_TX_HPD_TOGGLE, 1);
+    DrvWrField(w, RPT_F_TX_HPD_OVERRIDE, 0);
     return 0;
 }
 
 int32_t DrvRxEqPrepare(const RPT_CHIP_S& c, AvPort* p) {
-    if (!IsRx(c, p)) return 0;
-    uint8_t page = (c.enKind == RPT_KIND_2K8 && p->index >= 2) ? 0x04 : kPageClk;
+    if (!DrvIsRx(c, p)) return 0;
+    uint8_t page = p->index >= 2 ? c.u8RxClockPageHi : kPageClk;
     (void)DrvRdBits(DrvPortWord(p, page), (p->index & 1) ? 0x5F : 0x2F, 0x07, 0);
     DrvWrByte(DrvRxPhyPage(c, p, 0), 0x03, 3);
     return 0;
@@ -144,16 +140,16 @@ uint8_t DrvTxDdcAccess(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Write, uint8_t 
                        uint8_t u8Data) {
     uint32_t w = DrvTxMainPage(c, p);
     if (w == 0) return 255;
-    DrvWrByte(w, 0x1E, u8Write ? static_cast<uint8_t>(u8Slave & 0xFE) : static_cast<uint8_t>(u8Slave | 1));
-    DrvWrByte(w, 0x20, u8Offset);
-    if (u8Write) DrvWrByte(w, 0x21, u8Data);
-    DrvWrBits(w, 0x22, 0x01, 0, 1);
+    DrvWrField(w, RPT_F_DDC_SLAVE, u8Write ? static_cast<uint8_t>(u8Slave & 0xFE) : static_cast<uint8_t>(u8Slave | 1));
+    DrvWrField(w, RPT_F_DDC_OFFSET, u8Offset);
+    if (u8Write) DrvWrField(w, RPT_F_DDC_WR_DATA, u8Data);
+    DrvWrField(w, RPT_F_DDC_START, 1);
     // A bus that stops answering ends the poll; its fill byte is no done bit.
     bool done = false;
     for (uint16_t i = 0; i < c.u16DdcPolls && !done && !DrvBusDead(p->device); ++i)
-        done = DrvRdBits(w, 0x1C, 0x01, 0) == 1 && !DrvBusDead(p->device);
+        done = DrvRdField(w, RPT_F_DDC_DONE) == 1 && !DrvBusDead(p->device);
     if (u8Write || !done) return 255;
-    return DrvRdByte(w, 0x1D);
+    return DrvRdField(w, RPT_F_DDC_RD_DATA);
 }
 
 // ---------------------------------------------------------------------------
@@ -167,22 +163,24 @@ int32_t DrvTxPortInit(const RPT_CHIP_S& c, AvPort* p) {
 }
 
 int32_t DrvTxEnableCore(const RPT_CHIP_S& c, AvPort* p) {
-    if (!IsTx(c, p)) return c.bTxEnableRefuses ? -1 : 0;
+    if (!DrvIsTx(c, p)) return c.bTxEnableRefuses ? -1 : 0;
     uint8_t bit = static_cast<uint8_t>(p->index);  // bit 4 + (port - 4)
     DrvWrBits(DrvPortWord(p, kPageCtl), 0x02, static_cast<uint8_t>(1u << bit), bit, 0);
     return 0;
 }
 
+bool DrvTxTakeHpdDrop(const RPT_CHIP_S& c, AvPort* p) {
+    uint8_t step = static_cast<uint8_t>(RPT_TX_HPD_DROP_STEP * (p->index - 4));
+    if (DrvRd(c, p, RPT_F_TX_HPD_DROP, step) != 1) return false;
+    DrvWr(c, p, RPT_F_TX_HPD_DROP_ACK, 1, step);
+    return true;
+}
+
 int32_t DrvTxGetHpdStatus(const RPT_CHIP_S& c, AvPort* p, uint8_t* pu8Hpd) {
-    if (c.enKind != RPT_KIND_2K1 || !IsTx(c, p)) return 0;
-    uint8_t h = DrvRdBits(DrvTxMainPage(c, p), 0xF1, 0x01, 0);
+    if (c.enKind != RPT_KIND_2K1 || !DrvIsTx(c, p)) return 0;
+    uint8_t h = DrvRd(c, p, RPT_F_TX_HPD_LEVEL);
     uint8_t k = static_cast<uint8_t>(p->index - 4);
-    uint32_t latch = DrvPortWord(p, kPageLatch);
-    uint8_t reg = static_cast<uint8_t>(0x91 + 4 * k);
-    if (DrvRdBits(latch, reg, 0x10, 4) == 1) {
-        DrvWrBits(latch, reg, 0x40, 6, 1);
-        h = 0;
-    }
+    if (DrvTxTakeHpdDrop(c, p)) h = 0;
     DrvWrBitsOnChange(DrvPortWord(p, kPageCtl), 0x90, static_cast<uint8_t>(1u << k), k, h);
     if (pu8Hpd != nullptr) *pu8Hpd = h;
     return 0;

@@ -15,7 +15,7 @@ void SetEqTimer(AvRxContent* rx, uint16_t v) { rx->EqTimer = v; }
 // Page 0x03 register of a status pair by core (0x35/0x36, 0x38 ...): core 1
 // of the two-core chips reads the register 0x10 above.
 uint8_t StatReg(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Core0Reg) {
-    if ((c.enKind == RPT_KIND_2K6 || c.enKind == RPT_KIND_2K8) && p->core[0] == 1)
+    if (c.u8RxStatusCores == 2 && p->core[0] == 1)
         return static_cast<uint8_t>(u8Core0Reg + 0x10);
     return u8Core0Reg;
 }
@@ -28,7 +28,7 @@ uint8_t LockLostReg(const RPT_CHIP_S& c, const AvPort* p) {
 
 // The TMDS clock count page and its registers (count 0x39 / 0x69, shift 0x2F / 0x5F).
 uint32_t ClockWord(const RPT_CHIP_S& c, const AvPort* p) {
-    return DrvPortWord(p, (c.enKind == RPT_KIND_2K8 && p->index >= 2) ? 0x04 : 0x02);
+    return DrvPortWord(p, p->index >= 2 ? c.u8RxClockPageHi : 0x02);
 }
 
 void ClearLockFlags(AvRxContent* rx) { rx->LockBit3 = rx->LockBit4 = rx->TmdsLocked = rx->EqDone = 0; }
@@ -89,9 +89,9 @@ AvRet DrvRxCheckPllUnlock(const RPT_CHIP_S& c, AvPort* p) {
     AvRxContent* rx = p->content.rx;
     if (rx == nullptr || p->index >= c.u8RxPorts) return AvOk;
     uint32_t core = DrvRxCorePageAt(c, p, 0), st = DrvPortWord(p, kPageStat);
-    rx->TmdsLocked = DrvRdBits(core, 0x00, 0x80, 7);
-    rx->LockBit3 = DrvRdBits(core, 0x00, 0x08, 3);
-    rx->LockBit4 = DrvRdBits(core, 0x00, 0x10, 4);
+    rx->TmdsLocked = DrvRdField(core, RPT_F_RX_TMDS_LOCKED);
+    rx->LockBit3 = DrvRdField(core, RPT_F_RX_LOCK_BIT3);
+    rx->LockBit4 = DrvRdField(core, RPT_F_RX_LOCK_BIT4);
     if (!rx->TmdsLocked) DrvCheckPllFrequency(c, p);
     uint8_t ur = static_cast<uint8_t>(0x11 + 4 * p->index);
     uint8_t u = DrvRdBits(st, ur, 0x01, 0);
@@ -257,7 +257,7 @@ AvRet DrvRxRoutine(const RPT_CHIP_S& c, AvPort* p) {
     } else {
         DrvRxCheckPllUnlock(c, p);
         uint32_t core = DrvRxCorePageAt(c, p, 0);
-        rx->HdmiMode = DrvRdBits(core, 0x00, 0x20, 5);
+        rx->HdmiMode = DrvRdField(core, RPT_F_RX_HDMI_MODE);
         v->PixelRepeat = DrvRdBits(core, 0x03, 0x0F, 0);
         uint8_t dc = DrvRdBits(core, 0x03, 0x30, 4);
         uint32_t cw = ClockWord(c, p);

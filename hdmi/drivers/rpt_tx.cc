@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint8_t kPageClk = 0x02, kPageLatch = 0x03;
+constexpr uint8_t kPageClk = 0x02;
 constexpr int kMaxPortWalk = 25;       // ports a device can carry
 constexpr uint16_t kScrMHz = 340;      // above: TMDS clock ratio 1/40 and scrambling
 constexpr uint8_t kEdidRetryLimit = 200;
@@ -18,11 +18,11 @@ uint8_t TxIdx(const AvPort* p) { return static_cast<uint8_t>(p->index - 4); }
 // Clock page and register offset of an output on the chips that choose them
 // by port (outputs 4, 5 on page 0x02, 6, 7 on page 0x04; odd outputs +0x30).
 uint32_t ClkWord(const RPT_CHIP_S& c, const AvPort* p) {
-    return DrvPortWord(p, (c.enKind == RPT_KIND_2K6 && TxIdx(p) >= 2) ? 0x04 : kPageClk);
+    return DrvPortWord(p, TxIdx(p) >= 2 ? c.u8TxClockPageHi : kPageClk);
 }
 
 uint8_t ClkOff(const RPT_CHIP_S& c, const AvPort* p) {
-    return (c.enKind != RPT_KIND_2K1 && (TxIdx(p) & 1)) ? 0x30 : 0x00;
+    return (!c.bFixedCorePages && (TxIdx(p) & 1)) ? 0x30 : 0x00;
 }
 
 uint32_t Read18(uint32_t w, uint8_t reg) {
@@ -65,21 +65,16 @@ void HotPlugSample(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
     if (tx->HpdState == AV_TX_HPD_RELOCK || tx->HpdState == AV_TX_HPD_HOLD) return;
     uint32_t prev = tx->HpdState;
     uint8_t k = TxIdx(p);
-    uint8_t h = DrvRdBits(main, 0xF1, 0x01, 0);
+    uint8_t h = DrvRdField(main, RPT_F_TX_HPD_LEVEL);
     if (c.enKind == RPT_KIND_2K8 && h == 0) tx->ScdcOn = 0;
-    uint32_t latch = DrvPortWord(p, kPageLatch);
-    uint8_t reg = static_cast<uint8_t>(0x91 + 4 * k);
-    if (DrvRdBits(latch, reg, 0x10, 4) == 1) {
-        DrvWrBits(latch, reg, 0x40, 6, 1);
-        h = 0;
-    }
+    if (DrvTxTakeHpdDrop(c, p)) h = 0;
     uint32_t ctl = DrvPortWord(p, 0x00);
     uint8_t bit = static_cast<uint8_t>(1u << k);
     if (c.enKind == RPT_KIND_2K2) {
         DrvWrBitsOnChange(ctl, 0x90, bit, k, h);
     } else if (h == 1 && prev == 0) {
         DrvWrBits(ctl, 0x90, bit, k, 0);
-        h = DrvRdBits(main, 0xF1, 0x04, 2);
+        h = DrvRdField(main, RPT_F_TX_HPD_SENSE);
         DrvWrBits(ctl, 0x90, bit, k, 1);
     }
     if (c.enKind == RPT_KIND_2K6 || c.enKind == RPT_KIND_2K8) {
@@ -205,7 +200,7 @@ void MirrorMutes(const RPT_CHIP_S& c, AvPort* p) {
 
 void EdidWatch(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
     AvTxContent* tx = p->content.tx;
-    uint8_t e = DrvRdBits(main, 0xC5, 0x10, 4);
+    uint8_t e = DrvRdField(main, RPT_F_TX_EDID_DONE);
     if (tx->EdidGiveUp) {
         tx->EdidState = AV_TX_EDID_PARSED;
         return;
@@ -221,7 +216,7 @@ void EdidWatch(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
         if (c.enKind == RPT_KIND_2K2) tx->EdidState = AV_TX_EDID_READ_FAILED;
         else DrvTxToggleHpd(c, p);
     }
-    if (DrvRdBits(main, 0xC9, 0x0F, 0) != 0) return;
+    if (DrvRdField(main, RPT_F_TX_EDID_SEGMENTS) != 0) return;
     AvDebugPrint("Port %d: Edid Fail, Retry", p->index);
     DrvWrBits(main, 0x97, 0x80, 7, 1);
     DrvTxToggleHpd(c, p);

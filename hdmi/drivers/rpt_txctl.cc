@@ -10,7 +10,6 @@ constexpr int kMaxPortWalk = 25;
 
 inline uint8_t& Hdcp2Running(AvTxHdcpContent* th) { return th->u8Spare0; }
 
-bool IsTxPort(const RPT_CHIP_S& c, const AvPort* p) { return p->index >= 4 && p->index < 4 + c.u8TxPorts; }
 
 // Enable bit (Tx core page register, bit) and staged bit of each packet flag.
 struct PacketBits {
@@ -61,7 +60,7 @@ AvRet DrvTxSelectHdcpMode(const RPT_CHIP_S& c, AvPort* p, uint32_t u32Version, u
     if (main == 0) return AvOk;
     uint8_t en = u32Version >= 3 && u32Version <= 6 ? 1 : 0;
     uint8_t h22 = u32Version == 5 || u32Version == 6 ? 1 : 0;
-    int bit = IsTxPort(c, p) ? p->index - 4 : -1;
+    int bit = DrvIsTx(c, p) ? p->index - 4 : -1;
     uint32_t ctl = DrvPortWord(p, 0x00);
     uint8_t m = bit >= 0 ? static_cast<uint8_t>(1u << bit) : 0;
     uint8_t b = static_cast<uint8_t>(bit >= 0 ? bit : 0);
@@ -162,7 +161,7 @@ AvRet DrvTxReset(const RPT_CHIP_S& c, AvPort* p) {
 
 AvRet DrvResetPort(const RPT_CHIP_S& c, AvPort* p) {
     bool rx = p->type == 0 || (p->type == 1 && c.enKind != RPT_KIND_2K1);
-    bool tx = (p->type == 5 || (p->type == 6 && c.enKind != RPT_KIND_2K1)) && IsTxPort(c, p);
+    bool tx = (p->type == 5 || (p->type == 6 && c.enKind != RPT_KIND_2K1)) && DrvIsTx(c, p);
     if (rx) {
         AvDebugPrint("--------------Rx %d Reset Port------------", p->index + 1);
         DrvRxDisableHpa(c, p);
@@ -172,13 +171,13 @@ AvRet DrvResetPort(const RPT_CHIP_S& c, AvPort* p) {
         DrvTxEnableCore(c, p);
         uint32_t main = DrvTxMainPage(c, p);
         DrvWrByte(main, 0xC4, 0x00);
-        DrvWrBits(main, 0xC9, 0x0F, 0, 0x0F);
+        DrvWrField(main, RPT_F_TX_EDID_SEGMENTS, 0x0F);
     }
     return AvOk;
 }
 
 AvRet DrvDisconnectPort(const RPT_CHIP_S& c, AvPort* p) {
-    bool out = c.enKind == RPT_KIND_2K1 ? p->type == 5 : IsTxPort(c, p);
+    bool out = c.enKind == RPT_KIND_2K1 ? p->type == 5 : DrvIsTx(c, p);
     bool in = c.enKind == RPT_KIND_2K1 ? p->type == 0 : p->index < 4;
     if (out) {
         if (c.enKind == RPT_KIND_2K6 || c.enKind == RPT_KIND_2K8) ResetHdcpTmds(c, p);

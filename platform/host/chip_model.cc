@@ -1,8 +1,10 @@
 // Register-level repeater chip model: register files, trace, faults,
 // latches, scripts, the DDC master with its sinks and the CEC controller.
 #include "platform/host/chip_model.h"
+#include "platform/rpt_regs.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <deque>
 #include <map>
 #include <atomic>
@@ -13,10 +15,20 @@ namespace {
 constexpr size_t kTraceMax = 4u << 20;
 constexpr int kOutputs = 4;
 
-// Tx main page registers of the DDC master and the hot-plug/EDID bits.
-constexpr uint8_t kDdcSlave = 0x1E, kDdcOffset = 0x20, kDdcWrData = 0x21, kDdcStart = 0x22;
-constexpr uint8_t kDdcDone = 0x1C, kDdcRdData = 0x1D;
-constexpr uint8_t kHpdLevel = 0xF1, kEdidReady = 0xC5;
+// The engines below work on the named fields the drivers use; these live on
+// an output's Tx main page.
+constexpr bool OnTxMain(std::initializer_list<RPT_FIELD_E> fields) {
+    for (RPT_FIELD_E f : fields)
+        if (RptField(f).enPage != RPT_PAGE_TX_MAIN) return false;
+    return true;
+}
+static_assert(OnTxMain({RPT_F_DDC_SLAVE, RPT_F_DDC_OFFSET, RPT_F_DDC_WR_DATA, RPT_F_DDC_START, RPT_F_DDC_DONE,
+                        RPT_F_DDC_RD_DATA, RPT_F_TX_HPD_LEVEL, RPT_F_TX_HPD_SENSE, RPT_F_TX_EDID_DONE,
+                        RPT_F_TX_EDID_RESTART}),
+              "the modelled output fields are on the Tx main page");
+static_assert(RptField(RPT_F_KSV_FIFO_BANK).enPage == RPT_PAGE_RX_HDCP, "KSV bank on the Rx HDCP page");
+static_assert(RptField(RPT_F_RX_TMDS_LOCKED).enPage == RPT_PAGE_RX_CORE && RptField(RPT_F_RX_HDMI_MODE).enPage == RPT_PAGE_RX_CORE,
+              "source status on the Rx core page");
 
 // Status bits of a register and the acknowledge bits that clear them.
 struct Latch {
@@ -61,6 +73,24 @@ std::atomic<bool> g_bTrace{true};
 
 uint16_t Reg(uint8_t page, uint8_t reg) { return static_cast<uint16_t>(page << 8 | reg); }
 
+// A named field on a page (the field's own page for a fixed one); u8Step
+// moves to a per-port copy of the register.
+uint16_t FieldReg(uint8_t page, RPT_FIELD_E f, uint8_t u8Step = 0) {
+    const RPT_FIELD_S& r = RptField(f);
+    return Reg(r.enPage == RPT_PAGE_FIXED ? r.u8Page : page, static_cast<uint8_t>(r.u8Reg + u8Step));
+}
+
+uint8_t GetField(const uint8_t* a, uint8_t page, RPT_FIELD_E f, uint8_t u8Step = 0) {
+    const RPT_FIELD_S& r = RptField(f);
+    return static_cast<uint8_t>((a[FieldReg(page, f, u8Step)] & r.u8Mask) >> r.u8Shift);
+}
+
+void SetField(uint8_t* a, uint8_t page, RPT_FIELD_E f, uint8_t v, uint8_t u8Step = 0) {
+    const RPT_FIELD_S& r = RptField(f);
+    uint8_t& b = a[FieldReg(page, f, u8Step)];
+    b = static_cast<uint8_t>((b & ~r.u8Mask) | ((v << r.u8Shift) & r.u8Mask));
+}
+
 void Record(char op, int dev, uint16_t r, uint8_t val, uint16_t width, bool ok) {
     if (!g_bTrace.load()) return;
     if (g_trace.size() >= kTraceMax) {
@@ -94,11 +124,12 @@ uint8_t* SinkSlaveMemory(HCHIP_SINK_S& s, uint8_t slave) {
 uint8_t* Window(Device& d, uint16_t r) {
     uint8_t page = static_cast<uint8_t>(r >> 8), reg = static_cast<uint8_t>(r & 0xFF);
     if (page == 0x10) {
-        uint8_t sel = d.au8Reg[Reg(0x26, 0x7A)];
-        return &d.au8EdidRam[sel & 1][((sel >> 4) & 1) * 256 + reg];
+        uint8_t ram = GetField(d.au8Reg, 0, RPT_F_EDID_RAM_SELECT) & 1;
+        uint8_t half = GetField(d.au8Reg, 0, RPT_F_EDID_RAM_HALF) & 1;
+        return &d.au8EdidRam[ram][half * 256 + reg];
     }
     if ((page == 0x26 || page == 0x36) && reg >= 0x80) {
-        unsigned bank = d.au8Reg[Reg(page, 0x79)] & 7u;
+        unsigned bank = GetField(d.au8Reg, page, RPT_F_KSV_FIFO_BANK);
         if (bank > 4) return nullptr;
         return &d.au8Ksv[page == 0x36][bank * 128 + (reg - 0x80)];
     }
@@ -111,50 +142,54 @@ void EdidEngine(Device& d, int k) {
     uint8_t page = static_cast<uint8_t>(0x60 + 0x10 * k);
     HCHIP_SINK_S& s = d.sinks[k];
     if (!d.bPlugged[k] || !s.bHasEdid || s.bDdcDead) {
-        d.au8Reg[Reg(page, kEdidReady)] &= static_cast<uint8_t>(~0x10u);
+        SetField(d.au8Reg, page, RPT_F_TX_EDID_DONE, 0);
         return;
     }
     std::memcpy(&d.au8Reg[Reg(static_cast<uint8_t>(page + 1), 0)], s.au8Edid, 256);
-    d.au8Reg[Reg(page, kEdidReady)] |= 0x10;
+    SetField(d.au8Reg, page, RPT_F_TX_EDID_DONE, 1);
 }
 
 // One DDC master transfer of output k, started by the start bit.
 void DdcTransfer(Device& d, int k) {
     uint8_t page = static_cast<uint8_t>(0x60 + 0x10 * k);
     uint8_t* a = d.au8Reg;
-    a[Reg(page, kDdcStart)] &= static_cast<uint8_t>(~1u);
-    a[Reg(page, kDdcDone)] &= static_cast<uint8_t>(~1u);
+    SetField(a, page, RPT_F_DDC_START, 0);
+    SetField(a, page, RPT_F_DDC_DONE, 0);
     HCHIP_SINK_S& s = d.sinks[k];
     if (!d.bPlugged[k] || s.bDdcDead) return;
-    uint8_t slave = a[Reg(page, kDdcSlave)];
+    uint8_t slave = GetField(a, page, RPT_F_DDC_SLAVE);
     uint8_t* mem = SinkSlaveMemory(s, slave);
     if (mem == nullptr) return;
-    uint8_t off = a[Reg(page, kDdcOffset)];
+    uint8_t off = GetField(a, page, RPT_F_DDC_OFFSET);
     if (slave & 1) {
-        a[Reg(page, kDdcRdData)] = mem[off];
+        SetField(a, page, RPT_F_DDC_RD_DATA, mem[off]);
     } else {
-        mem[off] = a[Reg(page, kDdcWrData)];
+        mem[off] = GetField(a, page, RPT_F_DDC_WR_DATA);
         if ((slave & 0xFE) == 0xA8) ++s.u32ScdcWrites;
     }
-    a[Reg(page, kDdcDone)] |= 1;
+    SetField(a, page, RPT_F_DDC_DONE, 1);
 }
 
-// CEC receive buffers: first register, length register.
-constexpr uint8_t kCecBufBase[3] = {0x15, 0x27, 0x38};
-constexpr uint8_t kCecBufLen[3] = {0x25, 0x37, 0x48};
+static_assert(RptField(RPT_F_CEC_TX_LEN).enPage == RPT_PAGE_CEC && RptField(RPT_F_CEC_TX_START).enPage == RPT_PAGE_CEC &&
+                  RptField(RPT_F_CEC_RX_ORDER).enPage == RPT_PAGE_CEC && RptField(RPT_F_CEC_RX_READY).enPage == RPT_PAGE_CEC &&
+                  RptField(RPT_F_CEC_RX_RELEASE).enPage == RPT_PAGE_CEC,
+              "the modelled CEC controller fields are on the CEC page");
 
-uint8_t CecOrder(const uint8_t* a, uint8_t page, int n) { return (a[Reg(page, 0x26)] >> (2 * n)) & 3; }
+uint8_t CecOrder(const uint8_t* a, uint8_t page, int n) {
+    return (GetField(a, page, RPT_F_CEC_RX_ORDER) >> (2 * n)) & 3;
+}
 
 void CecSetOrder(uint8_t* a, uint8_t page, int n, uint8_t v) {
-    uint8_t& r = a[Reg(page, 0x26)];
+    uint8_t& r = a[FieldReg(page, RPT_F_CEC_RX_ORDER)];
     r = static_cast<uint8_t>((r & ~(3u << (2 * n))) | ((v & 3u) << (2 * n)));
 }
 
 void CecRelease(Device& d, uint8_t page, int n) {
     uint8_t* a = d.au8Reg;
-    if (!(a[Reg(page, 0x49)] & (1u << n))) return;
+    uint8_t ready = GetField(a, page, RPT_F_CEC_RX_READY);
+    if (!(ready & (1u << n))) return;
     uint8_t gone = CecOrder(a, page, n);
-    a[Reg(page, 0x49)] &= static_cast<uint8_t>(~(1u << n));
+    SetField(a, page, RPT_F_CEC_RX_READY, static_cast<uint8_t>(ready & ~(1u << n)));
     CecSetOrder(a, page, n, 0);
     for (int i = 0; i < 3; ++i) {
         uint8_t o = CecOrder(a, page, i);
@@ -164,17 +199,17 @@ void CecRelease(Device& d, uint8_t page, int n) {
 
 // The transmit-result flags of controller c on page 0x03.
 void CecRaise(Device& d, int c, HCHIP_CEC_RESULT_E r) {
-    uint8_t base = c == 0 ? 0xE0 : 0xF0;
+    uint8_t step = c == 0 ? 0 : RPT_CEC_FLAGS_STEP;
     uint8_t* a = d.au8Reg;
-    if (r == HCHIP_CEC_DONE) a[Reg(0x03, base)] |= 0x10;
-    if (r == HCHIP_CEC_RETRY) a[Reg(0x03, base + 1)] |= 0x01;
-    if (r == HCHIP_CEC_FAILED) a[Reg(0x03, base + 1)] |= 0x10;
+    if (r == HCHIP_CEC_DONE) SetField(a, 0, RPT_F_CEC_TX_DONE, 1, step);
+    if (r == HCHIP_CEC_RETRY) SetField(a, 0, RPT_F_CEC_TX_RETRY, 1, step);
+    if (r == HCHIP_CEC_FAILED) SetField(a, 0, RPT_F_CEC_TX_FAILED, 1, step);
 }
 
 void CecTransmit(Device& d, int c, uint8_t page) {
     uint8_t* a = d.au8Reg;
     HCHIP_CEC_MSG_S m{};
-    m.u8Len = a[Reg(page, 0x10)] & 0x1F;
+    m.u8Len = GetField(a, page, RPT_F_CEC_TX_LEN);
     if (m.u8Len > 16) m.u8Len = 16;
     std::memcpy(m.au8Data, &a[Reg(page, 0x00)], m.u8Len);
     d.cec[c].sent.push_back(m);
@@ -184,7 +219,7 @@ void CecTransmit(Device& d, int c, uint8_t page) {
         d.cec[c].results.pop_front();
     }
     if (r == HCHIP_CEC_PENDING) return;  // start bit stays set
-    a[Reg(page, 0x11)] &= static_cast<uint8_t>(~1u);
+    SetField(a, page, RPT_F_CEC_TX_START, 0);
     CecRaise(d, c, r);
 }
 
@@ -211,16 +246,19 @@ void StoreByte(Device& d, uint16_t r, uint8_t v) {
     d.au8Reg[r] = v;
     uint8_t page = static_cast<uint8_t>(r >> 8), reg = static_cast<uint8_t>(r & 0xFF);
     int k = OutputOfMainPage(page);
-    if (k >= 0 && reg == 0xC9 && (v & 0x10) && !(old & 0x10)) EdidEngine(d, k);
+    const RPT_FIELD_S& restart = RptField(RPT_F_TX_EDID_RESTART);
+    if (k >= 0 && reg == restart.u8Reg && (v & restart.u8Mask) && !(old & restart.u8Mask)) EdidEngine(d, k);
     // An equaliser run configured on a PHY's first channel page runs on all three.
     if ((page == 0x27 || page == 0x37 || page == 0x3A || page == 0x3D) && reg >= 0x0C && reg <= 0x0F) {
         d.au8Reg[Reg(static_cast<uint8_t>(page + 1), reg)] = v;
         d.au8Reg[Reg(static_cast<uint8_t>(page + 2), reg)] = v;
     }
-    if (k >= 0 && reg == kDdcStart && (v & 1)) DdcTransfer(d, k);
+    const RPT_FIELD_S& start = RptField(RPT_F_DDC_START);
+    if (k >= 0 && reg == start.u8Reg && (v & start.u8Mask)) DdcTransfer(d, k);
     int c = CecOfPage(page);
-    if (c >= 0 && reg == 0x11 && (v & 1)) CecTransmit(d, c, page);
-    if (c >= 0 && reg == 0x4A) {
+    const RPT_FIELD_S& send = RptField(RPT_F_CEC_TX_START);
+    if (c >= 0 && reg == send.u8Reg && (v & send.u8Mask)) CecTransmit(d, c, page);
+    if (c >= 0 && reg == RptField(RPT_F_CEC_RX_RELEASE).u8Reg) {
         for (int n = 0; n < 3; ++n)
             if (v & (1u << n)) CecRelease(d, page, n);
     }
@@ -424,15 +462,14 @@ void HCHIP_PlugSink(int s32Dev, int s32Out, bool bPlugged) {
     std::lock_guard<std::recursive_mutex> lk(g_mutex);
     Device& d = Dev(s32Dev);
     uint8_t page = static_cast<uint8_t>(0x60 + 0x10 * s32Out);
-    uint8_t& lvl = d.au8Reg[Reg(page, kHpdLevel)];
     d.bPlugged[s32Out] = bPlugged;
+    SetField(d.au8Reg, page, RPT_F_TX_HPD_LEVEL, bPlugged);
+    SetField(d.au8Reg, page, RPT_F_TX_HPD_SENSE, bPlugged);
     if (bPlugged) {
-        lvl |= 0x05;
         EdidEngine(d, s32Out);
     } else {
-        lvl &= static_cast<uint8_t>(~0x05u);
-        d.au8Reg[Reg(page, kEdidReady)] &= static_cast<uint8_t>(~0x10u);
-        d.au8Reg[Reg(0x03, static_cast<uint8_t>(0x91 + 4 * s32Out))] |= 0x10;
+        SetField(d.au8Reg, page, RPT_F_TX_EDID_DONE, 0);
+        SetField(d.au8Reg, 0, RPT_F_TX_HPD_DROP, 1, static_cast<uint8_t>(RPT_TX_HPD_DROP_STEP * s32Out));
     }
 }
 
@@ -452,18 +489,18 @@ int HCHIP_CecInject(int s32Dev, int s32Out, const uint8_t* pu8Msg, uint8_t u8Len
     Device& d = Dev(s32Dev);
     uint8_t page = s32Out == 0 ? 0x41 : 0x51;
     uint8_t* a = d.au8Reg;
-    uint8_t ready = a[Reg(page, 0x49)] & 7;
+    uint8_t ready = GetField(a, page, RPT_F_CEC_RX_READY);
     int held = 0, n = -1;
     for (int i = 0; i < 3; ++i) {
         if (ready & (1u << i)) ++held;
         else if (n < 0) n = i;
     }
     if (n < 0) return -1;
-    std::memset(&a[Reg(page, kCecBufBase[n])], 0, 17);
-    std::memcpy(&a[Reg(page, kCecBufBase[n])], pu8Msg, u8Len);
-    a[Reg(page, kCecBufLen[n])] = u8Len;
+    std::memset(&a[Reg(page, RPT_CEC_RX_BUFFERS[n])], 0, RPT_CEC_RX_LEN_OFFSET + 1);
+    std::memcpy(&a[Reg(page, RPT_CEC_RX_BUFFERS[n])], pu8Msg, u8Len);
+    a[Reg(page, static_cast<uint8_t>(RPT_CEC_RX_BUFFERS[n] + RPT_CEC_RX_LEN_OFFSET))] = u8Len;
     CecSetOrder(a, page, n, static_cast<uint8_t>(held + 1));
-    a[Reg(page, 0x49)] |= static_cast<uint8_t>(1u << n);
+    SetField(a, page, RPT_F_CEC_RX_READY, static_cast<uint8_t>(ready | (1u << n)));
     return n;
 }
 
@@ -475,10 +512,11 @@ void HCHIP_SetSource(int s32Dev, int s32Input, uint8_t u8CorePage, const HCHIP_S
     if (s32Input < 0 || s32Input > 3) return;
     std::lock_guard<std::recursive_mutex> lk(g_mutex);
     uint8_t* a = Dev(s32Dev).au8Reg;
-    uint8_t& v5 = a[Reg(0x03, static_cast<uint8_t>(0x10 + 4 * s32Input))];
-    v5 = static_cast<uint8_t>(stSrc.bPresent ? (v5 | 0x02) : (v5 & ~0x02));
-    uint8_t& st = a[Reg(u8CorePage, 0x00)];
-    st = static_cast<uint8_t>((st & ~0xB8) | (stSrc.bLocked ? 0x98 : 0) | (stSrc.bHdmi ? 0x20 : 0));
+    SetField(a, 0, RPT_F_RX_5V, stSrc.bPresent, static_cast<uint8_t>(RPT_RX_5V_STEP * s32Input));
+    SetField(a, u8CorePage, RPT_F_RX_TMDS_LOCKED, stSrc.bLocked);
+    SetField(a, u8CorePage, RPT_F_RX_LOCK_BIT3, stSrc.bLocked);
+    SetField(a, u8CorePage, RPT_F_RX_LOCK_BIT4, stSrc.bLocked);
+    SetField(a, u8CorePage, RPT_F_RX_HDMI_MODE, stSrc.bHdmi);
     for (uint8_t r : {0x35, 0x45}) {
         uint8_t& m = a[Reg(0x03, r)];
         m = static_cast<uint8_t>(stSrc.bHdmi ? (m | 0x20) : (m & ~0x20));
