@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -351,6 +352,8 @@ TEST_F(PlayTest, RedrawsRacingAStreamStartLeaveThePlayingPictureClear) {
         while (!stop.load()) {
             if (g_bOsdShow.load() == 1) MAIN_ShowNoSignalOsd();
             draws++;
+            // Leave the overlay's lock free for a moment: the stream start below must get it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     // A drawing takes seconds under the race detector.
