@@ -18,8 +18,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ns_receiver import NsReceiver  # noqa: E402
 
 RECEIVER = os.path.abspath(sys.argv.pop(1))
 MKIMAGE = os.path.abspath(sys.argv.pop(1))
@@ -46,59 +48,24 @@ class FirmwareUpdate(unittest.TestCase):
     def setUp(self):
         if os.geteuid() != 0:
             self.skipTest("network namespaces need root")
-        self.ns = "fwup_%d" % os.getpid()
         self.root = tempfile.mkdtemp(prefix="rx_fwup_peer_")
-        self.proc = None
+        self.unit = None
         subprocess.run([os.path.join(TOP, "scripts", "mkroot"), self.root], check=True)
-        subprocess.run(["ip", "netns", "add", self.ns], check=True)
-        subprocess.run(["ip", "-n", self.ns, "link", "set", "lo", "up"], check=True)
-        subprocess.run(["ip", "-n", self.ns, "link", "add", "eth0", "type", "veth", "peer", "name", "eth0p"],
-                       check=True)
-        subprocess.run(["ip", "-n", self.ns, "link", "set", "eth0p", "up"], check=True)
-        self.log_path = os.path.join(self.root, "receiver.log")
-        self.log = open(self.log_path, "wb")
-        env = dict(os.environ, RX_ROOT=self.root)
-        self.proc = subprocess.Popen(["ip", "netns", "exec", self.ns, RECEIVER], cwd=self.root, env=env,
-                                     stdout=self.log, stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and self.proc.poll() is None:
-            if self.curl("/cgi-bin/getinfo")[0] == 200:
-                return
-            time.sleep(0.3)
-        self.fail("the receiver's web server never answered:\n" + self.log_text())
+        self.unit = NsReceiver("fwup_%d" % os.getpid(), self.root, RECEIVER)
+        self.proc = self.unit.proc
+        if not self.unit.wait_web():
+            self.fail("the receiver's web server never answered:\n" + self.log_text())
 
     def tearDown(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(5)
-        if hasattr(self, "log"):
-            self.log.close()
-        pids = subprocess.run(["ip", "netns", "pids", self.ns], capture_output=True, text=True).stdout.split()
-        for pid in pids:
-            try:
-                os.kill(int(pid), 9)
-            except (OSError, ValueError):
-                pass
-        subprocess.run(["ip", "netns", "delete", self.ns], stderr=subprocess.DEVNULL)
+        if self.unit is not None:
+            self.unit.stop()
         shutil.rmtree(self.root, ignore_errors=True)
 
     def log_text(self):
-        self.log.flush()
-        with open(self.log_path, "rb") as f:
-            return f.read().decode(errors="replace")[-4000:]
+        return self.unit.log_text()
 
     def curl(self, path, data=None):
-        cmd = ["ip", "netns", "exec", self.ns, "curl", "-s", "-o", "-", "-w", "\n%{http_code}", "--max-time", "20"]
-        if data is not None:
-            cmd += ["--data-binary", "@-", "-H", "Content-Type: application/octet-stream"]
-        cmd.append("http://127.0.0.1:80" + path)
-        r = subprocess.run(cmd, input=data, capture_output=True)
-        body, _, code = r.stdout.rpartition(b"\n")
-        return int(code or b"0"), body
+        return self.unit.curl(path, data, max_time=20)
 
     def test_full_image_is_written_and_the_unit_reboots(self):
         parts = read_mtd(self.root)

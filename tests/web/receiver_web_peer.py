@@ -14,8 +14,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "peer"))
+from ns_receiver import NsReceiver  # noqa: E402
 
 RECEIVER = os.path.abspath(sys.argv.pop(1))
 ADMIN_PW = sys.argv.pop(1)
@@ -53,54 +55,19 @@ class ReceiverWeb(unittest.TestCase):
         cls.root = tempfile.mkdtemp(prefix="rx_web_peer_")
         for d in ("dev", "etc", "customer"):
             os.makedirs(os.path.join(cls.root, d), exist_ok=True)
-        subprocess.run(["ip", "netns", "add", cls.ns], check=True)
-        subprocess.run(["ip", "-n", cls.ns, "link", "set", "lo", "up"], check=True)
-        # The unit brings up its eth0: one end of a veth pair (both ends here), so it has a carrier.
-        subprocess.run(["ip", "-n", cls.ns, "link", "add", "eth0", "type", "veth", "peer", "name", "eth0p"],
-                       check=True)
-        subprocess.run(["ip", "-n", cls.ns, "link", "set", "eth0p", "up"], check=True)
-        cls.log = open(os.path.join(cls.root, "receiver.log"), "wb")
-        env = dict(os.environ, RX_ROOT=cls.root)
-        cls.proc = subprocess.Popen(["ip", "netns", "exec", cls.ns, RECEIVER], cwd=cls.root, env=env,
-                                    stdout=cls.log, stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            if cls.curl("/cgi-bin/getinfo")[0] == 200:
-                return
-            time.sleep(0.3)
-        cls.tearDownClass()
-        raise AssertionError("the receiver's web server never answered")
+        cls.unit = NsReceiver(cls.ns, cls.root, RECEIVER)
+        if not cls.unit.wait_web():
+            cls.tearDownClass()
+            raise AssertionError("the receiver's web server never answered")
 
     @classmethod
     def tearDownClass(cls):
-        if cls.proc.poll() is None:
-            cls.proc.terminate()
-            try:
-                cls.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                cls.proc.kill()
-                cls.proc.wait(5)
-        cls.log.close()
-        # What the receiver started there (its DHCP client), by pid.
-        pids = subprocess.run(["ip", "netns", "pids", cls.ns], capture_output=True, text=True).stdout.split()
-        for pid in pids:
-            try:
-                os.kill(int(pid), 9)
-            except (OSError, ValueError):
-                pass
-        subprocess.run(["ip", "netns", "delete", cls.ns])
+        cls.unit.stop()
         shutil.rmtree(cls.root, ignore_errors=True)
 
     @classmethod
     def curl(cls, path, data=None):
-        cmd = ["ip", "netns", "exec", cls.ns, "curl", "-s", "-o", "-", "-w", "\n%{http_code}", "--max-time", "10"]
-        if data is not None:
-            cmd += ["--data-binary", "@-", "-H", "Content-Type: application/octet-stream"]
-        cmd.append("http://127.0.0.1:80" + path)
-        r = subprocess.run(cmd, input=data, capture_output=True)
-        out = r.stdout
-        body, _, code = out.rpartition(b"\n")
-        return int(code or b"0"), body
+        return cls.unit.curl(path, data)
 
     def instr(self, obj):
         code, body = self.curl("/cgi-bin/instr", json.dumps(obj).encode())
