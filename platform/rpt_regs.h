@@ -8,17 +8,53 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 // Kinds of page a field lives on. Port and core pages are chosen per port
-// (the output's main page 0x60 + 0x10 k, the Rx HDCP page 0x26 / 0x36 of the
-// input's core ...); a fixed field names its page in the row.
+// through the chip description (the output's main page 0x60 + 0x10 k, the
+// Rx HDCP page 0x26 / 0x36 of the input's core ...); a fixed field names its
+// page in the row. X(kind, the pages a field of the kind can be seen on):
+// the trace printer names an access by these.
+#define RPT_PAGE_KINDS(X)                                                                          \
+    X(FIXED, ())                                                                                   \
+    X(TX_MAIN, (0x60, 0x70, 0x80, 0x90))      /* output k: 0x60 + 0x10 k */                        \
+    X(TX_DDC, (0x61, 0x71, 0x81, 0x91))       /* output k: 0x61 + 0x10 k */                        \
+    X(TX_HDCP2, (0x62, 0x72, 0x82, 0x92))     /* output k: 0x62 + 0x10 k */                        \
+    X(TX_CORE, (0x40, 0x50))                  /* Tx core 0 / 1 */                                  \
+    X(TX_PACKET, (0x42, 0x52))                /* Tx core 0 / 1 packet page */                      \
+    X(TX_CLOCK, (0x02, 0x04))                 /* outputs 4-5 / 6-7 (per chip) */                   \
+    X(CEC, (0x41, 0x51))                      /* CEC controller of output 4 / 5 */                 \
+    X(RX_CORE, (0x20, 0x30))                  /* Rx core 0 / 1 */                                  \
+    X(RX_HDCP2, (0x21, 0x31))                 /* Rx core page + 1 */                               \
+    X(RX_VIDEO, (0x22, 0x32))                 /* Rx core page + 2 */                               \
+    X(RX_CORE3, (0x23, 0x33))                 /* Rx core page + 3 */                               \
+    X(RX_INFOFRAME, (0x24, 0x34))             /* Rx core page + 4 */                               \
+    X(RX_PACKET, (0x25, 0x35))                /* Rx core page + 5 */                               \
+    X(RX_HDCP, (0x26, 0x36))                  /* Rx core page + 6 (KSV list and EDID select) */    \
+    X(RX_PHY, (0x27, 0x28, 0x29, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F)) /* lanes */ \
+    X(RX_CLOCK, (0x02, 0x04))                 /* inputs 0-1 / 2-3 (per chip) */
+
+#define RPT_REGS_UNPAREN(...) __VA_ARGS__
+
 typedef enum {
-    RPT_PAGE_FIXED = 0,
-    RPT_PAGE_TX_MAIN,   // output k: 0x60 + 0x10 k
-    RPT_PAGE_RX_CORE,   // Rx core 0 / 1: 0x20 / 0x30
-    RPT_PAGE_RX_HDCP,   // Rx core 0 / 1: 0x26 / 0x36 (KSV list and EDID select)
-    RPT_PAGE_CEC,       // CEC controller of output 4 / 5: 0x41 / 0x51
+#define RPT_PAGE_KIND_ENUM(kind, pages) RPT_PAGE_##kind,
+    RPT_PAGE_KINDS(RPT_PAGE_KIND_ENUM)
+#undef RPT_PAGE_KIND_ENUM
+    RPT_PAGE_KIND_COUNT
 } RPT_PAGE_KIND_E;
+
+typedef struct RPT_PAGE_KIND_S {
+    const char* pszName;
+    uint8_t au8Pages[12];
+    uint8_t u8Count;
+} RPT_PAGE_KIND_S;
+
+inline constexpr RPT_PAGE_KIND_S g_astRptPageKinds[RPT_PAGE_KIND_COUNT] = {
+#define RPT_PAGE_KIND_ROW(kind, pages) \
+    {#kind, {RPT_REGS_UNPAREN pages}, static_cast<uint8_t>(std::initializer_list<uint8_t>{RPT_REGS_UNPAREN pages}.size())},
+    RPT_PAGE_KINDS(RPT_PAGE_KIND_ROW)
+#undef RPT_PAGE_KIND_ROW
+};
 
 typedef struct RPT_FIELD_S {
     const char* pszName;
@@ -29,8 +65,12 @@ typedef struct RPT_FIELD_S {
     uint8_t u8Shift;
 } RPT_FIELD_S;
 
-// X(name, page kind, page, register, mask, shift)
-#define RPT_FIELDS(X)                                                                              \
+// Rows X(name, page kind, page, register, mask, shift), one list per area of
+// the chip; RPT_FIELDS puts them together.
+
+// Output DDC master and sink, hot-plug drop, EDID RAM and KSV FIFO windows,
+// input status and +5V, CEC controller.
+#define RPT_FIELDS_BASE(X)                                                                            \
     /* DDC master of an output: one byte to or from a slave on the sink's DDC bus */               \
     X(DDC_SLAVE, TX_MAIN, 0x00, 0x1E, 0xFF, 0)     /* slave address, bit 0 set for a read */      \
     X(DDC_OFFSET, TX_MAIN, 0x00, 0x20, 0xFF, 0)    /* offset in the slave */                      \
@@ -73,6 +113,46 @@ typedef struct RPT_FIELD_S {
     X(CEC_TX_RETRY_ACK, FIXED, 0x03, 0xE1, 0x04, 2)                                                 \
     X(CEC_TX_FAILED, FIXED, 0x03, 0xE1, 0x10, 4)                                                    \
     X(CEC_TX_FAILED_ACK, FIXED, 0x03, 0xE1, 0x40, 6)
+
+// ---------------------------------------------------------------------------
+// Inputs: reset, hot-plug assert, clock counts, equaliser and PHY, HDMI mode.
+#define RPT_FIELDS_RX(X)
+
+// (end of the rx rows)
+
+// ---------------------------------------------------------------------------
+// HDCP of inputs and outputs: enables, versions, authentication state, KSV lists.
+#define RPT_FIELDS_HDCP(X)
+
+// (end of the hdcp rows)
+
+// ---------------------------------------------------------------------------
+// Packets and InfoFrames: Rx packet and InfoFrame pages, Tx packet buffers, audio, EDID RAM control.
+#define RPT_FIELDS_PKT(X)
+
+// (end of the pkt rows)
+
+// ---------------------------------------------------------------------------
+// Outputs: Tx control, clock and PLL, TMDS, scrambling, sink hot-plug mirrors, device control (page 0x00).
+#define RPT_FIELDS_TX(X)
+
+// (end of the tx rows)
+
+// ---------------------------------------------------------------------------
+// Video path: colour conversion, video processors and their timing, routing.
+#define RPT_FIELDS_VIDEO(X)
+
+// (end of the video rows)
+
+// ---------------------------------------------------------------------------
+// Device set-up and ports: initialisation, clock calibration, port and core enables.
+#define RPT_FIELDS_PORT(X)
+
+// (end of the port rows)
+
+#define RPT_FIELDS(X)                                                                                 \
+    RPT_FIELDS_BASE(X)                                                                                \
+    RPT_FIELDS_RX(X) RPT_FIELDS_HDCP(X) RPT_FIELDS_PKT(X) RPT_FIELDS_TX(X) RPT_FIELDS_VIDEO(X) RPT_FIELDS_PORT(X)
 
 typedef enum {
 #define RPT_FIELD_ENUM(name, kind, page, reg, mask, shift) RPT_F_##name,

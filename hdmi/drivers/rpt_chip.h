@@ -97,6 +97,10 @@ uint32_t DrvTxCorePage(const RPT_CHIP_S& c, const AvPort* p);
 uint32_t DrvTxPacketPage(const RPT_CHIP_S& c, const AvPort* p);
 // Rx core pages: page 0x20 + u8Offset for core 0, 0x30 + u8Offset for core 1.
 uint32_t DrvRxCorePageAt(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Offset);
+// Clock pages: outputs 4-5 and inputs 0-1 on page 0x02, outputs 6-7 and
+// inputs 2-3 on the chip's high clock page.
+uint32_t DrvTxClockPage(const RPT_CHIP_S& c, const AvPort* p);
+uint32_t DrvRxClockPage(const RPT_CHIP_S& c, const AvPort* p);
 // Rx PHY page of an input's data channel (0..2).
 uint32_t DrvRxPhyPage(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Lane);
 

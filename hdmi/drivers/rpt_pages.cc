@@ -5,7 +5,7 @@
 
 namespace {
 
-
+constexpr uint8_t kClockPageLo = 0x02;  // clock page of inputs 0-1 and outputs 4-5
 
 // Page of output (port - 4) in the 0x60 / 0x70 / 0x80 / 0x90 block.
 uint32_t TxPortPage(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Low) {
@@ -50,6 +50,16 @@ uint32_t DrvRxCorePageAt(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Offset)
     return CorePage(c, p, static_cast<uint8_t>(0x20 + u8Offset));
 }
 
+uint32_t DrvTxClockPage(const RPT_CHIP_S& c, const AvPort* p) {
+    if (!DrvIsTx(c, p)) return 0;
+    return DrvPortWord(p, p->index >= 6 ? c.u8TxClockPageHi : kClockPageLo);
+}
+
+uint32_t DrvRxClockPage(const RPT_CHIP_S& c, const AvPort* p) {
+    if (!DrvIsRx(c, p)) return 0;
+    return DrvPortWord(p, p->index >= 2 ? c.u8RxClockPageHi : kClockPageLo);
+}
+
 uint32_t DrvRxPhyPage(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Lane) {
     if (!DrvIsRx(c, p) || u8Lane > 2 || p->index >= c.u8PhyPageCount) return 0;
     return DrvPortWord(p, static_cast<uint8_t>(c.pu8PhyPages[p->index] + u8Lane));
@@ -81,9 +91,22 @@ uint32_t DrvFieldWord(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField)
     switch (f.enPage) {
         case RPT_PAGE_FIXED: return DrvPortWord(p, f.u8Page);
         case RPT_PAGE_TX_MAIN: return DrvTxMainPage(c, p);
-        case RPT_PAGE_RX_CORE: return DrvRxCorePageAt(c, p, 0);
-        case RPT_PAGE_RX_HDCP: return DrvRxCorePageAt(c, p, 6);
+        case RPT_PAGE_TX_DDC: return DrvTxDdcPage(c, p);
+        case RPT_PAGE_TX_HDCP2: return DrvTxHdcp2Page(c, p);
+        case RPT_PAGE_TX_CORE: return DrvTxCorePage(c, p);
+        case RPT_PAGE_TX_PACKET: return DrvTxPacketPage(c, p);
+        case RPT_PAGE_TX_CLOCK: return DrvTxClockPage(c, p);
         case RPT_PAGE_CEC: return DrvCecPage(c, p);
+        case RPT_PAGE_RX_CORE: return DrvRxCorePageAt(c, p, 0);
+        case RPT_PAGE_RX_HDCP2: return DrvRxCorePageAt(c, p, 1);
+        case RPT_PAGE_RX_VIDEO: return DrvRxCorePageAt(c, p, 2);
+        case RPT_PAGE_RX_CORE3: return DrvRxCorePageAt(c, p, 3);
+        case RPT_PAGE_RX_INFOFRAME: return DrvRxCorePageAt(c, p, 4);
+        case RPT_PAGE_RX_PACKET: return DrvRxCorePageAt(c, p, 5);
+        case RPT_PAGE_RX_HDCP: return DrvRxCorePageAt(c, p, 6);
+        case RPT_PAGE_RX_PHY: return DrvRxPhyPage(c, p, 0);
+        case RPT_PAGE_RX_CLOCK: return DrvRxClockPage(c, p);
+        case RPT_PAGE_KIND_COUNT: break;
     }
     return 0;
 }
