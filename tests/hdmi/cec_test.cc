@@ -17,8 +17,8 @@ protected:
         in = Port(h, 0);
         out = Port(h, 4);
         out->content.tx->CecPhyAddr = 0x1000;
-        out->content.tx->EdidState = 5;
-        out->content.tx->HpdState = 1;
+        out->content.tx->EdidState = AV_TX_EDID_PARSED;
+        out->content.tx->HpdState = AV_TX_HPD_SINK;
         in->content.rx->VideoStable = 1;
         FAKE_DrvHooks().CecSend = [this](AvPort* p) {
             AvCecContent* c = p->content.cec;
@@ -207,7 +207,7 @@ TEST_F(CecTest, IgnoredMessagesDoNotHoldTheMachine) {
     Pass(2);
     EXPECT_EQ(AvCecFunctionalDefault, *out->CecState);
     EXPECT_TRUE(vecSent.empty());
-    out->content.tx->HpdState = 0;
+    out->content.tx->HpdState = AV_TX_HPD_NO_SINK;
     Pass();
     EXPECT_EQ(AvCecNotConnected, *out->CecState) << "the disconnect is seen";
 }

@@ -177,7 +177,7 @@ TEST_F(EdidTest, SinkCapabilitiesFromBuiltEdids) {
             return 0;
         };
         vecEvents.clear();
-        out->content.tx->EdidState = 0;
+        out->content.tx->EdidState = AV_TX_EDID_NONE;
         out->content.tx->EdidNotified = 0;
         EXPECT_EQ(0, AvTxReadSinkEdid(out));
         EXPECT_EQ(c.u16Pa, out->content.tx->CecPhyAddr);
@@ -322,7 +322,7 @@ TEST_F(EdidTest, SinkReadNotifiesOnChangeAndKeepsAGoodEdid) {
         return 0;
     };
     auto Read = [&] {
-        out->content.tx->EdidState = 0;
+        out->content.tx->EdidState = AV_TX_EDID_NONE;
         vecEvents.clear();
         return AvTxReadSinkEdid(out);
     };

@@ -50,24 +50,24 @@ TEST_F(MachinesTest, PlugRxTable) {
     auto Ready = [](AvRxContent* rx) {
         rx->Input5v = 1;
         rx->NoCore = 0;
-        rx->EdidState = 5;
+        rx->EdidState = AV_RX_EDID_WRITTEN;
     };
     const Case cases[] = {
         {AvPlugRxDefault, [](AvRxContent*) {}, AvPlugRxReset, {}},
         {AvPlugRxDetect, [](AvRxContent* rx) { rx->Input5v = 0; }, AvPlugRxPullDownHpd, {"in 0 1"}},
-        {AvPlugRxDetect, [&](AvRxContent* rx) { Ready(rx); rx->RxHpdState = 1; rx->TmdsLocked = 1; }, AvPlugRxPlugged, {}},
-        {AvPlugRxDetect, [&](AvRxContent* rx) { Ready(rx); rx->EdidState = 0; }, AvPlugRxPullDownHpd, {}},
-        {AvPlugRxPlugged, [&](AvRxContent* rx) { Ready(rx); rx->RxHpdState = 1; rx->TmdsLocked = 1; rx->VideoStable = 1; },
+        {AvPlugRxDetect, [&](AvRxContent* rx) { Ready(rx); rx->RxHpdState = AV_RX_HPD_HIGH; rx->TmdsLocked = 1; }, AvPlugRxPlugged, {}},
+        {AvPlugRxDetect, [&](AvRxContent* rx) { Ready(rx); rx->EdidState = AV_RX_EDID_RESET; }, AvPlugRxPullDownHpd, {}},
+        {AvPlugRxPlugged, [&](AvRxContent* rx) { Ready(rx); rx->RxHpdState = AV_RX_HPD_HIGH; rx->TmdsLocked = 1; rx->VideoStable = 1; },
          AvPlugRxInputLock, {}},
-        {AvPlugRxPlugged, [&](AvRxContent* rx) { Ready(rx); rx->RxHpdState = 1; }, AvPlugRxDetect, {"in 0 0"}},
-        {AvPlugRxInputLock, [&](AvRxContent* rx) { Ready(rx); rx->RxHpdState = 1; rx->TmdsLocked = 1; rx->VideoStable = 1; },
+        {AvPlugRxPlugged, [&](AvRxContent* rx) { Ready(rx); rx->RxHpdState = AV_RX_HPD_HIGH; }, AvPlugRxDetect, {"in 0 0"}},
+        {AvPlugRxInputLock, [&](AvRxContent* rx) { Ready(rx); rx->RxHpdState = AV_RX_HPD_HIGH; rx->TmdsLocked = 1; rx->VideoStable = 1; },
          AvPlugRxReadTiming, {}},
         {AvPlugRxReadTiming, [&](AvRxContent* rx) { Ready(rx); rx->TmdsLocked = 1; }, AvPlugRxInfoUpdate, {}},
         {AvPlugRxInfoUpdate, [&](AvRxContent* rx) { Ready(rx); rx->TmdsLocked = 1; }, AvPlugRxStable, {"in 0 2"}},
-        {AvPlugRxStable, [&](AvRxContent* rx) { Ready(rx); rx->RxHpdState = 5; rx->TmdsLocked = 1; }, AvPlugRxDetect,
+        {AvPlugRxStable, [&](AvRxContent* rx) { Ready(rx); rx->RxHpdState = AV_RX_HPD_HDCP_ERROR; rx->TmdsLocked = 1; }, AvPlugRxDetect,
          {"in 0 0"}},
-        {AvPlugRxStable, [&](AvRxContent* rx) { Ready(rx); rx->RxHpdState = 1; rx->TmdsLocked = 1; }, AvPlugRxStable, {}},
-        {0, [&](AvRxContent* rx) { Ready(rx); rx->RxHpdState = 1; rx->TmdsLocked = 1; }, 0, {}},  // like PlugRxStable
+        {AvPlugRxStable, [&](AvRxContent* rx) { Ready(rx); rx->RxHpdState = AV_RX_HPD_HIGH; rx->TmdsLocked = 1; }, AvPlugRxStable, {}},
+        {0, [&](AvRxContent* rx) { Ready(rx); rx->RxHpdState = AV_RX_HPD_HIGH; rx->TmdsLocked = 1; }, 0, {}},  // like PlugRxStable
         {77, [&](AvRxContent* rx) { Ready(rx); rx->NoCore = 1; }, AvPlugRxReset, {}},
         {AvPlugRxReset, [&](AvRxContent* rx) { Ready(rx); rx->NoCore = 1; }, AvPlugRxReset, {}},
         {AvPlugRxReset, [&](AvRxContent* rx) { Ready(rx); }, AvPlugRxPullDownHpd, {}},
@@ -132,40 +132,40 @@ TEST_F(MachinesTest, RxAndPlugTxTables) {
     };
     const TxCase tx[] = {
         {AvPlugTxDefault, [](AvTxContent*, AvTxHdcpContent*) {}, AvPlugTxReset, {"out 4 1"}},
-        {AvPlugTxReset, [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = 1; }, AvPlugTxHpdAntiDither, {"out 4 0"}},
-        {AvPlugTxHpdAntiDither, [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = 1; t->AntiDither = 1; },
+        {AvPlugTxReset, [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = AV_TX_HPD_SINK; }, AvPlugTxHpdAntiDither, {"out 4 0"}},
+        {AvPlugTxHpdAntiDither, [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = AV_TX_HPD_SINK; t->AntiDither = 1; },
          AvPlugTxEnableTxCore, {}},
         {AvPlugTxHpdAntiDither, [](AvTxContent*, AvTxHdcpContent*) {}, AvPlugTxReset, {"out 4 1"}},
         {AvPlugTxEnableTxCore, [](AvTxContent*, AvTxHdcpContent*) {}, AvPlugTxEdid, {}},
-        {AvPlugTxEdid, [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = 1; }, AvPlugTxEdid, {}},
-        {AvPlugTxEdid, [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = 1; t->EdidState = 2; }, AvPlugTxEdidError,
+        {AvPlugTxEdid, [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = AV_TX_HPD_SINK; }, AvPlugTxEdid, {}},
+        {AvPlugTxEdid, [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = AV_TX_HPD_SINK; t->EdidState = AV_TX_EDID_READ_FAILED; }, AvPlugTxEdidError,
          {"edierr 4"}},
-        {AvPlugTxEdid, [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = 1; t->EdidState = 2; t->EdidGiveUp = 1; },
+        {AvPlugTxEdid, [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = AV_TX_HPD_SINK; t->EdidState = AV_TX_EDID_READ_FAILED; t->EdidGiveUp = 1; },
          AvPlugTxDefaultEdid, {}},
-        {AvPlugTxEdid, [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = 1; t->EdidState = 1; }, AvPlugTxEdidManage, {}},
+        {AvPlugTxEdid, [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = AV_TX_HPD_SINK; t->EdidState = AV_TX_EDID_AT_SINK; }, AvPlugTxEdidManage, {}},
         {AvPlugTxDefaultEdid, [](AvTxContent*, AvTxHdcpContent*) {}, AvPlugTxEdidManage, {}},
-        {AvPlugTxEdidManage, [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = 1; t->EdidState = 5; t->TxLocked = 1; },
+        {AvPlugTxEdidManage, [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = AV_TX_HPD_SINK; t->EdidState = AV_TX_EDID_PARSED; t->TxLocked = 1; },
          AvPlugTxTransmitVideo, {"hdcpver 4 0"}},
         {AvPlugTxTransmitVideo,
-         [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = 1; t->TxLocked = 1; t->PassCount = 5; }, AvPlugTxStable,
+         [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = AV_TX_HPD_SINK; t->TxLocked = 1; t->PassCount = 5; }, AvPlugTxStable,
          {"out 4 2"}},
         {AvPlugTxTransmitVideo,
-         [](AvTxContent* t, AvTxHdcpContent* th) { t->HpdState = 1; t->TxLocked = 1; t->PassCount = 5; th->Encrypting = 1; },
+         [](AvTxContent* t, AvTxHdcpContent* th) { t->HpdState = AV_TX_HPD_SINK; t->TxLocked = 1; t->PassCount = 5; th->Encrypting = 1; },
          AvPlugTxHdcp, {}},
-        {AvPlugTxTransmitVideo, [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = 2; }, AvPlugTxVideoUnlocked, {}},
-        {AvPlugTxHdcp, [](AvTxContent* t, AvTxHdcpContent* th) { t->HpdState = 1; th->AuthDone = 1; }, AvPlugTxStable,
+        {AvPlugTxTransmitVideo, [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = AV_TX_HPD_RELOCK; }, AvPlugTxVideoUnlocked, {}},
+        {AvPlugTxHdcp, [](AvTxContent* t, AvTxHdcpContent* th) { t->HpdState = AV_TX_HPD_SINK; th->AuthDone = 1; }, AvPlugTxStable,
          {"out 4 2"}},
         {AvPlugTxStable, [](AvTxContent*, AvTxHdcpContent*) {}, AvPlugTxReset, {"out 4 1"}},
-        {AvPlugTxStable, [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = 1; }, AvPlugTxVideoUnlocked, {}},
-        {AvPlugTxVideoUnlocked, [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = 1; t->TxLocked = 1; },
+        {AvPlugTxStable, [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = AV_TX_HPD_SINK; }, AvPlugTxVideoUnlocked, {}},
+        {AvPlugTxVideoUnlocked, [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = AV_TX_HPD_SINK; t->TxLocked = 1; },
          AvPlugTxTransmitVideo, {"hdcpver 4 0"}},
-        {0, [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = 1; }, 0, {}},  // like PlugTxVideoUnlocked
+        {0, [](AvTxContent* t, AvTxHdcpContent*) { t->HpdState = AV_TX_HPD_SINK; }, 0, {}},  // like PlugTxVideoUnlocked
         {99, [](AvTxContent*, AvTxHdcpContent*) {}, AvPlugTxReset, {"out 4 1"}},
     };
     for (const TxCase& c : tx) {
         AvTxContent* t = out->content.tx;
         memset(t, 0, offsetof(AvTxContent, SinkEdid));
-        t->HpdState = 0;
+        t->HpdState = AV_TX_HPD_NO_SINK;
         t->AntiDither = 0;
         memset(out->content.txhdcp, 0, sizeof(AvTxHdcpContent));
         c.set(t, out->content.txhdcp);
@@ -195,20 +195,20 @@ TEST_F(MachinesTest, InputAndOutputRoadsOverPasses) {
     FAKE_DrvHooks().RxRoutine = [&](AvPort* p) {
         AvRxContent* rx = p->content.rx;
         rx->Input5v = 1;
-        if (rx->RxHpdState == 0 && rx->LockDelay < rx->LockDelayLimit) rx->LockDelay++;
-        rx->TmdsLocked = rx->VideoStable = (chip.bSignal && rx->RxHpdState == 1) ? 1 : 0;
+        if (rx->RxHpdState == AV_RX_HPD_LOW && rx->LockDelay < rx->LockDelayLimit) rx->LockDelay++;
+        rx->TmdsLocked = rx->VideoStable = (chip.bSignal && rx->RxHpdState == AV_RX_HPD_HIGH) ? 1 : 0;
         return 0;
     };
     FAKE_DrvHooks().TxRoutine = [&](AvPort* p) {
         AvTxContent* tx = p->content.tx;
-        if (tx->HpdState != 2) tx->HpdState = chip.bSink ? 1 : 0;
-        if (chip.bSink && tx->EdidState == 0) tx->EdidState = 1;
-        tx->TxLocked = (tx->EdidState == 5 && in->content.rx->VideoStable) ? 1 : 0;
+        if (tx->HpdState != AV_TX_HPD_RELOCK) tx->HpdState = chip.bSink ? 1 : 0;
+        if (chip.bSink && tx->EdidState == AV_TX_EDID_NONE) tx->EdidState = AV_TX_EDID_AT_SINK;
+        tx->TxLocked = (tx->EdidState == AV_TX_EDID_PARSED && in->content.rx->VideoStable) ? 1 : 0;
         return 0;
     };
     FAKE_DrvHooks().TxReadEdid = [&](AvPort* p, uint8_t* buf, uint16_t len) {
         memcpy(buf, chip.edid.data(), len);
-        p->content.tx->EdidState = 5;
+        p->content.tx->EdidState = AV_TX_EDID_PARSED;
         return 0;
     };
     std::vector<uint8_t> vecRx{*in->PlugRxState}, vecTx{*out->PlugTxState};
@@ -250,28 +250,28 @@ TEST_F(MachinesTest, HdcpErrorPulseAndTheNoHdcpLatch) {
     AvPort* in = Port(h, 0);
     AvPort* out = Port(h, 4);
     AvRxContent* rx = in->content.rx;
-    in->content.rxhdcp->HdcpMode = 3;
+    in->content.rxhdcp->HdcpMode = AV_RX_HDCP_POLICY_RPT2K1;
     rx->ForceEncrypt = 0;  // the application's start-up forces a value: no errors counted then
     rx->IsInputEncrypted = 1;
     rx->EqDone = 1;
     rx->VideoStable = 0;
-    rx->RxHpdState = 1;
+    rx->RxHpdState = AV_RX_HPD_HIGH;
     Printed();
     for (int i = 0; i < 9; i++) KfunRxHdcpCheck(in);
-    EXPECT_EQ(1u, rx->RxHpdState);
+    EXPECT_EQ(AV_RX_HPD_HIGH, rx->RxHpdState);
     KfunRxHdcpCheck(in);
-    EXPECT_EQ(5u, rx->RxHpdState) << "ten errors: pull the hot plug";
+    EXPECT_EQ(AV_RX_HPD_HDCP_ERROR, rx->RxHpdState) << "ten errors: pull the hot plug";
     EXPECT_EQ("Port(0) Hdcp Rx Error\n", Printed());
-    rx->EdidState = 5;
+    rx->EdidState = AV_RX_EDID_WRITTEN;
     FAKE_DrvClearCalls();
     KfunRxPlugCheck(in);
     EXPECT_EQ(std::vector<std::string>{"2k1 RxPowerDown 0"}, FAKE_DrvCalls());
-    EXPECT_EQ(0u, rx->RxHpdState);
+    EXPECT_EQ(AV_RX_HPD_LOW, rx->RxHpdState);
     // A forced value never counts errors.
-    rx->RxHpdState = 1;
+    rx->RxHpdState = AV_RX_HPD_HIGH;
     rx->ForceEncrypt = 1;
     for (int i = 0; i < 20; i++) KfunRxHdcpCheck(in);
-    EXPECT_EQ(1u, rx->RxHpdState);
+    EXPECT_EQ(AV_RX_HPD_HIGH, rx->RxHpdState);
 
     // Settled outputs: 86 once per settled period without encryption, 85 on
     // the Tx HDCP events with it.
@@ -304,15 +304,15 @@ TEST_F(MachinesTest, DefaultEdidRoadWhenTheSinkNeverAnswers) {
     out->core[0] = 0;
     FAKE_DrvHooks().TxRoutine = [&](AvPort* p) {
         AvTxContent* tx = p->content.tx;
-        if (tx->HpdState != 2) tx->HpdState = 1;
+        if (tx->HpdState != AV_TX_HPD_RELOCK) tx->HpdState = AV_TX_HPD_SINK;
         // The driver gives up reading: a failed read first, then defaults.
         if (*p->PlugTxState == AvPlugTxEdid) {
-            tx->EdidState = 2;
+            tx->EdidState = AV_TX_EDID_READ_FAILED;
             tx->EdidGiveUp = 1;
         } else if (tx->EdidGiveUp) {
-            tx->EdidState = 5;
+            tx->EdidState = AV_TX_EDID_PARSED;
         }
-        tx->TxLocked = tx->EdidState == 5 ? 1 : 0;
+        tx->TxLocked = tx->EdidState == AV_TX_EDID_PARSED ? 1 : 0;
         return 0;
     };
     std::vector<uint8_t> vecTx{*out->PlugTxState};
@@ -426,7 +426,7 @@ TEST_F(MachinesTest, HdcpMachineMirrorsTheInputAvMuteInRepeaterMode) {
     RPT_DEVICE_NODE_S* h = StartLikeTheApplication(g_au8RptDefaultInputEdid);
     AvPort* in = Port(h, 0);
     AvPort* out = Port(h, 4);
-    in->content.rxhdcp->HdcpMode = 3;
+    in->content.rxhdcp->HdcpMode = AV_RX_HDCP_POLICY_RPT2K1;
     in->content.rx->Input5v = in->content.rx->IsInputEncrypted = 1;
     out->content.txhdcp->AuthDone = 1;
     *in->HdcpState = AvHdcpRepeaterMode;

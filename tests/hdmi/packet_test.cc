@@ -182,7 +182,7 @@ TEST_F(PacketTest, AviThroughAColourConverter) {
     AvLinkPorts(co, out, 0);
     in->content.video->ColorSpace = 3;  // 4:2:0 in
     in->content.video->timing.Vic = 97;
-    out->content.tx->EdidState = 5;
+    out->content.tx->EdidState = AV_TX_EDID_PARSED;
     out->content.tx->SinkCaps = 0;
     std::vector<uint8_t> b = Pkt(0x82, 13, {0x60, 0x00, 0x00, 97, 0x00});
     AvInfoFrameAdjust(out, AV_PKT_AVI, b.data());

@@ -22,8 +22,8 @@ RPT_DEVICE_NODE_S* Device(const std::vector<std::pair<uint32_t, uint16_t>>& port
 // sink EDID is read: the route rules apply.
 void RouteReady(AvPort* in, AvPort* out, uint16_t u16TmdsMhz) {
     AvLinkPorts(in, out, 2);
-    out->content.tx->EdidState = 5;
-    out->content.tx->HpdState = 1;
+    out->content.tx->EdidState = AV_TX_EDID_PARSED;
+    out->content.tx->HpdState = AV_TX_HPD_SINK;
     in->content.rx->VideoStable = 1;
     in->content.video->TmdsClock = u16TmdsMhz;
 }
@@ -96,9 +96,9 @@ TEST_F(PortTest, ProcessorsFollowTheirUpstream) {
 
     AvLinkPorts(co, out4, 0);
     AvLinkPorts(co, out5, 0);
-    out4->content.tx->EdidState = 5;
+    out4->content.tx->EdidState = AV_TX_EDID_PARSED;
     out4->content.tx->SinkCaps = (1u << 18) | (1u << 21);
-    out5->content.tx->EdidState = 5;
+    out5->content.tx->EdidState = AV_TX_EDID_PARSED;
     out5->content.tx->SinkCaps = 0xFFFFFFFF;
     AvColorUpdate(co);
     EXPECT_EQ(16, c->Vic);
@@ -172,8 +172,8 @@ TEST_F(PortTest, LinksThatCloseALoopAreRefused) {
         ASSERT_EQ(nullptr, out->vDownstream);
     }
     // The input named as the scaler of the re-routing.
-    out->content.tx->EdidState = 5;
-    out->content.tx->HpdState = 1;
+    out->content.tx->EdidState = AV_TX_EDID_PARSED;
+    out->content.tx->HpdState = AV_TX_HPD_SINK;
     in->content.rx->VideoStable = 1;
     in->content.video->TmdsClock = 594;
     ASSERT_EQ(0, Klm_BindDviceSrcPortToDesPort(h, 0, h, 4, 0));

@@ -230,7 +230,7 @@ TEST_F(RptApiTest, VideoInformation) {
     AvTxContent* tx = out->content.tx;
     tx->HpdState = 0x101;
     tx->SetupDone = 9;
-    tx->SinkHdcpVersion = 2;
+    tx->SinkHdcpVersion = AV_HDCP_2P2;
     tx->TxStatus1 = 0x11;
     tx->TxLocked = 0x12;
     tx->TxStatus3 = 0x13;
@@ -273,14 +273,14 @@ TEST_F(RptApiTest, CloseTmdsEdidUpdateAndHotPlug) {
     EXPECT_EQ(0, Port(h, 4)->content.tx->TmdsManualOff);
 
     AvRxContent* rx = Port(h, 0)->content.rx;
-    rx->EdidState = 5;
+    rx->EdidState = AV_RX_EDID_WRITTEN;
     EXPECT_EQ(0, Klm_SetRptDeviceInputPortEdidDataUpdate(h, 0, g_au8Edid));
-    EXPECT_EQ(5u, rx->EdidState) << "equal bytes change nothing";
+    EXPECT_EQ(AV_RX_EDID_WRITTEN, rx->EdidState) << "equal bytes change nothing";
     uint8_t au8Other[256];
     memcpy(au8Other, g_au8Edid, 256);
     au8Other[200] ^= 1;
     EXPECT_EQ(0, Klm_SetRptDeviceInputPortEdidDataUpdate(h, 0, au8Other));
-    EXPECT_EQ(3u, rx->EdidState);
+    EXPECT_EQ(AV_RX_EDID_NEW, rx->EdidState);
     EXPECT_EQ(0, memcmp(rx->InputEdid, au8Other, 256));
 
     FAKE_DrvHooks().TxGetHpdStatus = [](AvPort*, uint8_t* pu8) {
@@ -319,7 +319,7 @@ TEST_F(RptApiTest, FirstPassesNotifyTheApplication) {
 
     // A sink appears: reset -> anti-dither (connect) -> enable core -> EDID.
     vecEvents.clear();
-    out->content.tx->HpdState = 1;
+    out->content.tx->HpdState = AV_TX_HPD_SINK;
     ASSERT_EQ(0, Klm_DeviceEnableRunning(h));
     EXPECT_EQ(AvPlugTxHpdAntiDither, *out->PlugTxState);
     EXPECT_EQ(std::vector<std::string>{"out 4 0"}, vecEvents);
@@ -328,14 +328,14 @@ TEST_F(RptApiTest, FirstPassesNotifyTheApplication) {
     ASSERT_EQ(0, Klm_DeviceEnableRunning(h));
     EXPECT_EQ(AvPlugTxEdid, *out->PlugTxState);
     // The sink EDID read failed and no default applies: EDID error.
-    out->content.tx->EdidState = 2;
+    out->content.tx->EdidState = AV_TX_EDID_READ_FAILED;
     vecEvents.clear();
     ASSERT_EQ(0, Klm_DeviceEnableRunning(h));
     EXPECT_EQ(AvPlugTxEdidError, *out->PlugTxState);
     EXPECT_EQ(std::vector<std::string>{"edierr 4"}, vecEvents);
     // Unplugged: back to reset with the disconnect notification.
     vecEvents.clear();
-    out->content.tx->HpdState = 0;
+    out->content.tx->HpdState = AV_TX_HPD_NO_SINK;
     ASSERT_EQ(0, Klm_DeviceEnableRunning(h));
     EXPECT_EQ(AvPlugTxReset, *out->PlugTxState);
     EXPECT_EQ(std::vector<std::string>{"out 4 1"}, vecEvents);
@@ -394,7 +394,7 @@ TEST_F(RptApiTest, NotificationsCodesAndEmptySlots) {
         EXPECT_EQ(std::vector<std::string>{c.pszWant}, vecEvents);
     }
     vecEvents.clear();
-    out->content.tx->SinkHdcpVersion = 2;
+    out->content.tx->SinkHdcpVersion = AV_HDCP_2P2;
     const uint8_t au8Tx[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     for (uint8_t t : au8Tx) AvNotifyTxEvent(t, out);
     AvNotifyRxEvent(4, in);
