@@ -20,7 +20,7 @@ AvRet AvHandleEvent(AvPort* port, uint32_t u32Event, uint8_t* in, uint8_t* in2) 
         case AV_EVT_RX_HDCP_POLICY:
             if (port->content.rxhdcp != nullptr) {
                 port->content.rxhdcp->HdcpMode = AV_RX_HDCP_POLICY_DEFAULT;
-                if (port->device != nullptr && port->device->type == 0)
+                if (port->device != nullptr && port->device->type == AV_CHIP_RPT2K1)
                     port->content.rxhdcp->HdcpMode = AV_RX_HDCP_POLICY_RPT2K1;
             }
             break;

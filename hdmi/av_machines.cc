@@ -130,9 +130,8 @@ void AvPortInitStates(AvPort* p) {
             *p->PlugTxState = AvPlugTxDefault;
             if (p->type == DEVICE_PORT_TYPE_HDMI_OUT) {
                 *p->CecState = AvCecDefault;
-                // Inputs of the chip: rpt2k1 1, rpt2k2 2, rpt2k6 2, rpt2k8 4.
-                static const uint8_t kInputs[4] = {1, 2, 2, 4};
-                if (p->device != nullptr && p->device->type < 4) p->content.cec->InputCount = kInputs[p->device->type];
+                if (p->device != nullptr && p->device->type < AV_CHIP_COUNT)
+                    p->content.cec->InputCount = kAvChipInputs[p->device->type];
             }
             break;
         default: break;

@@ -208,6 +208,17 @@ enum : uint8_t {
     AV_NOTIFY_TX_WITHOUT_HDCP = 8,
 };
 
+// Chip types (AvDevice::type, the chip type of the device list) and the
+// inputs each chip has; the driver descriptions are checked against these.
+enum : uint32_t {
+    AV_CHIP_RPT2K1 = 0,
+    AV_CHIP_RPT2K2 = 1,
+    AV_CHIP_RPT2K6 = 2,
+    AV_CHIP_RPT2K8 = 3,
+    AV_CHIP_COUNT = 4,
+};
+constexpr uint8_t kAvChipInputs[AV_CHIP_COUNT] = {1, 2, 2, 4};
+
 // Codes of the content record fields.
 
 // Input hot-plug state (AvRxContent::RxHpdState). The plug check pulls a

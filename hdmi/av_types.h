@@ -45,7 +45,7 @@ struct AvPort;
 
 // The chip device as the AV core and the drivers see it.
 typedef struct AvDevice {
-    uint32_t type;            // chip type: 0 rpt2k1, 1 rpt2k2, 2 rpt2k6, 3 rpt2k8
+    uint32_t type;            // chip type AV_CHIP_*
     uint8_t index;            // device index (creation order)
     uint32_t* pu32Address;    // the device's register address word
     struct AvPort* port;      // first port of the device (set at its creation)

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hdmi/av_names.h"
 #include "hdmi/av_reg.h"
 #include "hdmi/av_types.h"
 #include "hdmi/drivers/av_uapi.h"
@@ -16,7 +17,13 @@
 
 #define RPT_UNPAREN(...) __VA_ARGS__
 
-typedef enum { RPT_KIND_2K1 = 0, RPT_KIND_2K2 = 1, RPT_KIND_2K6 = 2, RPT_KIND_2K8 = 3 } RPT_KIND_E;
+// The chip kinds are the AV core's chip types.
+typedef enum {
+    RPT_KIND_2K1 = AV_CHIP_RPT2K1,
+    RPT_KIND_2K2 = AV_CHIP_RPT2K2,
+    RPT_KIND_2K6 = AV_CHIP_RPT2K6,
+    RPT_KIND_2K8 = AV_CHIP_RPT2K8,
+} RPT_KIND_E;
 
 // One acknowledge latch of the chip: status bits of a register and the bits
 // that clear them when written 1 (the host chip model is set up from these).

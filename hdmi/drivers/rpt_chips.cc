@@ -281,6 +281,13 @@ constexpr RPT_CHIP_S g_stRpt2k2Chip = Describe2k2();
 constexpr RPT_CHIP_S g_stRpt2k6Chip = Describe2k6();
 constexpr RPT_CHIP_S g_stRpt2k8Chip = Describe2k8();
 
+// Each chip's inputs are the count the AV core gives its CEC records.
+static_assert(g_stRpt2k1Chip.u8RxPorts == kAvChipInputs[AV_CHIP_RPT2K1] &&
+                  g_stRpt2k2Chip.u8RxPorts == kAvChipInputs[AV_CHIP_RPT2K2] &&
+                  g_stRpt2k6Chip.u8RxPorts == kAvChipInputs[AV_CHIP_RPT2K6] &&
+                  g_stRpt2k8Chip.u8RxPorts == kAvChipInputs[AV_CHIP_RPT2K8],
+              "inputs per chip");
+
 static_assert(Rows(kInit2k1) == 124 && Rows(kInit2k2) == 119 && Rows(kInit2k6) == 181 && Rows(kInit2k8) == 167,
               "init table row counts per chip");
 
