@@ -127,11 +127,14 @@ uint8_t ToInitiator(const AvPort* p) {
     return (uint8_t)(p->content.cec->LogicAddr << 4 | Initiator(p->content.cec));
 }
 
+// The device type a logical address stands for in a Report Physical
+// Address: recording devices 1, 2, 9, tuners 3, 6, 7, 10, playback devices
+// 4, 8, 11; any other address is sent as its own number.
 uint8_t DeviceType(uint8_t u8La) {
     switch (u8La) {
-        case 1: case 2: case 9: return 1;
-        case 3: case 6: case 7: case 10: return 3;
-        case 4: case 8: case 11: return 4;
+        case 1: case 2: case 9: return CEC_DEVICE_TYPE_RECORDING;
+        case 3: case 6: case 7: case 10: return CEC_DEVICE_TYPE_TUNER;
+        case 4: case 8: case 11: return CEC_DEVICE_TYPE_PLAYBACK;
         default: return u8La;
     }
 }

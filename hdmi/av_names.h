@@ -345,5 +345,7 @@ enum AvCecOpcode : uint8_t {
     CEC_OP_ABORT = 0xFF,
 };
 enum : uint8_t { CEC_UI_VOLUME_UP = 0x41, CEC_UI_VOLUME_DOWN = 0x42 };
+// Device types of a Report Physical Address.
+enum : uint8_t { CEC_DEVICE_TYPE_RECORDING = 1, CEC_DEVICE_TYPE_TUNER = 3, CEC_DEVICE_TYPE_PLAYBACK = 4 };
 
 #endif  // RX_HDMI_AV_NAMES_H

@@ -167,7 +167,8 @@ AvRet AvPacketParse(AvPort* p, uint32_t u32Type, uint8_t* buf) {
         case AV_PKT_AUDIO_IF: ParseAudioIf(p, buf); return AvOk;
         case AV_PKT_VSIF: ParseVsif(p, buf); return AvOk;
         case AV_PKT_CHANNEL_STATUS: ParseChannelStatus(p, buf); return AvOk;
-        case 2: case 3: case 4: case 5: case 6: case 8: case AV_PKT_HDR: return AvOk;
+        case AV_PKT_ACP: case AV_PKT_SPD: case AV_PKT_ISRC1: case AV_PKT_ISRC2: case AV_PKT_GAMUT: case AV_PKT_MPEG:
+        case AV_PKT_HDR: return AvOk;
         default: return AvNotSupported;
     }
 }
