@@ -22,13 +22,8 @@ constexpr uint8_t kNoCore = 0xFF;
 
 uint8_t TxIdx(const AvPort* p) { return static_cast<uint8_t>(p->index - 4); }
 
-// Clock page and register step of an output on the chips that choose them
-// by port (outputs 4, 5 on page 0x02, 6, 7 on page 0x04; odd outputs one
-// RPT_TX_CLOCK_STEP on, unless the chip has one Tx PLL).
-uint32_t ClkWord(const RPT_CHIP_S& c, const AvPort* p) {
-    return DrvPortWord(p, TxIdx(p) >= 2 ? c.u8TxClockPageHi : kPageClk);
-}
-
+// Register step of an output's clock fields: odd outputs one
+// RPT_TX_CLOCK_STEP on, unless the chip has one Tx PLL.
 uint8_t ClkOff(const RPT_CHIP_S& c, const AvPort* p) {
     return (!c.bTxOnePll && (TxIdx(p) & 1)) ? RPT_TX_CLOCK_STEP : 0x00;
 }
@@ -74,7 +69,7 @@ uint16_t Sat16(uint32_t v) { return v > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(
 
 // Pixel clock in MHz from the output's clock counters.
 uint32_t MeasurePixelClock(const RPT_CHIP_S& c, AvPort* p) {
-    uint32_t w = ClkWord(c, p);
+    uint32_t w = DrvFieldWord(c, p, RPT_F_TX_CLK_COUNT);
     uint8_t o = ClkOff(c, p);
     uint32_t cnt = ReadCounter(w, RPT_F_TX_CLK_COUNT, o, 3);
     if (DrvClockMeasureAdjust(c, p, cnt) == 1) cnt = ReadCounter(w, RPT_F_TX_CLK_COUNT, o, 3);
@@ -135,7 +130,7 @@ uint8_t LockTest(const RPT_CHIP_S& c, AvPort* p, AvPort* u) {
     } else if (c.bTxSharedCore && p->core[0] != 0) {
         return 0;
     } else {
-        uint32_t w = ClkWord(c, p);
+        uint32_t w = DrvFieldWord(c, p, RPT_F_TX_PLL_LOCKED);
         uint8_t o = ClkOff(c, p);
         if (tx->PassCount <= 5) {
             v = DrvRdField(w, RPT_F_TX_PLL_LOCKED, o);
@@ -391,7 +386,9 @@ void DrvTxPllReset(const RPT_CHIP_S& c, AvPort* p) {
     } else if (TxIdx(p) >= c.u8TxPorts) {
         return;
     }
-    PulseField(ClkWord(c, p), RPT_F_TX_PLL_RESET, ClkOff(c, p));
+    // The one Tx PLL sits on the low clock page whichever port asks.
+    uint32_t w = c.bTxOnePll ? DrvPortWord(p, kPageClk) : DrvFieldWord(c, p, RPT_F_TX_PLL_RESET);
+    PulseField(w, RPT_F_TX_PLL_RESET, ClkOff(c, p));
 }
 
 void DrvCheckPllFrequency(const RPT_CHIP_S& c, AvPort* p) {
