@@ -136,7 +136,7 @@ typedef struct RPT_FIELD_S {
 // Outputs: Tx control, clock and PLL, TMDS, scrambling, sink hot-plug mirrors, device control (page 0x00).
 #define RPT_FIELDS_TX(X)                                                                              \
     /* Chip control page: one bit per output, bit k for output 4 + k */                              \
-    X(TX_HPD_MIRROR, FIXED, 0x00, 0x90, 0x0F, 0)      /* the sink's hot-plug as the chip is told it */ \
+    X(TX_HPD_MIRROR, FIXED, 0x00, 0x90, 0x0F, 0)      /* the drivers' copy of the sink's hot-plug */   \
     X(TX_HDCP_MODE_LATCH, FIXED, 0x00, 0x93, 0x0F, 0) /* 0 while the two mode bits change, then 1 */   \
     X(TX_HDCP_MODE_ON, FIXED, 0x00, 0x94, 0x0F, 0)    /* HDCP on (versions 3 to 6) */                  \
     X(TX_HDCP_MODE_22, FIXED, 0x00, 0x95, 0x0F, 0)    /* HDCP 2.2 (versions 5 and 6), else 1.4 */      \
@@ -183,7 +183,7 @@ typedef struct RPT_FIELD_S {
     X(TX_HDCP_BKSV_READY, TX_MAIN, 0x00, 0xC7, 0x80, 7) /* the sink's BKSV is read */                  \
     X(TX_HDCP_AUTH_STATE, TX_MAIN, 0x00, 0xC8, 0x0F, 0) /* RPT_TX_AUTH_* */                            \
     /* Tx main page: DDC engine and EDID read */                                                     \
-    X(TX_DDC_ABORT, TX_MAIN, 0x00, 0x97, 0x80, 7)     /* written 1 after a failed DDC or EDID read */  \
+    X(TX_DDC_RESET, TX_MAIN, 0x00, 0x97, 0x80, 7)     /* written 1 after a failed DDC or EDID read */  \
     X(TX_DDC_STAT_LATCH, TX_MAIN, 0x00, 0xAA, 0x01, 0) /* 0 then 1 takes a new DDC status word */      \
     X(TX_DDC_STAT, TX_MAIN, 0x00, 0xAB, 0x07, 0)      /* DDC status word: 11 bits, 0xAC the low byte; \
                                                          RPT_TX_DDC_STAT_FAILED on a failure */         \

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint8_t kPageClk = 0x02;
+constexpr uint8_t kPageClk = 0x02;     // clock page of outputs 4 and 5
 constexpr int kMaxPortWalk = 25;       // ports a device can carry
 constexpr uint16_t kScrMHz = 340;      // above: TMDS clock ratio 1/40 and scrambling
 constexpr uint8_t kEdidRetryLimit = 200;
@@ -54,8 +54,8 @@ void WrFieldOnChange(uint32_t w, RPT_FIELD_E f, uint8_t v) {
     DrvWrBitsOnChange(w, r.u8Reg, r.u8Mask, r.u8Shift, v);
 }
 
-// A counter of n bytes from the field's register on, the first byte masked
-// by the field.
+// A counter of n bytes (at most 3) from the field's register on, the first
+// byte masked by the field.
 uint32_t ReadCounter(uint32_t w, RPT_FIELD_E f, uint8_t step, uint8_t n) {
     const RPT_FIELD_S& r = RptField(f);
     uint8_t b[3] = {0, 0, 0};
@@ -240,7 +240,7 @@ void EdidWatch(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
     }
     if (DrvRdField(main, RPT_F_TX_EDID_SEGMENTS) != 0) return;
     AvDebugPrint("Port %d: Edid Fail, Retry", p->index);
-    DrvWrField(main, RPT_F_TX_DDC_ABORT, 1);
+    DrvWrField(main, RPT_F_TX_DDC_RESET, 1);
     DrvTxToggleHpd(c, p);
     if (tx->EdidRetry < 255) ++tx->EdidRetry;
     if (tx->EdidRetry > kEdidRetryLimit) {
@@ -374,7 +374,7 @@ int32_t DrvTxCheckDdcError(const RPT_CHIP_S& c, AvPort* p) {
     PulseField(main, RPT_F_TX_DDC_STAT_LATCH, 0, false);
     uint32_t stat = ReadCounter(main, RPT_F_TX_DDC_STAT, 0, 2);
     if (DrvRdField(main, RPT_F_TX_DDC_FAILED) == 1) {
-        DrvWrField(main, RPT_F_TX_DDC_ABORT, 1);
+        DrvWrField(main, RPT_F_TX_DDC_RESET, 1);
         return 1;
     }
     return stat == RPT_TX_DDC_STAT_FAILED ? 1 : 0;
