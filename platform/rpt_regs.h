@@ -134,7 +134,114 @@ typedef struct RPT_FIELD_S {
 
 // ---------------------------------------------------------------------------
 // Outputs: Tx control, clock and PLL, TMDS, scrambling, sink hot-plug mirrors, device control (page 0x00).
-#define RPT_FIELDS_TX(X)
+#define RPT_FIELDS_TX(X)                                                                              \
+    /* Chip control page: one bit per output, bit k for output 4 + k */                              \
+    X(TX_HPD_MIRROR, FIXED, 0x00, 0x90, 0x0F, 0)      /* the drivers' copy of the sink's hot-plug */   \
+    X(TX_HDCP_MODE_LATCH, FIXED, 0x00, 0x93, 0x0F, 0) /* 0 while the two mode bits change, then 1 */   \
+    X(TX_HDCP_MODE_ON, FIXED, 0x00, 0x94, 0x0F, 0)    /* HDCP on (versions 3 to 6) */                  \
+    X(TX_HDCP_MODE_22, FIXED, 0x00, 0x95, 0x0F, 0)    /* HDCP 2.2 (versions 5 and 6), else 1.4 */      \
+    /* rpt2k1 audio and video routes (chip control page 0x00, routing page 0x01) */                  \
+    X(TX_AUDIO_SOURCE, FIXED, 0x00, 0x08, 0x70, 4)    /* audio source of outputs 4 and 5 */            \
+    X(TX_AUDIO_OUT_SOURCE, FIXED, 0x00, 0x0A, 0x70, 4) /* source of audio output 8 */                  \
+    X(TX_AUDIO_PORTS_ON, FIXED, 0x00, 0x9D, 0xFF, 0)  /* written 0xFF when audio port 8 or 10 is routed */ \
+    X(TX_ROUTE_SOURCE, FIXED, 0x01, 0x05, 0x07, 0)    /* video source of Tx core 0 */                  \
+    X(TX_ROUTE_CORE_4, FIXED, 0x01, 0x09, 0x03, 0)    /* Tx core of output 4 */                        \
+    X(TX_ROUTE_CORE_5, FIXED, 0x01, 0x09, 0x30, 4)    /* Tx core of output 5 */                        \
+    X(TX_ROUTE_VP_SOURCE, FIXED, 0x01, 0x04, 0x03, 0) /* source of video processor faces 20 and 24 */  \
+    X(TX_ROUTE_32_SOURCE, FIXED, 0x01, 0x04, 0x70, 4) /* source of video destination 32 */             \
+    /* Clock page of output 4; output 5 (7) at RPT_TX_CLOCK_STEP on, except on a chip with one Tx PLL */ \
+    X(TX_PLL_RESET, TX_CLOCK, 0x00, 0x86, 0x01, 0)    /* 1 then 0 resets the Tx PLL */                 \
+    X(TX_PLL_LOCKED, TX_CLOCK, 0x00, 0x8C, 0x80, 7)   /* PLL lock as the output starts (to pass 5) */  \
+    X(TX_CLK_DIVISOR, TX_CLOCK, 0x00, 0x8C, 0x1F, 0)  /* pixel clock: count >> 8 / divisor */          \
+    X(TX_CLK_MULTIPLIER, TX_CLOCK, 0x00, 0x8D, 0x07, 0) /* x multiplier: 11 bits, 0x8E the low byte */ \
+    X(TX_CLK_SHIFT, TX_CLOCK, 0x00, 0x8F, 0x07, 0)    /* / (5 << shift) */                             \
+    X(TX_CLK_COUNT, TX_CLOCK, 0x00, 0x90, 0x03, 0)    /* clock count: 18 bits, 0x91 and 0x92 below */ \
+    X(TX_PLL_LOCK_KEPT, TX_CLOCK, 0x00, 0x9B, 0x08, 3) /* PLL lock of a running output (after pass 5) */ \
+    X(TX_CLK_SHIFT_4, TX_CLOCK, 0x00, 0xEC, 0x70, 4)  /* one Tx PLL: the shift of output 4 */          \
+    X(TX_CLK_SHIFT_5, TX_CLOCK, 0x00, 0xEC, 0x07, 0)  /* one Tx PLL: the shift of output 5 */          \
+    X(TX_CLK_RANGE, FIXED, 0x02, 0x01, 0xFF, 0)       /* 0x00 or 0x0F: switched when a count's low byte \
+                                                         reads 0x00 or 0xFF */                          \
+    X(TX_SCRAMBLE, FIXED, 0x02, 0x02, 0x0F, 0)        /* two-core chips: output 4 + k scrambled, bit k */ \
+    /* PLL check: two 18-bit frequency counters of a port's PLL (input 0's here, the others at the     \
+       steps of the drivers' table, on page 0x02 or 0x04) and the PLL's restart bit (output 4's) */     \
+    X(TX_PLL_FREQ_A, TX_CLOCK, 0x00, 0x33, 0x03, 0)                                                   \
+    X(TX_PLL_FREQ_B, TX_CLOCK, 0x00, 0x36, 0x03, 0)                                                   \
+    X(TX_PLL_RESTART, FIXED, 0x05, 0x52, 0x40, 6)     /* 1 then 0 when the counters disagree */        \
+    /* Tx main page: sink set-up and run state */                                                    \
+    X(TX_SINK_CAP_SEL0, TX_MAIN, 0x00, 0x01, 0x01, 0) /* written 0 by the sink capability set-up */    \
+    X(TX_SINK_CAP_SEL1, TX_MAIN, 0x00, 0x01, 0x02, 1) /* written 1 by the sink capability set-up */    \
+    X(TX_SINK_CAPS, TX_MAIN, 0x00, 0x02, 0xFF, 0)     /* the sink bits below, 0 after a Tx reset */    \
+    X(TX_SINK_SCDC, TX_MAIN, 0x00, 0x02, 0x01, 0)     /* sink takes SCDC set-up (capability bit 0); 0 \
+                                                         while the output set-up writes SCDC itself */  \
+    X(TX_SINK_CAP1, TX_MAIN, 0x00, 0x02, 0x02, 1)     /* written 0 by the sink capability set-up */    \
+    X(TX_RUN_CTRL, TX_MAIN, 0x00, 0x03, 0xFF, 0)      /* 0 after a Tx reset */                         \
+    X(TX_RUN, TX_MAIN, 0x00, 0x03, 0x01, 0)           /* set once the output is locked */              \
+    /* Tx main page: HDCP engines (1.4 here, 2.2 on the Tx HDCP 2.2 page) */                         \
+    X(TX_HDCP_ENGINE, TX_MAIN, 0x00, 0xB0, 0x10, 4)   /* 0 while the mode changes and for version 0 */ \
+    X(TX_HDCP_CIPHER, TX_MAIN, 0x00, 0xB0, 0x80, 7)   /* the HDCP 1.4 cipher runs */                   \
+    X(TX_HDCP_ERROR, TX_MAIN, 0x00, 0xC5, 0x80, 7)    /* HDCP 1.4 error */                             \
+    X(TX_HDCP_BKSV_READY, TX_MAIN, 0x00, 0xC7, 0x80, 7) /* the sink's BKSV is read */                  \
+    X(TX_HDCP_AUTH_STATE, TX_MAIN, 0x00, 0xC8, 0x0F, 0) /* RPT_TX_AUTH_* */                            \
+    /* Tx main page: DDC engine and EDID read */                                                     \
+    X(TX_DDC_RESET, TX_MAIN, 0x00, 0x97, 0x80, 7)     /* written 1 after a failed DDC or EDID read */  \
+    X(TX_DDC_STAT_LATCH, TX_MAIN, 0x00, 0xAA, 0x01, 0) /* 0 then 1 takes a new DDC status word */      \
+    X(TX_DDC_STAT, TX_MAIN, 0x00, 0xAB, 0x07, 0)      /* DDC status word: 11 bits, 0xAC the low byte; \
+                                                         RPT_TX_DDC_STAT_FAILED on a failure */         \
+    X(TX_EDID_CONTROL, TX_MAIN, 0x00, 0xC4, 0xFF, 0)  /* 0 at a port reset */                          \
+    X(TX_DDC_FAILED, TX_MAIN, 0x00, 0xC5, 0x08, 3)    /* the DDC engine failed */                      \
+    /* Tx main page: TMDS output */                                                                  \
+    X(TX_TMDS_CHANNELS, TX_MAIN, 0x00, 0xD1, 0xF0, 4) /* the four TMDS channels on, one bit each */    \
+    X(TX_PHY_CTRL, TX_MAIN, 0x00, 0xD4, 0xFF, 0)      /* set per chip, output and clock band */        \
+    X(TX_LINK_STATE, TX_MAIN, 0x00, 0xDE, 0xFF, 0)    /* RPT_TX_LINK_STUCK: the output needs a reset */ \
+    X(TX_LINK_STATE_CLEAR, TX_MAIN, 0x00, 0xDE, 0x80, 7) /* 1 then 0 clears a stuck state */           \
+    X(TX_TMDS_OUTPUT, TX_MAIN, 0x00, 0xF2, 0xFF, 0)   /* RPT_TX_TMDS_OUTPUT_ON or _OFF */              \
+    X(TX_TMDS_DRIVING, TX_MAIN, 0x00, 0xF2, 0x80, 7)  /* the TMDS output is on */                      \
+    X(TX_RESTART, TX_MAIN, 0x00, 0xF4, 0x10, 4)       /* 0 then 1 restarts the output on a new lock */ \
+    /* rpt2k1: clock ratio 1/40 and scrambling, each with its load bit (both follow the decision to  \
+       scramble, so which bit is the ratio is not known) */                                          \
+    X(TX_SCR_RATIO_LOAD, TX_MAIN, 0x00, 0xF1, 0x10, 4) /* written 1 before TX_SCR_RATIO changes */     \
+    X(TX_SCR_RATIO, TX_MAIN, 0x00, 0xF1, 0x20, 5)                                                     \
+    X(TX_SCR_ENABLE_LOAD, TX_MAIN, 0x00, 0xF1, 0x40, 6) /* written 1 after TX_SCR_ENABLE changed */    \
+    X(TX_SCR_ENABLE, TX_MAIN, 0x00, 0xF1, 0x80, 7)                                                    \
+    /* Tx HDCP 2.2 page */                                                                           \
+    X(TX_HDCP2_CIPHER, TX_HDCP2, 0x00, 0x00, 0x01, 0) /* the HDCP 2.2 cipher runs */                   \
+    X(TX_HDCP2_TIMER, TX_HDCP2, 0x00, 0x06, 0xFF, 0)  /* 16 bits (0x07 the low byte), 330 after a Tx  \
+                                                         reset */                                       \
+    X(TX_HDCP2_SETUP, TX_HDCP2, 0x00, 0x08, 0x01, 0)  /* set by the Tx reset */                        \
+    X(TX_HDCP2_ENGINE, TX_HDCP2, 0x00, 0x0B, 0x02, 1) /* as TX_HDCP_ENGINE */                          \
+    X(TX_HDCP2_OPTION, TX_HDCP2, 0x00, 0x0B, 0x40, 6) /* set by the Tx reset */                        \
+    X(TX_HDCP2_ERROR_A, TX_HDCP2, 0x00, 0x0D, 0xFF, 0) /* HDCP 2.2 error bytes: any bit is an error */ \
+    X(TX_HDCP2_ERROR_B, TX_HDCP2, 0x00, 0x0E, 0xFF, 0)                                                \
+    X(TX_HDCP2_DDC_STATE, TX_HDCP2, 0x00, 0x13, 0xFF, 0) /* RPT_TX_HDCP2_DDC_ERROR with status 0 */    \
+    X(TX_HDCP2_STATUS, TX_HDCP2, 0x00, 0x14, 0xFF, 0) /* RPT_TX_HDCP2_RUNNING while authenticated */   \
+    X(TX_HDCP2_RESET, TX_HDCP2, 0x00, 0x28, 0x01, 0)  /* 1 after a Tx reset, 1 then 0 at the set-up */ \
+    /* Tx core page */                                                                               \
+    X(TX_AUDIO_MUTE, TX_CORE, 0x00, 0x1A, 0x20, 5)    /* output audio muted */                         \
+    X(TX_BLACK_MUTE, TX_CORE, 0x00, 0x4E, 0x08, 3)    /* output video black */                         \
+    X(TX_PKT_ENABLE_A, TX_CORE, 0x00, 0x50, 0xFF, 0)  /* packet enable bits (the drivers' table) */    \
+    X(TX_PKT_ENABLE_B, TX_CORE, 0x00, 0x51, 0xFF, 0)                                                  \
+    X(TX_HDMI_MODE_SET, TX_CORE, 0x00, 0xA5, 0x80, 7) /* written 1 with TX_HDMI_MODE */                \
+    X(TX_HDMI_MODE, TX_CORE, 0x00, 0xA5, 0x40, 6)     /* 1 HDMI, 0 DVI */                              \
+    /* Tx packet page: staged packet enables, 15 bits (0xFC the low byte) */                         \
+    X(TX_PKT_STAGED, TX_PACKET, 0x00, 0xFB, 0x7F, 0)                                                  \
+    X(TX_PKT_STAGED_LO, TX_PACKET, 0x00, 0xFC, 0xFF, 0)
+
+// Register step from output 4's clock registers to output 5's (6's to 7's).
+constexpr uint8_t RPT_TX_CLOCK_STEP = 0x30;
+// TX_TMDS_OUTPUT values.
+constexpr uint8_t RPT_TX_TMDS_OUTPUT_ON = 0xFF;
+constexpr uint8_t RPT_TX_TMDS_OUTPUT_OFF = 0x70;
+// TX_LINK_STATE of an output that needs a reset.
+constexpr uint8_t RPT_TX_LINK_STUCK = 3;
+// TX_DDC_STAT after a failed transfer.
+constexpr uint16_t RPT_TX_DDC_STAT_FAILED = 240;
+// TX_HDCP_AUTH_STATE: HDCP 1.4 authenticated, and HDCP 2.2 (the sink is 2.2
+// capable). States 3 and 5 count as HDCP 1.4 errors while the output is black.
+constexpr uint8_t RPT_TX_AUTH_14_DONE = 4;
+constexpr uint8_t RPT_TX_AUTH_22 = 6;
+// TX_HDCP2_STATUS and TX_HDCP2_DDC_STATE values.
+constexpr uint8_t RPT_TX_HDCP2_RUNNING = 0x80;
+constexpr uint8_t RPT_TX_HDCP2_DDC_ERROR = 0x20;
 
 // (end of the tx rows)
 

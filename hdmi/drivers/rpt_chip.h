@@ -63,6 +63,32 @@ typedef struct RPT_CHIP_S {
     bool bTxSetupAfterPhy;       // Tx page set-up after the PHY tables (else before calibration)
     const uint8_t (*pau8Csc)[24];  // the two DVI colour conversion tables (601, 709)
     bool bTmdsMaxRes;            // the TMDS switch holds the output off above the maximum resolution
+    // Outputs (tx)
+    bool bTxOnePll;              // outputs 4 and 5 share one Tx PLL: output 5 reads output 4's lock, clock and
+                                 // PLL check registers, its clock shift sits beside output 4's (TX_CLK_SHIFT_4
+                                 // / _5), and output 4 leaves the PLL reset alone while both outputs run
+    bool bTxSharedCore;          // the outputs hang on Tx core 0: only an output on core 0 has lock and clock
+                                 // registers (one without a core is locked at its input's TmdsClock, one on
+                                 // another core unlocked), the locked-pass steps run on core 0 only, the one
+                                 // running output takes its input's packet flags at pass 0, and two running
+                                 // outputs leave the core's mutes alone
+    bool bTxHpdHold;             // while no sink is seen the display's hot-plug is held forced (TX_HPD_OVERRIDE
+                                 // 3), and released once a sink stays
+    bool bTxLockRecheck;         // a new lock that finds TX_LINK_STATE stuck clears it, and resets the output
+                                 // when it stays stuck
+    bool bTxRestartOnLock;       // TX_RESTART pulsed on a new lock
+    bool bTxUnlockResetsPort;    // a lost lock resets the port before the TMDS output goes off
+    bool bTxScrPhyCtrl;          // a change of scrambling also writes TX_PHY_CTRL (0x54 scrambled, else 0x50)
+    struct {
+        uint8_t au8[4][2];
+    } stTxPhyCtrl;               // TX_PHY_CTRL at the output set-up: au8[output - 4][clock above 340 MHz]
+    bool bTxScdcTracked;         // the sink's SCDC TMDS set-up is kept in ScdcOn: written only on a change and
+                                 // read back (no offset 0x01 write), cleared on unplug, lost lock and Tx reset
+    bool bTxResetStagedPkts;     // the Tx reset's core defaults also clear the staged packet enables
+    bool bTxResetHdcp2Timer;     // the Tx reset writes TX_HDCP2_TIMER
+    bool bTxDisconnectHdcpOnly;  // disconnecting an output resets only its HDCP and TMDS half
+    bool bPortsByType;           // ports are told by type: the port reset serves HDMI inputs and outputs only,
+                                 // and disconnect finds them by type (else also types 1 and 6, and by index)
 } RPT_CHIP_S;
 
 // Chip-private state linked to the device by the initialisation.

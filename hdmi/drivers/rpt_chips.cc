@@ -184,6 +184,20 @@ constexpr RPT_CHIP_S Describe2k1() {
     c.bTxSetupAfterPhy = false;
     c.pau8Csc = kCscStd;
     c.bTmdsMaxRes = true;
+    // Outputs (tx)
+    c.bTxOnePll = true;
+    c.bTxSharedCore = true;
+    c.bTxHpdHold = false;
+    c.bTxLockRecheck = false;
+    c.bTxRestartOnLock = true;
+    c.bTxUnlockResetsPort = false;
+    c.bTxScrPhyCtrl = false;
+    c.stTxPhyCtrl = {{{0x50, 0x54}, {0x50, 0x54}, {0x50, 0x54}, {0x50, 0x54}}};
+    c.bTxScdcTracked = false;
+    c.bTxResetStagedPkts = true;
+    c.bTxResetHdcp2Timer = true;
+    c.bTxDisconnectHdcpOnly = false;
+    c.bPortsByType = true;
     return c;
 }
 
@@ -213,6 +227,20 @@ constexpr RPT_CHIP_S Describe2k2() {
     c.bTxSetupAfterPhy = true;
     c.pau8Csc = kCsc2k2;
     c.bTmdsMaxRes = false;
+    // Outputs (tx)
+    c.bTxOnePll = false;
+    c.bTxSharedCore = false;
+    c.bTxHpdHold = false;
+    c.bTxLockRecheck = false;
+    c.bTxRestartOnLock = false;
+    c.bTxUnlockResetsPort = false;
+    c.bTxScrPhyCtrl = true;
+    c.stTxPhyCtrl = {{{0x50, 0x10}, {0x50, 0x54}, {0x50, 0x54}, {0x50, 0x54}}};
+    c.bTxScdcTracked = false;
+    c.bTxResetStagedPkts = false;
+    c.bTxResetHdcp2Timer = false;
+    c.bTxDisconnectHdcpOnly = false;
+    c.bPortsByType = false;
     return c;
 }
 
@@ -242,6 +270,20 @@ constexpr RPT_CHIP_S Describe2k6() {
     c.bTxSetupAfterPhy = false;
     c.pau8Csc = kCscStd;
     c.bTmdsMaxRes = true;
+    // Outputs (tx)
+    c.bTxOnePll = false;
+    c.bTxSharedCore = false;
+    c.bTxHpdHold = true;
+    c.bTxLockRecheck = true;
+    c.bTxRestartOnLock = true;
+    c.bTxUnlockResetsPort = false;
+    c.bTxScrPhyCtrl = false;
+    c.stTxPhyCtrl = {{{0x30, 0x30}, {0x30, 0x30}, {0x50, 0x97}, {0x50, 0x97}}};
+    c.bTxScdcTracked = false;
+    c.bTxResetStagedPkts = true;
+    c.bTxResetHdcp2Timer = true;
+    c.bTxDisconnectHdcpOnly = true;
+    c.bPortsByType = false;
     return c;
 }
 
@@ -271,6 +313,20 @@ constexpr RPT_CHIP_S Describe2k8() {
     c.bTxSetupAfterPhy = true;
     c.pau8Csc = kCscStd;
     c.bTmdsMaxRes = true;
+    // Outputs (tx)
+    c.bTxOnePll = false;
+    c.bTxSharedCore = false;
+    c.bTxHpdHold = true;
+    c.bTxLockRecheck = true;
+    c.bTxRestartOnLock = true;
+    c.bTxUnlockResetsPort = true;
+    c.bTxScrPhyCtrl = false;
+    c.stTxPhyCtrl = {{{0x74, 0x74}, {0x14, 0x14}, {0x14, 0x14}, {0x14, 0x14}}};
+    c.bTxScdcTracked = true;
+    c.bTxResetStagedPkts = true;
+    c.bTxResetHdcp2Timer = true;
+    c.bTxDisconnectHdcpOnly = true;
+    c.bPortsByType = false;
     return c;
 }
 

@@ -7,57 +7,90 @@
 
 namespace {
 
-constexpr uint8_t kPageClk = 0x02;
+constexpr uint8_t kPageClk = 0x02;     // clock page of outputs 4 and 5
 constexpr int kMaxPortWalk = 25;       // ports a device can carry
 constexpr uint16_t kScrMHz = 340;      // above: TMDS clock ratio 1/40 and scrambling
 constexpr uint8_t kEdidRetryLimit = 200;
 constexpr uint8_t kSlaveScdc = 0xA8;
+// SCDC offsets written at the output set-up: 1 goes to offset 0x01 (the
+// sink's version register; the source's would be 0x02), and the TMDS
+// configuration, clock ratio 1/40 with scrambling or neither.
+constexpr uint8_t kScdcVersion = 0x01;
+constexpr uint8_t kScdcTmdsConfig = 0x20;
+constexpr uint8_t kScdcScrambled = 3;
+constexpr uint8_t kNoCore = 0xFF;
 
 uint8_t TxIdx(const AvPort* p) { return static_cast<uint8_t>(p->index - 4); }
 
-// Clock page and register offset of an output on the chips that choose them
-// by port (outputs 4, 5 on page 0x02, 6, 7 on page 0x04; odd outputs +0x30).
-uint32_t ClkWord(const RPT_CHIP_S& c, const AvPort* p) {
-    return DrvPortWord(p, TxIdx(p) >= 2 ? c.u8TxClockPageHi : kPageClk);
-}
-
+// Register step of an output's clock fields: odd outputs one
+// RPT_TX_CLOCK_STEP on, unless the chip has one Tx PLL.
 uint8_t ClkOff(const RPT_CHIP_S& c, const AvPort* p) {
-    return (!c.bFixedCorePages && (TxIdx(p) & 1)) ? 0x30 : 0x00;
+    return (!c.bTxOnePll && (TxIdx(p) & 1)) ? RPT_TX_CLOCK_STEP : 0x00;
 }
 
-uint32_t Read18(uint32_t w, uint8_t reg) {
+// The field written 1 then 0 (0 then 1 with bHigh false).
+void PulseField(uint32_t w, RPT_FIELD_E f, uint8_t step = 0, bool bHigh = true) {
+    DrvWrField(w, f, bHigh ? 1 : 0, step);
+    DrvWrField(w, f, bHigh ? 0 : 1, step);
+}
+
+// Bit i of a field with one bit per output or channel (bit 0 at the field's
+// shift); written only when it differs with bOnChange.
+uint8_t RdFieldBit(uint32_t w, RPT_FIELD_E f, uint8_t i) {
+    const RPT_FIELD_S& r = RptField(f);
+    uint8_t b = static_cast<uint8_t>(r.u8Shift + i);
+    return DrvRdBits(w, r.u8Reg, static_cast<uint8_t>(1u << b), b);
+}
+
+void WrFieldBit(uint32_t w, RPT_FIELD_E f, uint8_t i, uint8_t v, bool bOnChange = false) {
+    const RPT_FIELD_S& r = RptField(f);
+    uint8_t b = static_cast<uint8_t>(r.u8Shift + i);
+    if (bOnChange) DrvWrBitsOnChange(w, r.u8Reg, static_cast<uint8_t>(1u << b), b, v);
+    else DrvWrBits(w, r.u8Reg, static_cast<uint8_t>(1u << b), b, v);
+}
+
+void WrFieldOnChange(uint32_t w, RPT_FIELD_E f, uint8_t v) {
+    const RPT_FIELD_S& r = RptField(f);
+    DrvWrBitsOnChange(w, r.u8Reg, r.u8Mask, r.u8Shift, v);
+}
+
+// A counter of n bytes (at most 3) from the field's register on, the first
+// byte masked by the field.
+uint32_t ReadCounter(uint32_t w, RPT_FIELD_E f, uint8_t step, uint8_t n) {
+    const RPT_FIELD_S& r = RptField(f);
     uint8_t b[3] = {0, 0, 0};
-    AvRegReadBlock(w, reg, 3, b);
-    return static_cast<uint32_t>(b[0] & 0x03) << 16 | static_cast<uint32_t>(b[1]) << 8 | b[2];
+    AvRegReadBlock(w, static_cast<uint8_t>(r.u8Reg + step), n, b);
+    uint32_t v = b[0] & r.u8Mask;
+    for (uint8_t i = 1; i < n; ++i) v = v << 8 | b[i];
+    return v;
 }
 
 uint16_t Sat16(uint32_t v) { return v > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(v); }
 
 // Pixel clock in MHz from the output's clock counters.
 uint32_t MeasurePixelClock(const RPT_CHIP_S& c, AvPort* p) {
-    uint32_t w = ClkWord(c, p);
+    uint32_t w = DrvFieldWord(c, p, RPT_F_TX_CLK_COUNT);
     uint8_t o = ClkOff(c, p);
-    uint32_t cnt = Read18(w, static_cast<uint8_t>(0x90 + o));
-    if (DrvClockMeasureAdjust(c, p, cnt) == 1) cnt = Read18(w, static_cast<uint8_t>(0x90 + o));
-    uint32_t div = DrvRdBits(w, static_cast<uint8_t>(0x8C + o), 0x1F, 0);
-    uint8_t m[2] = {0, 0};
-    AvRegReadBlock(w, static_cast<uint8_t>(0x8D + o), 2, m);
-    uint32_t mul = static_cast<uint32_t>(m[0] & 0x07) << 8 | m[1];
+    uint32_t cnt = ReadCounter(w, RPT_F_TX_CLK_COUNT, o, 3);
+    if (DrvClockMeasureAdjust(c, p, cnt) == 1) cnt = ReadCounter(w, RPT_F_TX_CLK_COUNT, o, 3);
+    uint32_t div = DrvRdField(w, RPT_F_TX_CLK_DIVISOR, o);
+    uint32_t mul = ReadCounter(w, RPT_F_TX_CLK_MULTIPLIER, o, 2);
     uint8_t s;
-    if (c.enKind == RPT_KIND_2K1)
-        s = TxIdx(p) == 0 ? DrvRdBits(w, 0xEC, 0x70, 4) : TxIdx(p) == 1 ? DrvRdBits(w, 0xEC, 0x07, 0) : 0;
-    else
-        s = DrvRdBits(w, static_cast<uint8_t>(0x8F + o), 0x07, 0);
+    if (!c.bTxOnePll) s = DrvRdField(w, RPT_F_TX_CLK_SHIFT, o);
+    else if (TxIdx(p) == 0) s = DrvRdField(w, RPT_F_TX_CLK_SHIFT_4);
+    else if (TxIdx(p) == 1) s = DrvRdField(w, RPT_F_TX_CLK_SHIFT_5);
+    else s = 0;
     uint32_t f = div == 0 ? 0 : (cnt >> 8) / div;
     f *= mul;
     return f / (5u << s);
 }
 
-// The SCDC TMDS configuration of an rpt2k8 sink: offset 0x20 written, read
-// back and rewritten once on mismatch.
-void Scdc2k8(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Want) {
-    DrvTxDdcAccess(c, p, 1, kSlaveScdc, 0x20, u8Want);
-    if (DrvTxDdcAccess(c, p, 0, kSlaveScdc, 0x20, 0) != u8Want) DrvTxDdcAccess(c, p, 1, kSlaveScdc, 0x20, u8Want);
+// The sink's SCDC TMDS configuration on a chip that tracks it: written,
+// read back and rewritten once on mismatch.
+void ScdcTracked(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Want) {
+    DrvTxDdcAccess(c, p, 1, kSlaveScdc, kScdcTmdsConfig, u8Want);
+    if (DrvTxDdcAccess(c, p, 0, kSlaveScdc, kScdcTmdsConfig, 0) != u8Want)
+        DrvTxDdcAccess(c, p, 1, kSlaveScdc, kScdcTmdsConfig, u8Want);
 }
 
 void HotPlugSample(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
@@ -66,23 +99,22 @@ void HotPlugSample(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
     uint32_t prev = tx->HpdState;
     uint8_t k = TxIdx(p);
     uint8_t h = DrvRdField(main, RPT_F_TX_HPD_LEVEL);
-    if (c.enKind == RPT_KIND_2K8 && h == 0) tx->ScdcOn = 0;
+    if (c.bTxScdcTracked && h == 0) tx->ScdcOn = 0;
     if (DrvTxTakeHpdDrop(c, p)) h = 0;
-    uint32_t ctl = DrvPortWord(p, 0x00);
-    uint8_t bit = static_cast<uint8_t>(1u << k);
+    uint32_t ctl = DrvFieldWord(c, p, RPT_F_TX_HPD_MIRROR);
     if (c.enKind == RPT_KIND_2K2) {
-        DrvWrBitsOnChange(ctl, 0x90, bit, k, h);
-    } else if (h == 1 && prev == 0) {
-        DrvWrBits(ctl, 0x90, bit, k, 0);
+        WrFieldBit(ctl, RPT_F_TX_HPD_MIRROR, k, h, true);
+    } else if (h == 1 && prev == AV_TX_HPD_NO_SINK) {
+        WrFieldBit(ctl, RPT_F_TX_HPD_MIRROR, k, 0);
         h = DrvRdField(main, RPT_F_TX_HPD_SENSE);
-        DrvWrBits(ctl, 0x90, bit, k, 1);
+        WrFieldBit(ctl, RPT_F_TX_HPD_MIRROR, k, 1);
     }
-    if (c.enKind == RPT_KIND_2K6 || c.enKind == RPT_KIND_2K8) {
-        if (prev == 0 && h == 0) {
-            DrvWrBits(main, 0xEF, 0x03, 0, 3);
-            DrvWrBits(main, 0xEF, 0x80, 7, 0);
-        } else if (prev == 1 && h == 1 && DrvRdBits(main, 0xEF, 0x03, 0) == 3) {
-            DrvWrBits(main, 0xEF, 0x03, 0, 0);
+    if (c.bTxHpdHold) {
+        if (prev == AV_TX_HPD_NO_SINK && h == 0) {
+            DrvWrField(main, RPT_F_TX_HPD_OVERRIDE, 3);
+            DrvWrField(main, RPT_F_TX_HPD_TOGGLE, 0);
+        } else if (prev == AV_TX_HPD_SINK && h == 1 && DrvRdField(main, RPT_F_TX_HPD_OVERRIDE) == 3) {
+            DrvWrField(main, RPT_F_TX_HPD_OVERRIDE, 0);
         }
     }
     tx->HpdState = h;
@@ -93,18 +125,18 @@ uint8_t LockTest(const RPT_CHIP_S& c, AvPort* p, AvPort* u) {
     AvTxContent* tx = p->content.tx;
     if (tx->HpdState == AV_TX_HPD_NO_SINK || u == nullptr) return 0;
     uint8_t v;
-    if (c.enKind == RPT_KIND_2K1 && p->core[0] == 0xFF) {
+    if (c.bTxSharedCore && p->core[0] == kNoCore) {
         v = 1;
-    } else if (c.enKind == RPT_KIND_2K1 && p->core[0] != 0) {
+    } else if (c.bTxSharedCore && p->core[0] != 0) {
         return 0;
     } else {
-        uint32_t w = ClkWord(c, p);
+        uint32_t w = DrvFieldWord(c, p, RPT_F_TX_PLL_LOCKED);
         uint8_t o = ClkOff(c, p);
         if (tx->PassCount <= 5) {
-            v = DrvRdBits(w, static_cast<uint8_t>(0x8C + o), 0x80, 7);
+            v = DrvRdField(w, RPT_F_TX_PLL_LOCKED, o);
             if (v == 0 && u->content.rx != nullptr && u->content.rx->TmdsLocked == 1) DrvCheckPllFrequency(c, p);
         } else {
-            v = DrvRdBits(w, static_cast<uint8_t>(0x9B + o), 0x08, 3);
+            v = DrvRdField(w, RPT_F_TX_PLL_LOCK_KEPT, o);
             if (v == 0) DrvTxPllReset(c, p);
         }
     }
@@ -113,33 +145,23 @@ uint8_t LockTest(const RPT_CHIP_S& c, AvPort* p, AvPort* u) {
 
 void Scramble(const RPT_CHIP_S& c, AvPort* p, uint32_t main, uint8_t scr) {
     if (c.enKind == RPT_KIND_2K1) {
-        if (DrvRdBits(main, 0xF1, 0x20, 5) != scr) {
-            DrvWrBits(main, 0xF1, 0x10, 4, 1);
-            DrvWrBits(main, 0xF1, 0x20, 5, scr);
+        if (DrvRdField(main, RPT_F_TX_SCR_RATIO) != scr) {
+            DrvWrField(main, RPT_F_TX_SCR_RATIO_LOAD, 1);
+            DrvWrField(main, RPT_F_TX_SCR_RATIO, scr);
         }
-        if (DrvRdBits(main, 0xF1, 0x80, 7) != scr) {
-            DrvWrBits(main, 0xF1, 0x80, 7, scr);
-            DrvWrBits(main, 0xF1, 0x40, 6, 1);
+        if (DrvRdField(main, RPT_F_TX_SCR_ENABLE) != scr) {
+            DrvWrField(main, RPT_F_TX_SCR_ENABLE, scr);
+            DrvWrField(main, RPT_F_TX_SCR_ENABLE_LOAD, 1);
         }
     } else {
         uint8_t k = TxIdx(p);
-        uint32_t w = DrvPortWord(p, kPageClk);
-        if (DrvRdBits(w, 0x02, static_cast<uint8_t>(1u << k), k) != scr) {
-            DrvWrBits(w, 0x02, static_cast<uint8_t>(1u << k), k, scr);
-            if (c.enKind == RPT_KIND_2K2) DrvWrByte(main, 0xD4, scr ? 0x54 : 0x50);
+        uint32_t w = DrvFieldWord(c, p, RPT_F_TX_SCRAMBLE);
+        if (RdFieldBit(w, RPT_F_TX_SCRAMBLE, k) != scr) {
+            WrFieldBit(w, RPT_F_TX_SCRAMBLE, k, scr);
+            if (c.bTxScrPhyCtrl) DrvWrField(main, RPT_F_TX_PHY_CTRL, scr ? 0x54 : 0x50);
         }
     }
-    if (DrvRdBits(main, 0x03, 0x01, 0) == 0) DrvWrBits(main, 0x03, 0x01, 0, 1);
-}
-
-uint8_t SetupD4(const RPT_CHIP_S& c, const AvPort* p, uint16_t f) {
-    bool hi = f > kScrMHz;
-    switch (c.enKind) {
-        case RPT_KIND_2K6: return TxIdx(p) < 2 ? 0x30 : hi ? 0x97 : 0x50;
-        case RPT_KIND_2K2: return !hi ? 0x50 : TxIdx(p) == 0 ? 0x10 : 0x54;
-        case RPT_KIND_2K8: return TxIdx(p) == 0 ? 0x74 : 0x14;
-        default: return hi ? 0x54 : 0x50;
-    }
+    if (DrvRdField(main, RPT_F_TX_RUN) == 0) DrvWrField(main, RPT_F_TX_RUN, 1);
 }
 
 // The one-time output set-up of pass 5.
@@ -149,22 +171,22 @@ void OutputSetup(const RPT_CHIP_S& c, AvPort* p, uint32_t main, uint8_t scr) {
     AvDebugPrint("Port %d: Tx Pixel Frequency = %d", p->index, f);
     tx->PassCount = 6;
     tx->SetupDone = 1;
-    DrvWrByte(main, 0xD4, SetupD4(c, p, f));
-    DrvPulse(DrvTxHdcp2Page(c, p), 0x28, 0);
-    DrvWrBits(main, 0x02, 0x01, 0, 0);
+    DrvWrField(main, RPT_F_TX_PHY_CTRL, c.stTxPhyCtrl.au8[TxIdx(p)][f > kScrMHz ? 1 : 0]);
+    PulseField(DrvTxHdcp2Page(c, p), RPT_F_TX_HDCP2_RESET);
+    DrvWrField(main, RPT_F_TX_SINK_SCDC, 0);
     if (tx->SinkCaps & 1) {
         DrvTxSetTmds(c, p, 0);
-        if (c.enKind == RPT_KIND_2K8) {
+        if (c.bTxScdcTracked) {
             if (tx->ScdcOn != scr) {
-                Scdc2k8(c, p, scr ? 3 : 0);
+                ScdcTracked(c, p, scr ? kScdcScrambled : 0);
                 tx->ScdcOn = scr;
             }
         } else {
-            DrvTxDdcAccess(c, p, 1, kSlaveScdc, 0x01, 0x01);
-            DrvTxDdcAccess(c, p, 1, kSlaveScdc, 0x20, scr ? 3 : 0);
+            DrvTxDdcAccess(c, p, 1, kSlaveScdc, kScdcVersion, 0x01);
+            DrvTxDdcAccess(c, p, 1, kSlaveScdc, kScdcTmdsConfig, scr ? kScdcScrambled : 0);
         }
         DrvTxSetTmds(c, p, 1);
-    } else if (DrvRdBits(main, 0xF2, 0x80, 7) == 0) {
+    } else if (DrvRdField(main, RPT_F_TX_TMDS_DRIVING) == 0) {
         DrvTxSetTmds(c, p, 1);
     }
     DrvTxPllReset(c, p);
@@ -179,7 +201,7 @@ void MirrorMutes(const RPT_CHIP_S& c, AvPort* p) {
     AvAudioContent* a = p->content.audio;
     uint8_t w = 1;
     if (a != nullptr && a->AudioBlkMute != 1) {
-        bool audioOnlyUp = p->aUpstream != nullptr && p->aUpstream->type == 4;
+        bool audioOnlyUp = p->aUpstream != nullptr && p->aUpstream->type == DEVICE_PORT_TYPE_AUDIO;
         if (audioOnlyUp || a->AudioType == 2 || a->AudioType == 4 || (a->PacketFlags & 0x400)) w = 0;
     }
     if (c.enKind == RPT_KIND_2K6) {
@@ -189,13 +211,13 @@ void MirrorMutes(const RPT_CHIP_S& c, AvPort* p) {
             w = 1;
         }
         bool shared = DrvCountTxPortsSameSource(c, p) != 0;
-        if (DrvRdBits(core, 0x4E, 0x08, 3) != v->Mute.BlkMute && (shared || v->Mute.BlkMute == 0))
-            DrvWrBits(core, 0x4E, 0x08, 3, v->Mute.BlkMute);
-        if (DrvRdBits(core, 0x1A, 0x20, 5) != w && (shared || w == 0)) DrvWrBits(core, 0x1A, 0x20, 5, w);
+        if (DrvRdField(core, RPT_F_TX_BLACK_MUTE) != v->Mute.BlkMute && (shared || v->Mute.BlkMute == 0))
+            DrvWrField(core, RPT_F_TX_BLACK_MUTE, v->Mute.BlkMute);
+        if (DrvRdField(core, RPT_F_TX_AUDIO_MUTE) != w && (shared || w == 0)) DrvWrField(core, RPT_F_TX_AUDIO_MUTE, w);
         return;
     }
-    DrvWrBitsOnChange(core, 0x4E, 0x08, 3, v->Mute.BlkMute);
-    DrvWrBitsOnChange(core, 0x1A, 0x20, 5, w);
+    WrFieldOnChange(core, RPT_F_TX_BLACK_MUTE, v->Mute.BlkMute);
+    WrFieldOnChange(core, RPT_F_TX_AUDIO_MUTE, w);
 }
 
 void EdidWatch(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
@@ -218,7 +240,7 @@ void EdidWatch(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
     }
     if (DrvRdField(main, RPT_F_TX_EDID_SEGMENTS) != 0) return;
     AvDebugPrint("Port %d: Edid Fail, Retry", p->index);
-    DrvWrBits(main, 0x97, 0x80, 7, 1);
+    DrvWrField(main, RPT_F_TX_DDC_RESET, 1);
     DrvTxToggleHpd(c, p);
     if (tx->EdidRetry < 255) ++tx->EdidRetry;
     if (tx->EdidRetry > kEdidRetryLimit) {
@@ -243,14 +265,14 @@ void EdidWatch(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
 AvPort* DrvFindUpstreamRx(AvPort* p) {
     AvPort* u = p->vUpstream;
     for (int i = 0; u != nullptr && i < kMaxPortWalk; ++i, u = u->vUpstream)
-        if (u->type == 0) return u;
+        if (u->type == DEVICE_PORT_TYPE_HDMI_IN) return u;
     return nullptr;
 }
 
 int32_t DrvCountTxPortsSameSource(const RPT_CHIP_S& c, AvPort* p) {
     AvPort* q = p->device != nullptr ? p->device->port : nullptr;
     if (c.enKind == RPT_KIND_2K6) {
-        if (p->type != 5 || q == nullptr) return -1;
+        if (p->type != DEVICE_PORT_TYPE_HDMI_OUT || q == nullptr) return -1;
         AvPort* mine = DrvFindUpstreamRx(p);
         int n = 0;
         for (int i = 0; q != nullptr && q->device == p->device && i < kMaxPortWalk; ++i, q = q->next)
@@ -259,7 +281,9 @@ int32_t DrvCountTxPortsSameSource(const RPT_CHIP_S& c, AvPort* p) {
     }
     int n = 0;
     for (int i = 0; q != nullptr && q->device == p->device && i < kMaxPortWalk; ++i, q = q->next)
-        if (q->type == 5 && q->core[0] == 0 && q->content.tx != nullptr && q->content.tx->PassCount > 5) ++n;
+        if (q->type == DEVICE_PORT_TYPE_HDMI_OUT && q->core[0] == 0 && q->content.tx != nullptr &&
+            q->content.tx->PassCount > 5)
+            ++n;
     return n;
 }
 
@@ -275,18 +299,18 @@ int32_t DrvTxSetTmds(const RPT_CHIP_S& c, AvPort* p, uint8_t u8On) {
             u8On = 0;
         }
     }
-    uint8_t en = 0x70;
+    uint8_t en = RPT_TX_TMDS_OUTPUT_OFF;
     if (tx->TmdsManualOff) {
         AvUapiTxDisableHdcpCipher(p);
         u8On = 0;
     } else if (u8On) {
-        en = p->type == 5 ? 0xFF : 0x70;
+        en = p->type == DEVICE_PORT_TYPE_HDMI_OUT ? RPT_TX_TMDS_OUTPUT_ON : RPT_TX_TMDS_OUTPUT_OFF;
     } else {
         AvUapiTxDisableHdcpCipher(p);
     }
     tx->TmdsOn = u8On ? 1 : 0;
-    for (uint8_t b = 4; b <= 7; ++b) DrvWrBits(main, 0xD1, static_cast<uint8_t>(1u << b), b, tx->TmdsOn);
-    DrvWrByte(main, 0xF2, en);
+    for (uint8_t b = 0; b < 4; ++b) WrFieldBit(main, RPT_F_TX_TMDS_CHANNELS, b, tx->TmdsOn);
+    DrvWrField(main, RPT_F_TX_TMDS_OUTPUT, en);
     AvDebugPrint("Port %d: Set TMDS to %d...", p->index, tx->TmdsOn);
     return 0;
 }
@@ -307,7 +331,8 @@ int32_t DrvFindTxPorts(const RPT_CHIP_S&, AvPort* p, AvPort* apstOut[4]) {
             AvDebugPrint("Find TxPort Error!!!");
             continue;
         }
-        if (q->type == 5 && q->core[0] == p->core[0] && q->vUpstream == up) apstOut[q->index - 4] = q;
+        if (q->type == DEVICE_PORT_TYPE_HDMI_OUT && q->core[0] == p->core[0] && q->vUpstream == up)
+            apstOut[q->index - 4] = q;
     }
     int last = -1, differ = 0;
     for (int i = 0; i < 4; ++i) {
@@ -323,78 +348,78 @@ int32_t DrvFindTxPorts(const RPT_CHIP_S&, AvPort* p, AvPort* apstOut[4]) {
 int32_t DrvTxSetHdmiMode(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t core = DrvTxCorePage(c, p);
     if (core == 0 || p->content.tx == nullptr) return 0;
-    uint8_t bit6;
+    uint8_t hdmi;
     if (c.enKind == RPT_KIND_2K1) {
         int n = 0;
         AvPort* q = p->device != nullptr ? p->device->port : nullptr;
         for (int i = 0; q != nullptr && q->device == p->device && i < kMaxPortWalk; ++i, q = q->next)
-            if (q->type == 5 && q->core[0] == 0 && q->content.tx != nullptr &&
+            if (q->type == DEVICE_PORT_TYPE_HDMI_OUT && q->core[0] == 0 && q->content.tx != nullptr &&
                 q->content.tx->EdidState == AV_TX_EDID_PARSED && q->content.tx->HdmiSink == 0)
                 ++n;
-        bit6 = n == 0 ? 1 : 0;
+        hdmi = n == 0 ? 1 : 0;
     } else if (c.enKind == RPT_KIND_2K6) {
         AvPort* tx[4];
-        bit6 = DrvFindTxPorts(c, p, tx) == 1 ? 1 : p->content.tx->HdmiSink;
+        hdmi = DrvFindTxPorts(c, p, tx) == 1 ? 1 : p->content.tx->HdmiSink;
     } else {
-        bit6 = p->content.tx->HdmiSink == 1 ? 1 : 0;
+        hdmi = p->content.tx->HdmiSink == 1 ? 1 : 0;
     }
-    DrvWrBits(core, 0xA5, 0x80, 7, 1);
-    DrvWrBits(core, 0xA5, 0x40, 6, bit6);
+    DrvWrField(core, RPT_F_TX_HDMI_MODE_SET, 1);
+    DrvWrField(core, RPT_F_TX_HDMI_MODE, hdmi);
     return 0;
 }
 
 int32_t DrvTxCheckDdcError(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t main = DrvTxMainPage(c, p);
     if (main == 0) return 0;
-    DrvWrBits(main, 0xAA, 0x01, 0, 0);
-    DrvWrBits(main, 0xAA, 0x01, 0, 1);
-    uint8_t b[2] = {0, 0};
-    AvRegReadBlock(main, 0xAB, 2, b);
-    uint16_t field = static_cast<uint16_t>((b[0] & 0x07) << 8 | b[1]);
-    if (DrvRdBits(main, 0xC5, 0x08, 3) == 1) {
-        DrvWrBits(main, 0x97, 0x80, 7, 1);
+    PulseField(main, RPT_F_TX_DDC_STAT_LATCH, 0, false);
+    uint32_t stat = ReadCounter(main, RPT_F_TX_DDC_STAT, 0, 2);
+    if (DrvRdField(main, RPT_F_TX_DDC_FAILED) == 1) {
+        DrvWrField(main, RPT_F_TX_DDC_RESET, 1);
         return 1;
     }
-    return field == 240 ? 1 : 0;
+    return stat == RPT_TX_DDC_STAT_FAILED ? 1 : 0;
 }
 
 void DrvTxPllReset(const RPT_CHIP_S& c, AvPort* p) {
-    uint8_t k = TxIdx(p);
-    if (c.enKind == RPT_KIND_2K1) {
+    if (c.bTxOnePll) {
         if (DrvCountTxPortsSameSource(c, p) == 2 && p->index == 4) return;
-        DrvPulse(DrvPortWord(p, kPageClk), 0x86, 0);
+    } else if (TxIdx(p) >= c.u8TxPorts) {
         return;
     }
-    if (k >= c.u8TxPorts) return;
-    DrvPulse(DrvPortWord(p, k < 2 ? kPageClk : 0x04), (k & 1) ? 0xB6 : 0x86, 0);
+    // The one Tx PLL sits on the low clock page whichever port asks.
+    uint32_t w = c.bTxOnePll ? DrvPortWord(p, kPageClk) : DrvFieldWord(c, p, RPT_F_TX_PLL_RESET);
+    PulseField(w, RPT_F_TX_PLL_RESET, ClkOff(c, p));
 }
 
 void DrvCheckPllFrequency(const RPT_CHIP_S& c, AvPort* p) {
-    struct PllRegs {
-        uint8_t u8Page, u8A, u8B, u8Pll;
+    // Per port: the counters' page and their step from input 0's, and the
+    // restart bit's step from output 4's (inputs 0-3, outputs 4-7).
+    struct PllSteps {
+        uint8_t u8Page, u8Counters, u8Restart;
     };
-    static constexpr PllRegs kByPort[8] = {
-        {0x02, 0x33, 0x36, 0x62}, {0x02, 0x63, 0x66, 0x92}, {0x04, 0x33, 0x36, 0xB2}, {0x04, 0x63, 0x66, 0xE2},
-        {0x02, 0x93, 0x96, 0x52}, {0x02, 0xC3, 0xC6, 0x82}, {0x04, 0x93, 0x96, 0xA2}, {0x04, 0xC3, 0xC6, 0xD2},
+    static constexpr PllSteps kByPort[8] = {
+        {0x02, 0x00, 0x10}, {0x02, 0x30, 0x40}, {0x04, 0x00, 0x60}, {0x04, 0x30, 0x90},
+        {0x02, 0x60, 0x00}, {0x02, 0x90, 0x30}, {0x04, 0x60, 0x50}, {0x04, 0x90, 0x80},
     };
     uint16_t i = p->index;
     if (i > 7) return;
-    if (c.enKind == RPT_KIND_2K1) {
-        if (i != 0 && i != 4 && i != 5) return;
+    if (c.bTxOnePll) {
+        if (i != 0 && i != 4 && i != 5) return;  // its one input and the two outputs of the one Tx PLL
         if (i == 5) i = 4;
     }
-    const PllRegs& r = kByPort[i];
+    const PllSteps& r = kByPort[i];
     uint32_t w = DrvPortWord(p, r.u8Page);
-    uint32_t a = Read18(w, r.u8A), b = Read18(w, r.u8B);
+    uint32_t a = ReadCounter(w, RPT_F_TX_PLL_FREQ_A, r.u8Counters, 3);
+    uint32_t b = ReadCounter(w, RPT_F_TX_PLL_FREQ_B, r.u8Counters, 3);
     uint32_t d = a > b ? a - b : b - a;
-    if (d > 10) DrvPulse(DrvPortWord(p, 0x05), r.u8Pll, 6);
+    if (d > 10) PulseField(DrvFieldWord(c, p, RPT_F_TX_PLL_RESTART), RPT_F_TX_PLL_RESTART, r.u8Restart);
 }
 
-int32_t DrvClockMeasureAdjust(const RPT_CHIP_S&, AvPort* p, uint32_t u32Count) {
+int32_t DrvClockMeasureAdjust(const RPT_CHIP_S& c, AvPort* p, uint32_t u32Count) {
     uint8_t lo = static_cast<uint8_t>(u32Count & 0xFF);
     if (lo != 0x00 && lo != 0xFF) return 0;
-    uint32_t w = DrvPortWord(p, kPageClk);
-    DrvWrByte(w, 0x01, DrvRdByte(w, 0x01) != 0 ? 0x00 : 0x0F);
+    uint32_t w = DrvFieldWord(c, p, RPT_F_TX_CLK_RANGE);
+    DrvWrField(w, RPT_F_TX_CLK_RANGE, DrvRdField(w, RPT_F_TX_CLK_RANGE) != 0 ? 0x00 : 0x0F);
     return 1;
 }
 
@@ -404,29 +429,29 @@ int32_t DrvTxRoutine(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t main = DrvTxMainPage(c, p);
     if (tx == nullptr || video == nullptr || main == 0) return 0;
     AvPort* u = DrvFindUpstreamRx(p);
-    bool core0 = c.enKind != RPT_KIND_2K1 || p->core[0] == 0;
+    bool core0 = !c.bTxSharedCore || p->core[0] == 0;
 
     HotPlugSample(c, p, main);
     uint8_t locked = LockTest(c, p, u);
-    if (locked && c.enKind != RPT_KIND_2K1 && c.enKind != RPT_KIND_2K2 && DrvRdByte(main, 0xDE) == 3) {
-        DrvPulse(main, 0xDE, 7);
-        if (DrvRdByte(main, 0xDE) == 3) DrvTxResetSequence(c, p);
+    if (locked && c.bTxLockRecheck && DrvRdField(main, RPT_F_TX_LINK_STATE) == RPT_TX_LINK_STUCK) {
+        PulseField(main, RPT_F_TX_LINK_STATE_CLEAR);
+        if (DrvRdField(main, RPT_F_TX_LINK_STATE) == RPT_TX_LINK_STUCK) DrvTxResetSequence(c, p);
     }
     uint8_t scr = 0;
     if (!locked) {
         if (tx->TxLocked == 1) {
-            if (c.enKind == RPT_KIND_2K8) AvUapiResetPort(p);
+            if (c.bTxUnlockResetsPort) AvUapiResetPort(p);
             DrvTxSetTmds(c, p, 0);
             AvDebugPrint("Port %d: PllUnlock", p->index);
-            if (c.enKind == RPT_KIND_2K8 && tx->ScdcOn && tx->HpdState != AV_TX_HPD_NO_SINK) {
+            if (c.bTxScdcTracked && tx->ScdcOn && tx->HpdState != AV_TX_HPD_NO_SINK) {
                 tx->ScdcOn = 0;
-                DrvTxDdcAccess(c, p, 1, kSlaveScdc, 0x20, 0);
-                (void)DrvTxDdcAccess(c, p, 0, kSlaveScdc, 0x20, 0);
+                DrvTxDdcAccess(c, p, 1, kSlaveScdc, kScdcTmdsConfig, 0);
+                (void)DrvTxDdcAccess(c, p, 0, kSlaveScdc, kScdcTmdsConfig, 0);
             }
         }
     } else {
         uint32_t f;
-        if (c.enKind == RPT_KIND_2K1 && p->core[0] == 0xFF)
+        if (c.bTxSharedCore && p->core[0] == kNoCore)
             f = (u->content.video != nullptr) ? u->content.video->TmdsClock : 0;
         else
             f = MeasurePixelClock(c, p);
@@ -441,7 +466,7 @@ int32_t DrvTxRoutine(const RPT_CHIP_S& c, AvPort* p) {
         AvUapiTxSetHdmiMode(p);
     }
     if (tx->PassCount == 5) OutputSetup(c, p, main, scr);
-    if (tx->TxLocked == 0 && locked == 1 && c.enKind != RPT_KIND_2K2) DrvPulse(main, 0xF4, 4, false);
+    if (tx->TxLocked == 0 && locked == 1 && c.bTxRestartOnLock) PulseField(main, RPT_F_TX_RESTART, 0, false);
     tx->TxLocked = locked;
 
     AvAudioContent* audio = p->content.audio;
@@ -450,8 +475,8 @@ int32_t DrvTxRoutine(const RPT_CHIP_S& c, AvPort* p) {
         if (audio != nullptr) audio->PacketFlags = 0;
     } else {
         video->PixelRepeatOut = video->PixelRepeat = (video->PixelFreq >= 1 && video->PixelFreq <= 14) ? 1 : 0;
-        bool hdmiIn = u != nullptr && u->type == 0;
-        if (core0 && c.enKind == RPT_KIND_2K1 && tx->PassCount == 0 && hdmiIn &&
+        bool hdmiIn = u != nullptr && u->type == DEVICE_PORT_TYPE_HDMI_IN;
+        if (core0 && c.bTxSharedCore && tx->PassCount == 0 && hdmiIn &&
             DrvCountTxPortsSameSource(c, p) == 1) {
             video->PacketFlags = u->content.video != nullptr ? u->content.video->PacketFlags : 0;
             if (audio != nullptr && u->content.audio != nullptr) audio->PacketFlags = u->content.audio->PacketFlags;
@@ -463,7 +488,7 @@ int32_t DrvTxRoutine(const RPT_CHIP_S& c, AvPort* p) {
             avi[2] = 13;
             DrvTxWriteAviInfoFrame(c, p, avi, 1);
         }
-        if (core0 && tx->PassCount > 4 && (c.enKind != RPT_KIND_2K1 || DrvCountTxPortsSameSource(c, p) != 2))
+        if (core0 && tx->PassCount > 4 && (!c.bTxSharedCore || DrvCountTxPortsSameSource(c, p) != 2))
             MirrorMutes(c, p);
     }
     EdidWatch(c, p, main);

@@ -11,30 +11,35 @@ class TxRoutine : public DrvTest {
     AvPort* m_in = nullptr;
     AvPort* m_out = nullptr;
 
-    // rpt2k1 with input 0 feeding output 4 on core 0, a plugged sink with an
-    // EDID, and a locked clock of f MHz (divisor 1, multiplier mul, shift 0).
-    void SetUpChip(uint32_t chip, uint32_t count, uint16_t mul = 1) {
+    // The chip with input 0 feeding an output (4 unless told) on core 0, a
+    // plugged sink with an EDID, and a locked clock of f MHz (divisor 1,
+    // multiplier mul, shift 0) in the output's clock registers.
+    void SetUpChip(uint32_t chip, uint32_t count, uint16_t mul = 1, uint16_t out = 4) {
         m_dev = MakeDevice(chip);
         m_in = AddPort(m_dev, 0, 0);
-        m_out = AddPort(m_dev, 5, 4);
+        m_out = AddPort(m_dev, 5, out);
         m_in->core[0] = 0;
         m_out->core[0] = 0;
         Link(m_in, m_out);
         m_in->content.rx->PlugStable = 1;
         m_in->content.rx->TmdsLocked = 1;
         m_in->content.rx->HdmiMode = 1;
-        HCHIP_Sink(0, 0)->bHasEdid = true;
-        HCHIP_PlugSink(0, 0, true);
-        HCHIP_Poke(0, 0x028C, 0x81);
-        HCHIP_Poke(0, 0x029B, 0x08);
-        SetCount(count);
-        HCHIP_Poke(0, 0x028D, static_cast<uint8_t>(mul >> 8));
-        HCHIP_Poke(0, 0x028E, static_cast<uint8_t>(mul & 0xFF));
+        int k = out - 4;
+        HCHIP_Sink(0, k)->bHasEdid = true;
+        HCHIP_PlugSink(0, k, true);
+        // Outputs 6 and 7 count on page 0x04, odd outputs 0x30 higher
+        // (rpt2k1's two outputs share output 4's registers).
+        uint16_t clk = static_cast<uint16_t>((k >= 2 ? 0x0400 : 0x0200) + (chip != 0 && (k & 1) ? 0x30 : 0));
+        HCHIP_Poke(0, clk + 0x8C, 0x81);
+        HCHIP_Poke(0, clk + 0x9B, 0x08);
+        SetCount(count, clk);
+        HCHIP_Poke(0, clk + 0x8D, static_cast<uint8_t>(mul >> 8));
+        HCHIP_Poke(0, clk + 0x8E, static_cast<uint8_t>(mul & 0xFF));
     }
-    static void SetCount(uint32_t c) {
-        HCHIP_Poke(0, 0x0290, static_cast<uint8_t>(c >> 16));
-        HCHIP_Poke(0, 0x0291, static_cast<uint8_t>(c >> 8));
-        HCHIP_Poke(0, 0x0292, static_cast<uint8_t>(c));
+    static void SetCount(uint32_t c, uint16_t clk = 0x0200) {
+        HCHIP_Poke(0, clk + 0x90, static_cast<uint8_t>(c >> 16));
+        HCHIP_Poke(0, clk + 0x91, static_cast<uint8_t>(c >> 8));
+        HCHIP_Poke(0, clk + 0x92, static_cast<uint8_t>(c));
     }
     // One pass as the AV core runs it: the routine, then the pass counter
     // moves on while the output is active (the routine itself takes 5 to 6).
@@ -158,6 +163,33 @@ TEST_F(TxRoutine, StartUpDifferencesPerChip) {
         EXPECT_EQ(k.scdcWrites, HCHIP_Sink(0, 0)->u32ScdcWrites);
         EXPECT_EQ(k.scdc20, HCHIP_Sink(0, 0)->au8Scdc[0x20]);
         EXPECT_EQ(1, m_out->content.tx->TmdsOn);
+    }
+}
+
+TEST_F(TxRoutine, OutputSetUpPhyValueOfEveryOutput) {
+    // Main 0xD4 after the pass-5 set-up, for each output of each chip at 148
+    // and at 341 MHz.
+    struct Case {
+        uint32_t chip;
+        uint16_t out;
+        uint8_t slow, fast;
+    } cases[] = {
+        {0, 4, 0x50, 0x54}, {0, 5, 0x50, 0x54}, {1, 4, 0x50, 0x10}, {1, 5, 0x50, 0x54}, {2, 4, 0x30, 0x30},
+        {2, 5, 0x30, 0x30}, {2, 6, 0x50, 0x97}, {2, 7, 0x50, 0x97}, {3, 4, 0x74, 0x74}, {3, 5, 0x14, 0x14},
+    };
+    for (const Case& k : cases) {
+        for (bool fast : {false, true}) {
+            SCOPED_TRACE("chip " + std::to_string(k.chip) + " output " + std::to_string(k.out) +
+                         (fast ? " at 341 MHz" : " at 148 MHz"));
+            HCHIP_Reset();
+            ClearLog();
+            SetUpChip(k.chip, fast ? kCount341 : kCount148, fast ? 2 : 1, k.out);
+            Pass(6);
+            EXPECT_EQ(1u, LogCount("Port " + std::to_string(k.out) + ": Tx Pixel Frequency = " +
+                                   std::to_string(fast ? 341 : 148)));
+            uint16_t d4 = static_cast<uint16_t>((0x60 + 0x10 * (k.out - 4)) << 8 | 0xD4);
+            EXPECT_EQ(fast ? k.fast : k.slow, HCHIP_Peek(0, d4));
+        }
     }
 }
 
