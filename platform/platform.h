@@ -271,9 +271,9 @@ int PLAT_OpenDev(const char* pszPath, int s32Flags);
 int PLAT_TtySetAttr(int s32Fd, const struct termios* pstAttr);
 
 // ---------------------------------------------------------------------------
-// Socket options. setsockopt(2) of the stream sockets goes through this seam
-// so that tests can make an option fail (a refused address reuse, a receive
-// buffer above the system's limit).
+// Socket options. setsockopt(2) of the stream, discovery and HTTP client
+// sockets goes through this seam so that tests can make an option fail (a
+// refused address reuse, a receive buffer above the system's limit).
 
 typedef int (*PLAT_SOCKOPT_FN)(int s32Fd, int s32Level, int s32Name, const void* pVal, socklen_t u32Len,
                                void* pUser);
