@@ -77,8 +77,8 @@ typedef struct PLAT_OPEN_S {
 typedef int (*PLAT_OPEN_FN)(const PLAT_OPEN_S* pstOpen, void* pUser);
 // openat(dir, name, flags, mode): a descriptor, or -1 with errno.
 int PLAT_OpenAt(int s32Dir, const char* pszName, int s32Flags, mode_t mode = 0);
-// openat2(2) with resolve flags: a descriptor, or -1 with errno (ENOSYS on a
-// kernel without it).
+// openat2(2) with resolve flags, of a file that exists (no mode for
+// O_CREAT): a descriptor, or -1 with errno (ENOSYS on a kernel without it).
 int PLAT_OpenAt2(int s32Dir, const char* pszName, int s32Flags, uint64_t u64Resolve);
 // fopen(3) of a path as given, through the same seam (its mode as fopen's:
 // r, w or a, then + and e). nullptr with errno.
