@@ -189,6 +189,13 @@ std::string body_of(const std::string& answer) {
     return at == std::string::npos ? std::string() : answer.substr(at + 4);
 }
 
+// The answer to a GET of path has this status and this text in its body.
+void expect_answer(const std::string& path, const char* status, const char* text) {
+    std::string answer = fetch(("GET " + path + " HTTP/1.0\r\n\r\n").c_str());
+    EXPECT_EQ(answer.compare(0, 13, std::string("HTTP/1.0 ") + status + " "), 0) << answer;
+    EXPECT_NE(body_of(answer).find(text), std::string::npos) << answer;
+}
+
 TEST(ServerThread, OutOfDescriptorsTheFileCacheGivesUpIdleOnesAndTheOpenIsTriedAgain) {
     ServerThread srv;
     for (const char* f : {"a.txt", "b.txt", "c.txt", "d.txt"}) put(srv.root, f, std::string(f) + "\n");
@@ -203,20 +210,18 @@ TEST(ServerThread, OutOfDescriptorsTheFileCacheGivesUpIdleOnesAndTheOpenIsTriedA
         fault.err = err;
         fault.held = a;
         HookScope hook(&fault);
-        std::string answer = fetch(("GET /" + fault.name + " HTTP/1.0\r\n\r\n").c_str());
-        EXPECT_EQ(answer.compare(0, 17, "HTTP/1.0 200 OK\r\n"), 0) << answer;
-        EXPECT_EQ(body_of(answer), fault.name + "\n");
+        expect_answer("/" + fault.name, "200", (fault.name + "\n").c_str());
         EXPECT_GE(fault.failed.load(), 1);
         EXPECT_FALSE(held_open(a)) << "the idle entry's descriptor was given up";
     }
-    // Failing whatever is given up: every idle entry goes, then the answer is 500.
+    // An open that fails however many are given up: every idle entry goes,
+    // then the answer is 500.
     OpenFault fault;
     fault.name = "d.txt";
     fault.err = EMFILE;
     {
         HookScope hook(&fault);
-        std::string answer = fetch("GET /d.txt HTTP/1.0\r\n\r\n");
-        EXPECT_EQ(answer.compare(0, 13, "HTTP/1.0 500 "), 0) << answer;
+        expect_answer("/d.txt", "500", "There was an unusual problem serving the requested URL '/d.txt'.");
     }
     EXPECT_GE(fault.failed.load(), 2) << "tried again after giving up the cached files";
     for (const char* f : {"b.txt", "c.txt"}) EXPECT_FALSE(held_open(srv.root + "/" + f)) << f;
@@ -228,21 +233,21 @@ TEST(ServerThread, AFailingOpenGivesTheAnswerOfItsError) {
     struct Case {
         const char* name;  // the file whose open fails ("" none)
         int err;
-        const char* request;
+        const char* path;
         const char* status;
         const char* text;  // in the body
     } cases[] = {
-        {"", 0, "GET /b.txt", "401", "Authorization required for the URL '/b.txt'"},
-        {"", 0, "GET /nope", "404", "our own missing page"},
-        {"b.txt", ENOENT, "GET /b.txt", "404", "our own missing page"},
-        {"b.txt", EACCES, "GET /b.txt", "403", "The requested URL '/b.txt' resolves to a file that is not world-readable."},
-        {"b.txt", EIO, "GET /b.txt", "500", "There was an unusual problem serving the requested URL '/b.txt'."},
-        {".htpasswd", ENOENT, "GET /b.txt", "200", "b\n"},
-        {".htpasswd", EACCES, "GET /b.txt", "403",
+        {"", 0, "/b.txt", "401", "Authorization required for the URL '/b.txt'"},
+        {"", 0, "/nope", "404", "our own missing page"},
+        {"b.txt", ENOENT, "/b.txt", "404", "our own missing page"},
+        {"b.txt", EACCES, "/b.txt", "403", "The requested URL '/b.txt' resolves to a file that is not world-readable."},
+        {"b.txt", EIO, "/b.txt", "500", "There was an unusual problem serving the requested URL '/b.txt'."},
+        {".htpasswd", ENOENT, "/b.txt", "200", "b\n"},
+        {".htpasswd", EACCES, "/b.txt", "403",
          "The requested URL '/b.txt' is protected by an authentication file, but the authentication file cannot be "
          "opened."},
-        {".htpasswd", EMFILE, "GET /b.txt", "403", "the authentication file cannot be opened"},
-        {"err404.html", EACCES, "GET /nope", "404", "The requested URL '/nope' was not found on this server."},
+        {".htpasswd", EMFILE, "/b.txt", "403", "the authentication file cannot be opened"},
+        {"err404.html", EACCES, "/nope", "404", "The requested URL '/nope' was not found on this server."},
     };
     ServerThread srv;
     put(srv.root, "b.txt", "b\n");
@@ -251,16 +256,69 @@ TEST(ServerThread, AFailingOpenGivesTheAnswerOfItsError) {
     put(srv.root, "errors/err404.html", "our own missing page\n");
     srv.start();
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + strerror(c.err) + " " + c.request);
+        SCOPED_TRACE(std::string(c.name) + " " + strerror(c.err) + " " + c.path);
         OpenFault fault;
         fault.name = c.name;
         fault.err = c.err;
         HookScope hook(&fault);
-        std::string answer = fetch((std::string(c.request) + " HTTP/1.0\r\n\r\n").c_str());
-        EXPECT_EQ(answer.compare(0, 13, std::string("HTTP/1.0 ") + c.status + " "), 0) << answer;
-        EXPECT_NE(body_of(answer).find(c.text), std::string::npos) << answer;
+        expect_answer(c.path, c.status, c.text);
         if (c.name[0]) {
             EXPECT_GE(fault.failed.load(), 1);
+        }
+    }
+    srv.stop();
+}
+
+
+// A kernel without openat2: the confined open falls back to walking the
+// name, whose every step still goes through the seam.
+int no_openat2(const PLAT_OPEN_S* open, void* user) {
+    static_cast<std::atomic<int>*>(user)->fetch_add(1);
+    if (open->u64Resolve != 0) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return PLAT_OpenSystem(open);
+}
+
+TEST(ServerThread, WalkingTheNameKeepsToTheRootAsTheKernelDoes) {
+    ServerThread srv;
+    const std::string base = srv.root.substr(srv.root.rfind('/') + 1);
+    mkdir((srv.root + "/sub").c_str(), 0755);
+    put(srv.root, "sub/f.txt", "f\n");
+    struct Link {
+        const char* name;
+        std::string target;
+    } links[] = {
+        {"in", "sub/f.txt"},        {"dl", "sub"},          {"sub/back", "../sub/f.txt"},
+        {"up", "../" + base + "/sub/f.txt"}, {"abs", srv.root + "/sub/f.txt"}, {"loop", "loop"},
+    };
+    for (const Link& l : links) ASSERT_EQ(symlink(l.target.c_str(), (srv.root + "/" + l.name).c_str()), 0) << l.name;
+    struct Case {
+        const char* path;
+        const char* status;
+        const char* text;  // in the body
+    } cases[] = {
+        {"/sub/f.txt", "200", "f\n"},
+        {"/in", "200", "f\n"},
+        {"/dl/f.txt", "200", "f\n"},
+        {"/sub/back", "200", "f\n"},
+        {"/up", "403", "resolves to a file outside the permitted web server directory tree"},
+        {"/abs", "403", "resolves to a file outside the permitted web server directory tree"},
+        {"/loop", "403", "resolves to a file outside the permitted web server directory tree"},
+        {"/nope", "404", "was not found on this server"},
+    };
+    srv.start();
+    for (int walk = 0; walk < 2; ++walk) {
+        std::atomic<int> opens{0};
+        if (walk) PLAT_SetOpenHook(no_openat2, &opens);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(walk ? "walk " : "kernel ") + c.path);
+            expect_answer(c.path, c.status, c.text);
+        }
+        PLAT_SetOpenHook(nullptr, nullptr);
+        if (walk) {
+            EXPECT_GT(opens.load(), (int)(sizeof(cases) / sizeof(cases[0]))) << "the walk's steps reach the seam";
         }
     }
     srv.stop();
