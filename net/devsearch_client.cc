@@ -81,7 +81,7 @@ int OpenBound(Sock* s, uint32_t u32Port) {
         return -1;
     }
     int one = 1;
-    if (setsockopt(s->fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) < 0) {
+    if (PLAT_SetSockOpt(s->fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) < 0) {
         perror("Setting SO_REUSEADDR error");
         return -1;
     }
@@ -281,7 +281,7 @@ int32_t devsearch_client_discover(DEVSEARCH_CLIENT_S* pstHandle, DEVSEARCH_RESPO
     if (SendGroup(s.fd, pstHandle->azGroup, pstHandle->u32Port, search, (size_t)n) < 0) return -1;
 
     unsigned char loop = 0;
-    if (setsockopt(s.fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof(loop)) < 0) {
+    if (PLAT_SetSockOpt(s.fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof(loop)) < 0) {
         puts("setsockopt broadcaset error!!!");
         perror("Setting IP_MULTICAST_LOOP error:");
         return -1;
@@ -290,17 +290,17 @@ int32_t devsearch_client_discover(DEVSEARCH_CLIENT_S* pstHandle, DEVSEARCH_RESPO
     memset(&mreq, 0, sizeof(mreq));
     inet_pton(AF_INET, pstHandle->azGroup, &mreq.imr_multiaddr);
     mreq.imr_interface.s_addr = htonl(INADDR_ANY);
-    if (setsockopt(s.fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof(mreq)) < 0) {
+    if (PLAT_SetSockOpt(s.fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof(mreq)) < 0) {
         puts("setsockopt IP_ADD_MEMBERSHIP error!!!");
         perror("add IP_ADD_MEMBERSHIP error:");
-        setsockopt(s.fd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &mreq, sizeof(mreq));
+        PLAT_SetSockOpt(s.fd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &mreq, sizeof(mreq));
         return -1;
     }
     struct in_addr ifAddr;
     inet_pton(AF_INET, own, &ifAddr);
-    if (setsockopt(s.fd, IPPROTO_IP, IP_MULTICAST_IF, &ifAddr, sizeof(ifAddr)) < 0) {
+    if (PLAT_SetSockOpt(s.fd, IPPROTO_IP, IP_MULTICAST_IF, &ifAddr, sizeof(ifAddr)) < 0) {
         perror("Setting IP_MULTICAST_IF error:");
-        setsockopt(s.fd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &mreq, sizeof(mreq));
+        PLAT_SetSockOpt(s.fd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &mreq, sizeof(mreq));
         return -1;
     }
 
@@ -328,7 +328,7 @@ int32_t devsearch_client_discover(DEVSEARCH_CLIENT_S* pstHandle, DEVSEARCH_RESPO
             break;
         }
     }
-    setsockopt(s.fd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &mreq, sizeof(mreq));
+    PLAT_SetSockOpt(s.fd, IPPROTO_IP, IP_DROP_MEMBERSHIP, &mreq, sizeof(mreq));
     return rc;
 }
 

@@ -64,7 +64,7 @@ int32_t HttpClient_Connect(const char* pszAddr, uint16_t u16Port) {
         return -1;
     }
     int one = 1;
-    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) < 0) {
+    if (PLAT_SetSockOpt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) < 0) {
         perror("Setting SO_REUSEADDR error");
         close(fd);
         return -1;

@@ -6,35 +6,22 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <mutex>
-
+#include "platform/plat_hook.h"
 #include "platform/platform.h"
 #if defined(RX_PLATFORM_HOST)
 #include "platform/host/host_dev.h"
 #endif
 
 namespace {
-std::mutex g_devMutex;
-PLAT_IOCTL_FN g_pfIoctl = nullptr;
-void* g_pIoctlUser = nullptr;
-PLAT_SOCKOPT_FN g_pfSockOpt = nullptr;
-void* g_pSockOptUser = nullptr;
+PLAT_HOOK<PLAT_IOCTL_FN> g_ioctlHook;
+PLAT_HOOK<PLAT_SOCKOPT_FN> g_sockOptHook;
 }  // namespace
 
-void PLAT_SetIoctlHook(PLAT_IOCTL_FN pfHook, void* pUser) {
-    std::lock_guard<std::mutex> lock(g_devMutex);
-    g_pfIoctl = pfHook;
-    g_pIoctlUser = pUser;
-}
+void PLAT_SetIoctlHook(PLAT_IOCTL_FN pfHook, void* pUser) { g_ioctlHook.Set(pfHook, pUser); }
 
 int PLAT_Ioctl(int s32Fd, unsigned long u32Req, void* pArg) {
-    PLAT_IOCTL_FN pf;
     void* user;
-    {
-        std::lock_guard<std::mutex> lock(g_devMutex);
-        pf = g_pfIoctl;
-        user = g_pIoctlUser;
-    }
+    PLAT_IOCTL_FN pf = g_ioctlHook.Get(&user);
     if (pf != nullptr) return pf(s32Fd, u32Req, pArg, user);
 #if defined(RX_PLATFORM_HOST)
     return HOST_DevIoctl(s32Fd, u32Req, pArg);
@@ -75,20 +62,11 @@ int PLAT_TtySetAttr(int s32Fd, const struct termios* pstAttr) {
 #endif
 }
 
-void PLAT_SetSockOptHook(PLAT_SOCKOPT_FN pfHook, void* pUser) {
-    std::lock_guard<std::mutex> lock(g_devMutex);
-    g_pfSockOpt = pfHook;
-    g_pSockOptUser = pUser;
-}
+void PLAT_SetSockOptHook(PLAT_SOCKOPT_FN pfHook, void* pUser) { g_sockOptHook.Set(pfHook, pUser); }
 
 int PLAT_SetSockOpt(int s32Fd, int s32Level, int s32Name, const void* pVal, socklen_t u32Len) {
-    PLAT_SOCKOPT_FN pf;
     void* user;
-    {
-        std::lock_guard<std::mutex> lock(g_devMutex);
-        pf = g_pfSockOpt;
-        user = g_pSockOptUser;
-    }
+    PLAT_SOCKOPT_FN pf = g_sockOptHook.Get(&user);
     if (pf != nullptr) return pf(s32Fd, s32Level, s32Name, pVal, u32Len, user);
     return setsockopt(s32Fd, s32Level, s32Name, pVal, u32Len);
 }

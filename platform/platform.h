@@ -24,8 +24,9 @@
 #include <vector>
 
 // ---------------------------------------------------------------------------
-// Paths. Every absolute path the program opens is resolved under the root
-// prefix taken from the environment variable RX_ROOT (empty on the target).
+// Paths. Every absolute path the program opens (but the plain opens below) is
+// resolved under the root prefix taken from the environment variable RX_ROOT
+// (empty on the target).
 
 // The root prefix without a trailing '/', "" when unset.
 const char* PLAT_GetRoot(void);
@@ -56,6 +57,36 @@ int PLAT_WriteFileAtomic(const char* pszPath, const void* pData, size_t u32Len, 
 // them). Call it before any save of the file runs.
 // Returns how many were removed, or -1 when the folder cannot be read.
 int PLAT_RemoveStaleTemps(const char* pszPath);
+
+// ---------------------------------------------------------------------------
+// Plain opens. A part of the program that keeps its own paths (the web server
+// under its root folder's descriptor, its log and PID files) opens them as
+// given, never resolved under the root prefix, through these calls, so that
+// tests can make an open fail with a chosen errno.
+
+// One open as asked: openat(2)'s folder, name, flags and mode, and openat2(2)'s
+// resolve flags (0 for a plain openat).
+typedef struct PLAT_OPEN_S {
+    int s32Dir;           // folder descriptor, or AT_FDCWD
+    const char* pszName;  // the path, relative to s32Dir
+    int s32Flags;         // open(2) flags
+    mode_t mode;          // permissions for O_CREAT
+    uint64_t u64Resolve;  // RESOLVE_* flags of openat2(2); 0: openat(2)
+} PLAT_OPEN_S;
+
+typedef int (*PLAT_OPEN_FN)(const PLAT_OPEN_S* pstOpen, void* pUser);
+// openat(dir, name, flags, mode): a descriptor, or -1 with errno.
+int PLAT_OpenAt(int s32Dir, const char* pszName, int s32Flags, mode_t mode = 0);
+// openat2(2) with resolve flags, of a file that exists (no mode for
+// O_CREAT): a descriptor, or -1 with errno (ENOSYS on a kernel without it).
+int PLAT_OpenAt2(int s32Dir, const char* pszName, int s32Flags, uint64_t u64Resolve);
+// fopen(3) of a path as given, through the same seam (its mode as fopen's:
+// r, w or a, then + and e). nullptr with errno.
+FILE* PLAT_FopenPlain(const char* pszPath, const char* pszMode);
+// Replace the open (NULL restores the system's call).
+void PLAT_SetOpenHook(PLAT_OPEN_FN pfHook, void* pUser);
+// The system's call for one open, for a hook that fails only some of them.
+int PLAT_OpenSystem(const PLAT_OPEN_S* pstOpen);
 
 // ---------------------------------------------------------------------------
 // Commands. Every external command runs through one runner that executes an
@@ -240,9 +271,9 @@ int PLAT_OpenDev(const char* pszPath, int s32Flags);
 int PLAT_TtySetAttr(int s32Fd, const struct termios* pstAttr);
 
 // ---------------------------------------------------------------------------
-// Socket options. setsockopt(2) of the stream sockets goes through this seam
-// so that tests can make an option fail (a refused address reuse, a receive
-// buffer above the system's limit).
+// Socket options. setsockopt(2) of the stream, discovery and HTTP client
+// sockets goes through this seam so that tests can make an option fail (a
+// refused address reuse, a receive buffer above the system's limit).
 
 typedef int (*PLAT_SOCKOPT_FN)(int s32Fd, int s32Level, int s32Name, const void* pVal, socklen_t u32Len,
                                void* pUser);

@@ -3,7 +3,9 @@
 // Every file is reached through the web root's directory descriptor with
 // openat2(RESOLVE_BENEATH): a name or symbolic link that leads outside the
 // root is refused by the kernel, whatever the request's dots or links. Only
-// regular files are served, opened non-blocking.
+// regular files are served, opened non-blocking. Opens go through the
+// platform's plain opens: the web root is the server's own, not the
+// program's root prefix.
 #include "web/httpd.h"
 
 #include <arpa/inet.h>
@@ -13,7 +15,6 @@
 #include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/platform.h"
 #include "web/cgi.h"
 #include "web/pattern_match.h"
 #include "web/mime.h"
@@ -117,26 +119,23 @@ int open_beneath_walk(int root_fd, const char* name, int flags) {
             }
             return finish(-1);
         }
-        if (todo.empty()) return finish(openat(dirs.back(), comp.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-        int fd = openat(dirs.back(), comp.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (todo.empty())
+            return finish(PLAT_OpenAt(dirs.back(), comp.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        int fd = PLAT_OpenAt(dirs.back(), comp.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return finish(-1);
         dirs.push_back(fd);
     }
-    return finish(openat(dirs.back(), ".", flags | O_CLOEXEC | O_NOCTTY));
+    return finish(PLAT_OpenAt(dirs.back(), ".", flags | O_CLOEXEC | O_NOCTTY));
 }
 
 // Opens name beneath the web root; -1 with errno (EXDEV: it leads outside).
 // Out of descriptors, the file cache gives up idle ones until the open
 // succeeds or it has none left.
 int open_beneath(int root_fd, const char* name, int flags) {
-    struct open_how how;
-    memset(&how, 0, sizeof(how));
-    how.flags = (uint64_t)(flags | O_CLOEXEC | O_NOCTTY);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     for (;;) {
-        long fd = syscall(SYS_openat2, root_fd, name, &how, sizeof(how));
+        int fd = PLAT_OpenAt2(root_fd, name, flags | O_CLOEXEC | O_NOCTTY, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
         if (fd < 0 && errno == ENOSYS) fd = open_beneath_walk(root_fd, name, flags);
-        if (fd >= 0) return (int)fd;
+        if (fd >= 0) return fd;
         if (errno == EAGAIN) continue;
         if ((errno != EMFILE && errno != ENFILE) || !fcache_close_idle()) return -1;
     }

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "web/cgi.h"
 #include "web/fdpoll.h"
 #include "web/httpd.h"
@@ -621,7 +622,7 @@ void occasional(ClientData, struct timeval* nowP) {
 
 // Throttle file: "pattern max" or "pattern min-max" per line, '#' comments.
 void read_throttlefile(const char* tf) {
-    FILE* fp = fopen(tf, "r");
+    FILE* fp = PLAT_FopenPlain(tf, "r");
     if (!fp) {
         WLOG(LOG_CRIT, "%.80s - %m", tf);
         perror(tf);
@@ -773,7 +774,7 @@ bool lookup_user(const std::string& user, uid_t* uid, gid_t* gid) {
     if (getuid() != 0) return false;
     struct passwd pw, *found = nullptr;
     std::vector<char> buf(16384);
-    FILE* fp = fopen("/etc/passwd", "re");
+    FILE* fp = PLAT_FopenPlain("/etc/passwd", "re");
     while (fp && fgetpwent_r(fp, &pw, buf.data(), buf.size(), &found) == 0)
         if (user == found->pw_name) break;
     if (fp && found && user != found->pw_name) found = nullptr;
@@ -798,7 +799,7 @@ FILE* open_logfile(const std::string& name, bool as_root, uid_t uid, gid_t gid, 
         return nullptr;
     }
     if (name == "-") return stdout;
-    FILE* fp = fopen(name.c_str(), "ae");
+    FILE* fp = PLAT_FopenPlain(name.c_str(), "ae");
     if (!fp) {
         WLOG(LOG_CRIT, "%.80s - %m", name.c_str());
         perror(name.c_str());
@@ -816,7 +817,7 @@ FILE* open_logfile(const std::string& name, bool as_root, uid_t uid, gid_t gid, 
 }
 
 void write_pidfile(const std::string& name) {
-    FILE* fp = fopen(name.c_str(), "we");
+    FILE* fp = PLAT_FopenPlain(name.c_str(), "we");
     if (!fp) {
         WLOG(LOG_CRIT, "%.80s - %m", name.c_str());
         EndProgram(1);
@@ -1018,7 +1019,7 @@ void* WEBD_Main(void* pArg) {
         if (!getcwd(buf, sizeof(buf))) die("getcwd failed");
         cwd = buf;
     }
-    int root_fd = open(cwd.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int root_fd = PLAT_OpenAt(AT_FDCWD, cwd.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root_fd < 0) {
         WLOG(LOG_CRIT, "chdir - %m");
         perror("chdir");
@@ -1129,7 +1130,7 @@ void* WEBD_Main(void* pArg) {
         cgi_reap_signalled();
         if (s_sig_hup.exchange(0) && !s_logfile.empty() && s_logfile != "-" && !hs->no_log) {
             WLOG(LOG_NOTICE, "re-opening logfile");
-            FILE* fp = fopen(s_logfile.c_str(), "ae");
+            FILE* fp = PLAT_FopenPlain(s_logfile.c_str(), "ae");
             if (!fp) {
                 WLOG(LOG_ERR, "re-opening %.80s - %m", s_logfile.c_str());
             } else {

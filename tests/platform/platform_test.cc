@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,9 +8,11 @@
 #include <poll.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -51,6 +54,114 @@ TEST(PlatformPath, ResolvesAbsolutePathsUnderTheRoot) {
     unsetenv("RX_ROOT");
     PLAT_ReloadRoot();
     EXPECT_EQ(PLAT_PathStr("/etc/app.ini"), "/etc/app.ini");
+}
+
+// The plain opens take a path as given, whatever the root; the fopen form's
+// mode gives open's flags as fopen gives them.
+TEST(PlatformOpen, PlainOpensIgnoreTheRootAndFopenModesActAsFopens) {
+    std::string root = MakeTempRoot();
+    std::string dir = MakeTempRoot();
+    setenv("RX_ROOT", root.c_str(), 1);
+    PLAT_ReloadRoot();
+    const std::string path = dir + "/f";
+    struct Case {
+        const char* mode;
+        const char* after;  // the file after writing "x" over "old" (nullptr: the open fails)
+        int err;            // errno of a failing open
+        bool cloexec;
+    } cases[] = {
+        {"w", "x", 0, false},       {"we", "x", 0, true},         {"a", "oldx", 0, false},
+        {"ae", "oldx", 0, true},    {"r+", "xld", 0, false},      {"a+", "oldx", 0, false},
+        {"wx", nullptr, EEXIST, false}, {"r", "old", 0, false},   {"q", nullptr, EINVAL, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        FILE* f = fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs("old", f);
+        fclose(f);
+        errno = 0;
+        f = PLAT_FopenPlain(path.c_str(), c.mode);
+        if (!c.after) {
+            EXPECT_EQ(f, nullptr);
+            EXPECT_EQ(errno, c.err);
+            if (f) fclose(f);
+            continue;
+        }
+        ASSERT_NE(f, nullptr) << strerror(errno);
+        EXPECT_EQ((fcntl(fileno(f), F_GETFD) & FD_CLOEXEC) != 0, c.cloexec);
+        if (c.mode[0] != 'r' || c.mode[1] == '+') {
+            EXPECT_EQ(fputs("x", f), 1);
+        }
+        fclose(f);
+        EXPECT_EQ(rxtest::ReadFile(path), c.after);
+    }
+    unlink(path.c_str());
+    FILE* f = PLAT_FopenPlain(path.c_str(), "r");
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    int fd = PLAT_OpenAt(AT_FDCWD, dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    int s32File = PLAT_OpenAt(fd, "g", O_WRONLY | O_CREAT, 0600);
+    EXPECT_GE(s32File, 0);
+    EXPECT_EQ(access((dir + "/g").c_str(), F_OK), 0);
+    close(s32File);
+    close(fd);
+    unsetenv("RX_ROOT");
+    PLAT_ReloadRoot();
+    EXPECT_EQ(system(("rm -rf '" + root + "' '" + dir + "'").c_str()), 0);
+}
+
+struct OpenSeen {
+    std::vector<std::string> names;
+    std::vector<int> flags;
+    std::vector<uint64_t> resolve;
+};
+
+int RefuseOpen(const PLAT_OPEN_S* pstOpen, void* pUser) {
+    OpenSeen* seen = static_cast<OpenSeen*>(pUser);
+    seen->names.push_back(pstOpen->pszName);
+    seen->flags.push_back(pstOpen->s32Flags);
+    seen->resolve.push_back(pstOpen->u64Resolve);
+    errno = EMFILE;
+    return -1;
+}
+
+// Every form goes through the hook, which sees what was asked and whose
+// error reaches the caller; without it the system's call runs.
+TEST(PlatformOpen, HookSeesEveryFormAndItsErrorReachesTheCaller) {
+    OpenSeen seen;
+    PLAT_SetOpenHook(RefuseOpen, &seen);
+    errno = 0;
+    EXPECT_EQ(PLAT_OpenAt(AT_FDCWD, "/dev/null", O_RDONLY), -1);
+    EXPECT_EQ(errno, EMFILE);
+    errno = 0;
+    EXPECT_EQ(PLAT_OpenAt2(AT_FDCWD, "/dev/null", O_RDONLY, RESOLVE_NO_SYMLINKS), -1);
+    EXPECT_EQ(errno, EMFILE);
+    errno = 0;
+    EXPECT_EQ(PLAT_FopenPlain("/dev/null", "ae"), nullptr);
+    EXPECT_EQ(errno, EMFILE);
+    PLAT_SetOpenHook(nullptr, nullptr);
+    EXPECT_EQ(seen.names, (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));
+    EXPECT_EQ(seen.flags, (std::vector<int>{O_RDONLY, O_RDONLY, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC}));
+    EXPECT_EQ(seen.resolve, (std::vector<uint64_t>{0, RESOLVE_NO_SYMLINKS, 0}));
+
+    int fd = PLAT_OpenAt(AT_FDCWD, "/dev/null", O_RDONLY);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    int root = PLAT_OpenAt(AT_FDCWD, "/dev", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(root, 0);
+    fd = PLAT_OpenAt2(root, "null", O_RDONLY, RESOLVE_BENEATH);
+    if (fd < 0 && errno == ENOSYS) {
+        close(root);
+        GTEST_SKIP() << "no openat2 on this kernel";
+    }
+    EXPECT_GE(fd, 0);
+    close(fd);
+    errno = 0;
+    EXPECT_EQ(PLAT_OpenAt2(root, "../dev/null", O_RDONLY, RESOLVE_BENEATH), -1);
+    EXPECT_EQ(errno, EXDEV);
+    close(root);
 }
 
 TEST(PlatformPath, AtomicWriteReplacesWholeFileOrLeavesOldOne) {

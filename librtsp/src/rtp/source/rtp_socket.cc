@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/platform.h"
 #include "socket_udp.h"
 
 namespace {
@@ -22,7 +23,7 @@ uint32_t g_u32Rand = 0;
 uint32_t NextRand(void) {
     if (g_u32Rand == 0) {
         struct timeval tv;
-        gettimeofday(&tv, nullptr);
+        PLAT_TimeOfDay(&tv);
         g_u32Rand = (uint32_t)tv.tv_usec * 2654435761u ^ (uint32_t)tv.tv_sec ^ ((uint32_t)getpid() << 16);
         if (g_u32Rand == 0) g_u32Rand = 1;
     }

@@ -6,12 +6,14 @@
 // carries Authorization for its own method and URI.
 #include "rtsp_client.h"
 
+#include <sys/time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "base/str_util.h"
+#include "platform/platform.h"
 #include "rtsp_request.h"
 #include "sdp.h"
 
@@ -339,7 +341,9 @@ RTSP_CLIENT_S* rtsp_client_create(const RTSP_CLIENT_HANDLER_S* pstHandler, void*
     c->pOwner = pOwner;
     c->status = RTSP_INIT;
     c->u32CSeq = 1;
-    srand((unsigned)time(nullptr));
+    struct timeval tv;
+    PLAT_TimeOfDay(&tv);
+    srand((unsigned)tv.tv_sec);
     return c;
 }
 
