@@ -1002,9 +1002,7 @@ int path_auth_file(httpd_conn* hc, FILE* fp, const std::string& candidate) {
 int path_auth_check(httpd_conn* hc, const char* path) {
     if (!path) return -1;
     hc->rules_seen = 0;
-    int fd = open_beneath(hc->hs->root_fd, ".htpasswd", O_RDONLY | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) return 0;
+    auto cannot_open = [hc]() {
         perror("open authentication file fail");
         WLOG(LOG_ERR, "%.80s auth file %.80s could not be opened - %m", httpd_ntoa(hc), ".htpasswd");
         httpd_send_err(hc, 403, kErr403title, "",
@@ -1012,6 +1010,11 @@ int path_auth_check(httpd_conn* hc, const char* path) {
                        "cannot be opened.\n",
                        hc->encodedurl.c_str());
         return -1;
+    };
+    int fd = open_beneath(hc->hs->root_fd, ".htpasswd", O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return 0;
+        return cannot_open();
     }
     struct stat st;
     if (fstat(fd, &st) == 0) {
@@ -1019,10 +1022,14 @@ int path_auth_check(httpd_conn* hc, const char* path) {
         hc->rules_dev = st.st_dev;
         hc->rules_ino = st.st_ino;
     }
+    // A rules file that exists but cannot be read guards everything: the
+    // request is refused, never served as if there were no rules.
     FILE* fp = fdopen(fd, "r");
     if (!fp) {
+        int e = errno;
         close(fd);
-        return 0;
+        errno = e;
+        return cannot_open();
     }
     std::string cand = path;
     int r = 0;
