@@ -249,11 +249,7 @@ typedef struct RPT_FIELD_S {
     /* Audio of the input feeding an audio output */                                              \
     X(ROUTE_IN_AUDIO_RATE, RX_CORE, 0x00, 0x14, 0x07, 0) /* 1 for a listed sample rate, else 0 */   \
     X(ROUTE_IN_CHANNELS_SET, RX_VIDEO, 0x00, 0x8A, 0x40, 6) /* 1: the count below is used */        \
-    X(ROUTE_IN_CHANNELS, RX_VIDEO, 0x00, 0x8A, 0x3F, 0) /* channel count of audio output 8 */       \
-    /* rpt2k1: slot n of page 0x15 (RPT_ROUTE_SLOTS slots, RPT_ROUTE_SLOT_STEP registers apart) */  \
-    X(ROUTE_SLOT_DATA, FIXED, 0x15, 0x72, 0xFF, 0)   /* four data bytes */                          \
-    X(ROUTE_SLOT_CONTROL, FIXED, 0x15, 0x76, 0xFF, 0) /* the slot's value in bits 2-7 */            \
-    X(ROUTE_SLOT_LOAD, FIXED, 0x15, 0x76, 0x02, 1)   /* pulsed 1 to take the data in */
+    X(ROUTE_IN_CHANNELS, RX_VIDEO, 0x00, 0x8A, 0x3F, 0) /* channel count of audio output 8 */
 
 // Codes of the video rows. What the Tx converter sends (CSC_OUT_FORMAT):
 constexpr uint8_t RPT_CSC_OUT_RGB = 0, RPT_CSC_OUT_YCBCR444 = 1, RPT_CSC_OUT_YCBCR422 = 3;
@@ -280,8 +276,6 @@ constexpr uint8_t RPT_AUDIO_OUT_OFF = 0xFF, RPT_AUDIO_OUT_PCM = 0x00, RPT_AUDIO_
 // rpt2k6: ROUTE_CORE1_OUTPUTS for adaptive-bind values 0-5 (outputs 6-7,
 // 5-7, 5-6, 4-7, 4-6, 4-5 on core 1).
 constexpr uint8_t RPT_CORE1_OUTPUTS_BY_BIND[6] = {0x0C, 0x0A, 0x06, 0x09, 0x05, 0x03};
-// rpt2k1's page 0x15 slots (ROUTE_SLOT_*).
-constexpr uint8_t RPT_ROUTE_SLOTS = 28, RPT_ROUTE_SLOT_STEP = 5;
 
 // (end of the video rows)
 
