@@ -247,7 +247,142 @@ constexpr uint8_t RPT_TX_HDCP2_DDC_ERROR = 0x20;
 
 // ---------------------------------------------------------------------------
 // Video path: colour conversion, video processors and their timing, routing.
-#define RPT_FIELDS_VIDEO(X)
+// The colour and packet writer's rows (Tx converter, AVI and other packet
+// buffers, audio channel status) carry CSC_, the video processors' VP_, the
+// route and audio-output rows ROUTE_.
+#define RPT_FIELDS_VIDEO(X)                                                                           \
+    /* Tx colour-space converter of an output, on its Tx core page */                              \
+    X(CSC_YCBCR_IN, TX_CORE, 0x00, 0x20, 0x08, 3)    /* 1: the converter takes YCbCr */             \
+    X(CSC_IN_422, TX_CORE, 0x00, 0x20, 0xF0, 4)      /* 1: its input is YCbCr 4:2:2 */              \
+    X(CSC_OUT_FORMAT, TX_CORE, 0x00, 0x21, 0xC0, 6)  /* what it sends: RPT_CSC_OUT_* */             \
+    X(CSC_ASPECT_16_9, TX_CORE, 0x00, 0x22, 0x02, 1) /* 1: a 16:9 picture */                        \
+    X(CSC_CONTROL, TX_CORE, 0x00, 0x2B, 0xFF, 0)     /* bits 5-7 of the first coefficient byte */   \
+    X(CSC_ENABLE, TX_CORE, 0x00, 0x2B, 0x80, 7)      /* converter on */                             \
+    X(CSC_COEFFS, TX_CORE, 0x00, 0x2C, 0xFF, 0)      /* 24 bytes: twelve big-endian words */        \
+    /* AVI InfoFrame buffer on the Tx packet page: header, then PB0 (checksum) to PB27 */          \
+    X(CSC_AVI_TYPE, TX_PACKET, 0x00, 0x1F, 0xFF, 0)  /* InfoFrame type, RPT_CSC_AVI_TYPE */         \
+    X(CSC_AVI_VERSION, TX_PACKET, 0x00, 0x20, 0xFF, 0)                                               \
+    X(CSC_AVI_LENGTH, TX_PACKET, 0x00, 0x21, 0xFF, 0)                                                \
+    X(CSC_AVI_PAYLOAD, TX_PACKET, 0x00, 0x22, 0xFF, 0) /* 28 bytes */                               \
+    /* Buffers of the other packet types (first register; the writer knows each length) */         \
+    X(CSC_PKT_AUDIO_IF, TX_PACKET, 0x00, 0x5D, 0xFF, 0) /* audio InfoFrame, 14 bytes */             \
+    X(CSC_PKT_ACP, TX_PACKET, 0x00, 0x7F, 0xFF, 0)      /* 31 bytes each, unless said */          \
+    X(CSC_PKT_SPD, TX_PACKET, 0x00, 0x3E, 0xFF, 0)                                                   \
+    X(CSC_PKT_ISRC1, TX_PACKET, 0x00, 0x9E, 0xFF, 0)                                                 \
+    X(CSC_PKT_ISRC2, TX_PACKET, 0x00, 0xBD, 0xFF, 0)                                                 \
+    X(CSC_PKT_GAMUT, TX_PACKET, 0x00, 0xDC, 0xFF, 0)                                                 \
+    X(CSC_PKT_MPEG, TX_PACKET, 0x00, 0x6E, 0xFF, 0)     /* 17 bytes */                              \
+    X(CSC_PKT_VSIF, TX_PACKET, 0x00, 0x00, 0xFF, 0)     /* vendor InfoFrame, 10 bytes */            \
+    X(CSC_PKT_HDR, TX_CORE, 0x00, 0x59, 0xFF, 0)        /* HDR InfoFrame */                         \
+    X(CSC_PKT_EXTRA, TX_CORE, 0x00, 0x78, 0xFF, 0)      /* 32 bytes: type 15, and a copy of the */ \
+                                                        /* audio, SPD and vendor InfoFrames */      \
+    /* Audio channel status of an output (packet type 10), on its Tx core page */                  \
+    X(CSC_CS_WRITTEN, TX_CORE, 0x00, 0x02, 0x40, 6)  /* set 1 before the status bytes are written */ \
+    X(CSC_CS_MODE, TX_CORE, 0x00, 0x15, 0x03, 0)     /* CS0 bits 0-1 */                              \
+    X(CSC_CS_COPY, TX_CORE, 0x00, 0x15, 0x04, 2)     /* CS0 bit 2 */                                 \
+    X(CSC_CS_EMPHASIS, TX_CORE, 0x00, 0x15, 0x38, 3) /* CS0 bits 3-5 */                              \
+    X(CSC_CS_CATEGORY, TX_CORE, 0x00, 0x16, 0xFF, 0) /* CS1 */                                       \
+    X(CSC_CS_SOURCE, TX_CORE, 0x00, 0x17, 0x0F, 0)   /* CS2 bits 0-3 */                              \
+    X(CSC_CS_ACCURACY, TX_CORE, 0x00, 0x18, 0x30, 4) /* CS3 bits 4-5 */                              \
+    X(CSC_CS_LENGTH, TX_CORE, 0x00, 0x19, 0x0F, 0)   /* CS4 bits 0-3 */                              \
+    X(CSC_CS_EXTRA_BIT, TX_CORE, 0x00, 0x1A, 0x40, 6) /* a further status bit, always written 0 */   \
+    X(CSC_AUDIO_MUTE, TX_CORE, 0x00, 0x1A, 0x20, 5)  /* 1 mutes the output's audio */                \
+    /* Video processor 0 / 1: mode and enable on page 0x01 (modes: values 0-5, no more is known) */ \
+    X(VP_P0_MODE, FIXED, 0x01, 0x01, 0x07, 0)                                                        \
+    X(VP_P0_ENABLE, FIXED, 0x01, 0x01, 0x08, 3)      /* 1: scaling, or the converter in bypass */   \
+    X(VP_P1_MODE, FIXED, 0x01, 0x01, 0x70, 4)                                                        \
+    X(VP_P1_ENABLE, FIXED, 0x01, 0x01, 0x80, 7)                                                      \
+    /* ... and their set-up on page 0x12 */                                                        \
+    X(VP_P0_VIC, FIXED, 0x12, 0x66, 0xFF, 0)         /* VIC the processor works on */               \
+    X(VP_P0_DIRECT, FIXED, 0x12, 0x82, 0x01, 0)      /* 1: a stable input passed on unscaled */     \
+    X(VP_P0_DIRECT_PATH, FIXED, 0x12, 0x82, 0x06, 1) /* written 3 with the direct flag, else 0 */   \
+    X(VP_P0_420_IN, FIXED, 0x12, 0x78, 0x70, 4)      /* RPT_VP_420_TAKEN_IN for a 4:2:0 input */    \
+    X(VP_P0_420_OUT, FIXED, 0x12, 0x78, 0x07, 0)     /* RPT_VP_420_MADE for a 4:2:0 output */       \
+    X(VP_P0_TIMING_CTL, FIXED, 0x12, 0x68, 0x03, 0)  /* bit 0 VP_P0_MANUAL; rpt2k2 clears both */   \
+    X(VP_P0_MANUAL, FIXED, 0x12, 0x68, 0x01, 0)      /* 1: timing from the registers below */       \
+    X(VP_P0_COEFFS, FIXED, 0x12, 0x20, 0xFF, 0)      /* 24 bytes as in CSC_COEFFS */                \
+    X(VP_P0_COEFF_CTL, FIXED, 0x12, 0x38, 0x03, 0)   /* bits 5-6 of the first coefficient byte */   \
+    X(VP_P1_VIC, FIXED, 0x12, 0xA1, 0xFF, 0)                                                         \
+    X(VP_P1_DIRECT, FIXED, 0x12, 0x92, 0x01, 0)                                                      \
+    X(VP_P1_DIRECT_PATH, FIXED, 0x12, 0x92, 0x06, 1)                                                 \
+    X(VP_P1_420_IN, FIXED, 0x12, 0xB3, 0x70, 4)                                                      \
+    X(VP_P1_420_OUT, FIXED, 0x12, 0xB3, 0x07, 0)                                                     \
+    X(VP_P1_MANUAL, FIXED, 0x12, 0xA3, 0x01, 0)                                                      \
+    X(VP_P1_COEFFS, FIXED, 0x12, 0x39, 0xFF, 0)                                                      \
+    X(VP_P1_COEFF_CTL, FIXED, 0x12, 0x51, 0x03, 0)                                                   \
+    /* Measured input timing on the Rx core page: two-byte big-endian values, the row's mask */    \
+    /* on the first byte (a 13- or 14-bit value) */                                                \
+    X(VP_IN_H_ACTIVE, RX_CORE, 0x00, 0x0C, 0x1F, 0)   /* active width */                            \
+    X(VP_IN_V_ACTIVE, RX_CORE, 0x00, 0x0E, 0x1F, 0)   /* active lines of a field */                 \
+    X(VP_IN_H_TOTAL, RX_CORE, 0x00, 0x26, 0x3F, 0)    /* total width */                             \
+    X(VP_IN_H_EXTRA, RX_CORE, 0x00, 0x28, 0x1F, 0)    /* a horizontal measure only copied */        \
+    X(VP_IN_H_MEASURE_A, RX_CORE, 0x00, 0x2A, 0x1F, 0) /* the two horizontal measures */            \
+    X(VP_IN_H_MEASURE_B, RX_CORE, 0x00, 0x2C, 0x1F, 0)                                              \
+    X(VP_IN_V_TOTAL, RX_CORE, 0x00, 0x2E, 0x3F, 0)    /* twice the total lines */                   \
+    X(VP_IN_V_EXTRA, RX_CORE, 0x00, 0x32, 0x3F, 0)    /* doubled, a vertical measure only copied */ \
+    X(VP_IN_V_MEASURE_A, RX_CORE, 0x00, 0x36, 0x3F, 0) /* the two vertical measures, doubled */     \
+    X(VP_IN_V_MEASURE_B, RX_CORE, 0x00, 0x3A, 0x3F, 0)                                              \
+    /* ... and processor 0's copy of them on page 0x12 (5-bit first bytes; processor 1 */          \
+    /* RPT_VP_P1_TIMING_DOWN registers lower) */                                                   \
+    X(VP_T_H_TOTAL, FIXED, 0x12, 0x52, 0x1F, 0)                                                      \
+    X(VP_T_H_ACTIVE, FIXED, 0x12, 0x54, 0x1F, 0)                                                     \
+    X(VP_T_H_EXTRA, FIXED, 0x12, 0x56, 0x1F, 0)                                                      \
+    X(VP_T_H_MEASURE_A, FIXED, 0x12, 0x58, 0x1F, 0)                                                  \
+    X(VP_T_H_MEASURE_B, FIXED, 0x12, 0x5A, 0x1F, 0)                                                  \
+    X(VP_T_V_TOTAL, FIXED, 0x12, 0x5C, 0x1F, 0)                                                      \
+    X(VP_T_V_ACTIVE, FIXED, 0x12, 0x5E, 0x1F, 0)                                                     \
+    X(VP_T_V_EXTRA, FIXED, 0x12, 0x60, 0x1F, 0)                                                      \
+    X(VP_T_V_MEASURE_A, FIXED, 0x12, 0x62, 0x1F, 0)                                                  \
+    X(VP_T_V_MEASURE_B, FIXED, 0x12, 0x64, 0x1F, 0)                                                  \
+    /* rpt2k2's input-path lists (page 0x00) */                                                    \
+    X(VP_PATH_MODE, FIXED, 0x00, 0x13, 0x01, 0)      /* mode of the list applied last */            \
+    X(VP_PATH_WRITE, FIXED, 0x00, 0xFF, 0x01, 0)     /* 1 while a list is written */                \
+    /* Input muxes and audio sources on page 0x00 */                                               \
+    X(ROUTE_MUX_A, FIXED, 0x00, 0x01, 0x70, 4)       /* input on core 0; rpt2k6: processor 0's */   \
+    X(ROUTE_MUX_B, FIXED, 0x00, 0x01, 0x07, 0)       /* input on core 1; rpt2k6: processor 1's */   \
+    X(ROUTE_CORE1_OUTPUTS, FIXED, 0x00, 0x02, 0xFF, 0) /* rpt2k6: bits 0-3 outputs 4-7 on core 1 */ \
+    X(ROUTE_TX4_AUDIO, FIXED, 0x00, 0x08, 0xF0, 4)   /* audio source of output 4: RPT_AUDIO_SRC_* */ \
+    X(ROUTE_TX5_AUDIO, FIXED, 0x00, 0x08, 0x0F, 0)   /* ... of output 5 */                          \
+    X(ROUTE_AUD8_SOURCE, FIXED, 0x00, 0x0A, 0xF0, 4) /* source of audio output 8: RPT_AUDIO_SRC_* */ \
+    X(ROUTE_AUD9_SOURCE, FIXED, 0x00, 0x0A, 0x0F, 0) /* ... of audio output 9 */                    \
+    X(ROUTE_AUD8_OUT, FIXED, 0x00, 0x9D, 0xFF, 0)    /* audio output 8: RPT_AUDIO_OUT_* */          \
+    X(ROUTE_AUD9_OUT, FIXED, 0x00, 0x9E, 0xFF, 0)    /* audio output 9 */                           \
+    /* Video sources on page 0x01 */                                                               \
+    X(ROUTE_PROC0_SOURCE, FIXED, 0x01, 0x04, 0x03, 0) /* processor 0's source: RPT_PROC_SRC_* */    \
+    X(ROUTE_PROC0_SOURCE_B0, FIXED, 0x01, 0x04, 0x01, 0) /* its bit 0, cleared alone when an */     \
+    X(ROUTE_PROC1_SOURCE_B0, FIXED, 0x01, 0x04, 0x10, 4) /* input feeds processor 0 / 1 */          \
+    X(ROUTE_TX4_VIDEO, FIXED, 0x01, 0x05, 0x07, 0)   /* video source of output 4: RPT_VIDEO_SRC_*; */ \
+    X(ROUTE_TX5_VIDEO, FIXED, 0x01, 0x05, 0x38, 3)   /* ... of 5 (rpt2k6: of Tx core 0 / 1) */      \
+    /* Audio of the input feeding an audio output */                                              \
+    X(ROUTE_IN_AUDIO_RATE, RX_CORE, 0x00, 0x14, 0x07, 0) /* 1 for a listed sample rate, else 0 */   \
+    X(ROUTE_IN_CHANNELS_SET, RX_VIDEO, 0x00, 0x8A, 0x40, 6) /* 1: the count below is used */        \
+    X(ROUTE_IN_CHANNELS, RX_VIDEO, 0x00, 0x8A, 0x3F, 0) /* channel count of audio output 8 */
+
+// Codes of the video rows. What the Tx converter sends (CSC_OUT_FORMAT):
+constexpr uint8_t RPT_CSC_OUT_RGB = 0, RPT_CSC_OUT_YCBCR444 = 1, RPT_CSC_OUT_YCBCR422 = 3;
+constexpr uint8_t RPT_CSC_AVI_TYPE = 0x82;  // InfoFrame type of the AVI header (CSC_AVI_TYPE)
+// The processor's 4:2:0 bits (VP_Pn_420_IN / _OUT).
+constexpr uint8_t RPT_VP_420_TAKEN_IN = 4, RPT_VP_420_MADE = 3;
+// Processor 1's timing registers sit this far below processor 0's (VP_T_*).
+constexpr uint8_t RPT_VP_P1_TIMING_DOWN = 0x4F;
+// Video source of an output (ROUTE_TXn_VIDEO): Rx core 0 / 1, video
+// processor 0 / 1, the further video source (port 28), none.
+constexpr uint8_t RPT_VIDEO_SRC_CORE0 = 0, RPT_VIDEO_SRC_CORE1 = 1, RPT_VIDEO_SRC_PROC0 = 2, RPT_VIDEO_SRC_PROC1 = 3,
+                  RPT_VIDEO_SRC_PORT28 = 4, RPT_VIDEO_SRC_NONE = 7;
+// Source of video processor 0 (ROUTE_PROC0_SOURCE): the input, port 16, port 28.
+constexpr uint8_t RPT_PROC_SRC_INPUT = 0, RPT_PROC_SRC_PORT16 = 2, RPT_PROC_SRC_PORT28 = 3;
+// Audio source of an output or an audio output (ROUTE_TXn_AUDIO,
+// ROUTE_AUDn_SOURCE): the input on Rx core 0 / 1, the audio returned by the
+// sink of output 4 / 5 / 6 / 7, audio input 10 / 11.
+constexpr uint8_t RPT_AUDIO_SRC_NONE = 0, RPT_AUDIO_SRC_CORE0 = 1, RPT_AUDIO_SRC_CORE1 = 2, RPT_AUDIO_SRC_TX4 = 3,
+                  RPT_AUDIO_SRC_TX5 = 4, RPT_AUDIO_SRC_IN10 = 5, RPT_AUDIO_SRC_IN11 = 6, RPT_AUDIO_SRC_TX6 = 7,
+                  RPT_AUDIO_SRC_TX7 = 8;
+// Audio output state (ROUTE_AUDn_OUT): off; on for PCM from an input; on
+// for other audio and for audio returned by a sink.
+constexpr uint8_t RPT_AUDIO_OUT_OFF = 0xFF, RPT_AUDIO_OUT_PCM = 0x00, RPT_AUDIO_OUT_OTHER = 0xEF;
+// rpt2k6: ROUTE_CORE1_OUTPUTS for adaptive-bind values 0-5 (outputs 6-7,
+// 5-7, 5-6, 4-7, 4-6, 4-5 on core 1).
+constexpr uint8_t RPT_CORE1_OUTPUTS_BY_BIND[6] = {0x0C, 0x0A, 0x06, 0x09, 0x05, 0x03};
 
 // (end of the video rows)
 

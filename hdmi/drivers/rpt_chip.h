@@ -89,6 +89,28 @@ typedef struct RPT_CHIP_S {
     bool bTxDisconnectHdcpOnly;  // disconnecting an output resets only its HDCP and TMDS half
     bool bPortsByType;           // ports are told by type: the port reset serves HDMI inputs and outputs only,
                                  // and disconnect finds them by type (else also types 1 and 6, and by index)
+    // Video path: colour conversion, packet writers, video processors, audio outputs
+    uint8_t u8YcbcrCodeRange;    // quantisation bits the normalisation gives the bare codes 1 and 2
+    bool bCscRangeRows;          // the converter rows include the range-only pairs 0x03 / 0x43, 0x07 / 0x47
+    uint8_t u8PacketPorts;       // the packet writers serve outputs 4 .. 4+n-1
+    bool bPacketNeedsCore;       // ... only while the output has a core
+    bool bPacketNeedsSink;       // ... only while the output's hot-plug state is not "no sink"
+    bool bAviCore0Outputs;       // the AVI writer serves the HDMI outputs on core 0 instead
+    bool bAviPixelRepeat;        // it puts the output pixel repetition into PB5 and logs the Y codes
+    bool bAviRgbOnMixedSinks;    // RGB out when the outputs of one input disagree in sink type
+    bool bPacketExtraCopy;       // audio, SPD and vendor InfoFrames (byte 7 >= 32) also go to CSC_PKT_EXTRA
+    bool bHdrRestartsHdcp;       // an HDR InfoFrame on an authenticated output restarts its HDCP
+    bool bAudioSettle;           // audio stays off for the first 30 audio set-ups (AudioCount)
+    bool bTwoAudioOutputs;       // audio outputs 8 and 9 (else 8 only), which also take audio-only inputs
+    bool bAudioChannelCount;     // audio output 8 starting hands its channel count to the input
+    uint8_t u8VideoProcs;        // video processors: faces 20 / 24, and 21 / 25 for the second
+    uint8_t u8ProcBypassMode;    // processor mode of the colour converter's bypass
+    bool bParkIdleProc;          // a face not set up parks its processor in that mode
+    uint8_t u8ScalerFirstVic;    // the scaler VIC table is used from this VIC on
+    bool bScalerModeByInput;     // scaler mode 4 for an interlaced input, 5 below 150 MHz
+    bool bScalerPassMode;        // scaler mode 4 when the table gives no output VIC
+    uint8_t u8CoefCompareFrom;   // first coefficient byte compared before the processor's are rewritten
+    bool bAdaptiveBind;          // outputs paired onto the cores by the adaptive-bind value
 } RPT_CHIP_S;
 
 // Chip-private state linked to the device by the initialisation.

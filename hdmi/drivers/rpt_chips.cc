@@ -198,6 +198,28 @@ constexpr RPT_CHIP_S Describe2k1() {
     c.bTxResetHdcp2Timer = true;
     c.bTxDisconnectHdcpOnly = false;
     c.bPortsByType = true;
+    // Video path
+    c.u8YcbcrCodeRange = 0x40;
+    c.bCscRangeRows = true;
+    c.u8PacketPorts = 2;
+    c.bPacketNeedsCore = true;
+    c.bPacketNeedsSink = false;
+    c.bAviCore0Outputs = true;
+    c.bAviPixelRepeat = true;
+    c.bAviRgbOnMixedSinks = false;
+    c.bPacketExtraCopy = true;
+    c.bHdrRestartsHdcp = false;
+    c.bAudioSettle = false;
+    c.bTwoAudioOutputs = false;
+    c.bAudioChannelCount = true;
+    c.u8VideoProcs = 1;
+    c.u8ProcBypassMode = 5;
+    c.bParkIdleProc = true;
+    c.u8ScalerFirstVic = 5;
+    c.bScalerModeByInput = true;
+    c.bScalerPassMode = false;
+    c.u8CoefCompareFrom = 0;
+    c.bAdaptiveBind = false;
     return c;
 }
 
@@ -241,6 +263,28 @@ constexpr RPT_CHIP_S Describe2k2() {
     c.bTxResetHdcp2Timer = false;
     c.bTxDisconnectHdcpOnly = false;
     c.bPortsByType = false;
+    // Video path
+    c.u8YcbcrCodeRange = 0x00;
+    c.bCscRangeRows = true;
+    c.u8PacketPorts = 2;
+    c.bPacketNeedsCore = false;
+    c.bPacketNeedsSink = false;
+    c.bAviCore0Outputs = false;
+    c.bAviPixelRepeat = false;
+    c.bAviRgbOnMixedSinks = false;
+    c.bPacketExtraCopy = false;
+    c.bHdrRestartsHdcp = true;
+    c.bAudioSettle = false;
+    c.bTwoAudioOutputs = false;
+    c.bAudioChannelCount = false;
+    c.u8VideoProcs = 1;
+    c.u8ProcBypassMode = 4;
+    c.bParkIdleProc = true;
+    c.u8ScalerFirstVic = 93;
+    c.bScalerModeByInput = false;
+    c.bScalerPassMode = false;
+    c.u8CoefCompareFrom = 0;
+    c.bAdaptiveBind = false;
     return c;
 }
 
@@ -284,6 +328,28 @@ constexpr RPT_CHIP_S Describe2k6() {
     c.bTxResetHdcp2Timer = true;
     c.bTxDisconnectHdcpOnly = true;
     c.bPortsByType = false;
+    // Video path
+    c.u8YcbcrCodeRange = 0x40;
+    c.bCscRangeRows = false;
+    c.u8PacketPorts = 4;
+    c.bPacketNeedsCore = false;
+    c.bPacketNeedsSink = true;
+    c.bAviCore0Outputs = false;
+    c.bAviPixelRepeat = false;
+    c.bAviRgbOnMixedSinks = true;
+    c.bPacketExtraCopy = true;
+    c.bHdrRestartsHdcp = false;
+    c.bAudioSettle = true;
+    c.bTwoAudioOutputs = true;
+    c.bAudioChannelCount = true;
+    c.u8VideoProcs = 2;
+    c.u8ProcBypassMode = 4;
+    c.bParkIdleProc = false;
+    c.u8ScalerFirstVic = 93;
+    c.bScalerModeByInput = false;
+    c.bScalerPassMode = true;
+    c.u8CoefCompareFrom = 1;
+    c.bAdaptiveBind = true;
     return c;
 }
 
@@ -327,6 +393,28 @@ constexpr RPT_CHIP_S Describe2k8() {
     c.bTxResetHdcp2Timer = true;
     c.bTxDisconnectHdcpOnly = true;
     c.bPortsByType = false;
+    // Video path
+    c.u8YcbcrCodeRange = 0x40;
+    c.bCscRangeRows = false;
+    c.u8PacketPorts = 4;
+    c.bPacketNeedsCore = false;
+    c.bPacketNeedsSink = false;
+    c.bAviCore0Outputs = false;
+    c.bAviPixelRepeat = false;
+    c.bAviRgbOnMixedSinks = false;
+    c.bPacketExtraCopy = true;
+    c.bHdrRestartsHdcp = false;
+    c.bAudioSettle = false;
+    c.bTwoAudioOutputs = true;
+    c.bAudioChannelCount = true;
+    c.u8VideoProcs = 2;
+    c.u8ProcBypassMode = 4;
+    c.bParkIdleProc = false;
+    c.u8ScalerFirstVic = 93;
+    c.bScalerModeByInput = false;
+    c.bScalerPassMode = false;
+    c.u8CoefCompareFrom = 1;
+    c.bAdaptiveBind = false;
     return c;
 }
 

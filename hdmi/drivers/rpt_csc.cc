@@ -4,10 +4,19 @@
 // packet writer by packet type.
 #include <cstring>
 
+#include "hdmi/av_packet.h"
 #include "hdmi/av_picture_ratio.h"
 #include "hdmi/drivers/rpt_chip.h"
 
 namespace {
+
+// Colour codes: bits 0-1 colorimetry (C1C0), bits 2-4 extended colorimetry
+// (EC2..EC0), bits 6-7 quantisation range (Q1Q0 for RGB, YQ1YQ0 for YCbCr).
+constexpr uint32_t kCodeRgbDefault = 0x00, kCodeRgbLimited = 0x40, kCodeRgbFull = 0x80;
+constexpr uint32_t kCodeNone = 0xFF;  // no signal information
+uint8_t CodeColorimetry(uint32_t code) { return static_cast<uint8_t>(code & 3); }
+uint8_t CodeExtColorimetry(uint32_t code) { return static_cast<uint8_t>((code >> 2) & 7); }
+uint8_t CodeRange(uint32_t code) { return static_cast<uint8_t>((code >> 6) & 3); }
 
 // Conversion rows: input code, output code, twelve big-endian coefficient
 // words (bits 5-7 of the first byte are the converter's control bits).
@@ -48,10 +57,10 @@ constexpr CscRow kCscRows[30] = {
     {0x47, 0x43, {0xA7DE, 0x0000, 0xFF6C, 0x005B, 0x0189, 0x0800, 0x00CB, 0xFED6, 0xFF1D, 0x0000, 0x07EB, 0x007C}},
 };
 
-// Rows the chips with 26 rows lack: the pairs 0x03 / 0x43 and 0x07 / 0x47.
+// The rows that only change the quantisation range (0x03 / 0x43 and 0x07 /
+// 0x47); the chips without them carry 26 rows.
 bool RowOnChip(const RPT_CHIP_S& c, int i) {
-    bool shortTable = c.enKind == RPT_KIND_2K6 || c.enKind == RPT_KIND_2K8;
-    return !(shortTable && (i == 20 || i == 21 || i == 23 || i == 24));
+    return c.bCscRangeRows || !(i == 20 || i == 21 || i == 23 || i == 24);
 }
 
 bool IsYcbcrCode(uint32_t code) {
@@ -62,35 +71,68 @@ bool IsYcbcrCode(uint32_t code) {
     return false;
 }
 
+// An output the packet writers serve: one of the chip's packet ports, with
+// a core or a sink where the chip asks for one.
+bool PacketPort(const RPT_CHIP_S& c, const AvPort* p) {
+    if (p->index < 4 || p->index >= 4 + c.u8PacketPorts) return false;
+    if (c.bPacketNeedsCore && p->core[0] == 0xFF) return false;
+    return !c.bPacketNeedsSink || (p->content.tx != nullptr && p->content.tx->HpdState != AV_TX_HPD_NO_SINK);
+}
+
 bool AviPort(const RPT_CHIP_S& c, const AvPort* p) {
-    switch (c.enKind) {
-        case RPT_KIND_2K1: return p->type == 5 && p->core[0] == 0;
-        case RPT_KIND_2K2: return p->index == 4 || p->index == 5;
-        default: return p->index >= 4 && p->index <= 7;
-    }
+    if (c.bAviCore0Outputs) return p->type == DEVICE_PORT_TYPE_HDMI_OUT && p->core[0] == 0;
+    return p->index >= 4 && p->index < 4 + c.u8PacketPorts;
 }
 
-inline void SetBits(uint8_t& b, uint8_t mask, uint8_t shift, uint32_t v) {
-    b = static_cast<uint8_t>((b & ~mask) | ((v << shift) & mask));
-}
+// A field of the AVI InfoFrame data: its byte (data byte 4 is PB1), mask
+// and shift.
+struct AviField {
+    uint8_t u8Byte, u8Mask, u8Shift;
+};
+constexpr AviField kAviScan{4, 0x03, 0};            // PB1 S1S0 scan information
+constexpr AviField kAviColourSpaceAll{4, 0xE0, 5};  // PB1 Y2Y1Y0
+constexpr AviField kAviColourSpace{4, 0x60, 5};     // PB1 Y1Y0
+constexpr AviField kAviAspect{5, 0x30, 4};          // PB2 M1M0 picture aspect
+constexpr AviField kAviColorimetry{5, 0xC0, 6};     // PB2 C1C0
+constexpr AviField kAviScaling{6, 0x03, 0};         // PB3 SC1SC0 picture scaling
+constexpr AviField kAviRgbRange{6, 0x0C, 2};        // PB3 Q1Q0
+constexpr AviField kAviExtColorimetry{6, 0x70, 4};  // PB3 EC2..EC0
+constexpr AviField kAviYccRange{8, 0xC0, 6};        // PB5 YQ1YQ0
+constexpr AviField kAviPixelRepeat{8, 0x0F, 0};     // PB5 PR3..PR0
 
-// Per packet type: enable mask, register, length, register on the core page.
+void SetAvi(uint8_t* d, AviField f, uint32_t v) {
+    uint8_t& b = d[f.u8Byte];
+    b = static_cast<uint8_t>((b & ~f.u8Mask) | ((v << f.u8Shift) & f.u8Mask));
+}
+uint8_t AviValue(const uint8_t* d, AviField f) { return static_cast<uint8_t>((d[f.u8Byte] & f.u8Mask) >> f.u8Shift); }
+
+// Per packet type: enable mask, buffer and length (types without a buffer
+// have kNoBuffer).
+constexpr RPT_FIELD_E kNoBuffer = RPT_F_COUNT;
 struct PacketType {
     uint16_t u16Mask;
-    uint8_t u8Reg, u8Len;
-    bool bCorePage;
+    RPT_FIELD_E enBuffer;
+    uint8_t u8Len;
 };
 constexpr PacketType kTypes[16] = {
-    {0x0001, 0x22, 28, false}, {0x0002, 0x5D, 14, false}, {0x0004, 0x7F, 31, false}, {0x0008, 0x3E, 31, false},
-    {0x0010, 0x9E, 31, false}, {0x0020, 0xBD, 31, false}, {0x0040, 0xDC, 31, false}, {0x0080, 0x00, 0, false},
-    {0x0100, 0x6E, 17, false}, {0x0200, 0x00, 10, false}, {0, 0, 0, false},          {0, 0, 0, false},
-    {0, 0, 0, false},          {0, 0, 0, false},          {0x2000, 0x59, 31, true},  {0x4000, 0x78, 32, true},
+    {0x0001, RPT_F_CSC_AVI_PAYLOAD, 28}, {0x0002, RPT_F_CSC_PKT_AUDIO_IF, 14}, {0x0004, RPT_F_CSC_PKT_ACP, 31},
+    {0x0008, RPT_F_CSC_PKT_SPD, 31},     {0x0010, RPT_F_CSC_PKT_ISRC1, 31},    {0x0020, RPT_F_CSC_PKT_ISRC2, 31},
+    {0x0040, RPT_F_CSC_PKT_GAMUT, 31},   {0x0080, kNoBuffer, 0},               {0x0100, RPT_F_CSC_PKT_MPEG, 17},
+    {0x0200, RPT_F_CSC_PKT_VSIF, 10},    {0, kNoBuffer, 0},                    {0, kNoBuffer, 0},
+    {0, kNoBuffer, 0},                   {0, kNoBuffer, 0},                    {0x2000, RPT_F_CSC_PKT_HDR, 31},
+    {0x4000, RPT_F_CSC_PKT_EXTRA, 32},
 };
+constexpr uint32_t kTypeExtra = 15;  // the packet type of CSC_PKT_EXTRA
+
+// u8Len bytes into a packet buffer of the output.
+void WriteBuffer(const RPT_CHIP_S& c, AvPort* p, RPT_FIELD_E enBuffer, uint8_t u8Len, const uint8_t* data) {
+    AvRegWriteBlock(DrvFieldWord(c, p, enBuffer), RptField(enBuffer).u8Reg, u8Len, data);
+}
 
 // Generic packet: stage its mask, write its bytes, enable or disable it.
 void GenericPacket(const RPT_CHIP_S& c, AvPort* p, const PacketType& t, const uint8_t* data, uint8_t enable) {
     AvUapiTxSetPacketEnable(p, t.u16Mask, 2);
-    AvRegWriteBlock(t.bCorePage ? DrvTxCorePage(c, p) : DrvTxPacketPage(c, p), t.u8Reg, t.u8Len, data);
+    WriteBuffer(c, p, t.enBuffer, t.u8Len, data);
     AvUapiTxSetPacketEnable(p, t.u16Mask, enable ? 1 : 0);
 }
 
@@ -98,28 +140,28 @@ void ChannelStatus(const RPT_CHIP_S& c, AvPort* p) {
     AvAudioContent* a = p->content.audio;
     uint32_t core = DrvTxCorePage(c, p);
     if (a == nullptr || core == 0) return;
-    DrvWrBits(core, 0x02, 0x40, 6, 1);
-    DrvWrBits(core, 0x15, 0x03, 0, a->Cs0Mode);
-    DrvWrBits(core, 0x15, 0x04, 2, a->Cs0Copy);
-    DrvWrBits(core, 0x15, 0x38, 3, a->Cs0Emphasis);
-    DrvWrBits(core, 0x18, 0x30, 4, a->Cs3Accuracy);
-    DrvWrByte(core, 0x16, a->Cs1Category);
-    DrvWrBits(core, 0x17, 0x0F, 0, a->Cs2Source);
-    DrvWrBits(core, 0x19, 0x0F, 0, a->Cs4Length);
-    DrvWrBits(core, 0x1A, 0x40, 6, 0);
+    DrvWrField(core, RPT_F_CSC_CS_WRITTEN, 1);
+    DrvWrField(core, RPT_F_CSC_CS_MODE, a->Cs0Mode);
+    DrvWrField(core, RPT_F_CSC_CS_COPY, a->Cs0Copy);
+    DrvWrField(core, RPT_F_CSC_CS_EMPHASIS, a->Cs0Emphasis);
+    DrvWrField(core, RPT_F_CSC_CS_ACCURACY, a->Cs3Accuracy);
+    DrvWrField(core, RPT_F_CSC_CS_CATEGORY, a->Cs1Category);
+    DrvWrField(core, RPT_F_CSC_CS_SOURCE, a->Cs2Source);
+    DrvWrField(core, RPT_F_CSC_CS_LENGTH, a->Cs4Length);
+    DrvWrField(core, RPT_F_CSC_CS_EXTRA_BIT, 0);
     DrvTxSetAudioRate(c, p);
-    if (c.enKind != RPT_KIND_2K6 || a->AudioCount >= 30) DrvWrBits(core, 0x1A, 0x20, 5, 0);
+    if (!c.bAudioSettle || a->AudioCount >= 30) DrvWrField(core, RPT_F_CSC_AUDIO_MUTE, 0);
 }
 
 }  // namespace
 
 uint32_t DrvNormalizeColorCode(const RPT_CHIP_S& c, uint32_t u32Code) {
     switch (u32Code) {
-        case 0x01: return c.enKind == RPT_KIND_2K2 ? 0x03 : 0x43;
-        case 0x02: return c.enKind == RPT_KIND_2K2 ? 0x07 : 0x47;
+        case 0x01: return 0x03u | c.u8YcbcrCodeRange;
+        case 0x02: return 0x07u | c.u8YcbcrCodeRange;
         case 0x41: return 0x43;
         case 0x42: return 0x47;
-        case 0x00: return 0x80;
+        case kCodeRgbDefault: return kCodeRgbFull;
         default: return u32Code;
     }
 }
@@ -148,14 +190,14 @@ AvRet DrvTxLoadCscCoeffs(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t core = DrvTxCorePage(c, p);
     if (v == nullptr || core == 0) return AvOk;
     uint32_t in = DrvNormalizeColorCode(c, v->InColorCode), out = DrvNormalizeColorCode(c, v->OutColorCode);
-    if (in == out || in == 0xFF || out == 0xFF || v->ColorSpace == 3) {
-        DrvWrBits(core, 0x2B, 0x80, 7, 0);
+    if (in == out || in == kCodeNone || out == kCodeNone || v->ColorSpace == 3) {
+        DrvWrField(core, RPT_F_CSC_ENABLE, 0);
         return AvOk;
     }
     uint8_t b[24];
     if (DrvCscFind(c, in, out, b)) {
-        AvRegWriteBlock(core, 0x2C, 24, b);
-        DrvWrByte(core, 0x2B, static_cast<uint8_t>(b[0] & 0xE0));
+        AvRegWriteBlock(core, RptField(RPT_F_CSC_COEFFS).u8Reg, 24, b);
+        DrvWrField(core, RPT_F_CSC_CONTROL, static_cast<uint8_t>(b[0] & 0xE0));
     }
     return AvOk;
 }
@@ -167,121 +209,114 @@ int32_t DrvTxWriteAviInfoFrame(const RPT_CHIP_S& c, AvPort* p, const uint8_t* pu
     if (!AviPort(c, p) || pu8Data == nullptr || v == nullptr || tx == nullptr || core == 0 || pk == 0) return AvOk;
     uint8_t d[31];
     std::memcpy(d, pu8Data, sizeof d);  // the caller's buffer stays as it was
-    uint8_t& pb1 = d[4];
-    uint8_t& pb2 = d[5];
-    uint8_t& pb3 = d[6];
-    uint8_t& pb5 = d[8];
     uint32_t inY, outY;
     if (!tx->HdmiSink) {
         inY = v->ColorSpace;
         outY = 0;
         uint32_t ic = v->InColorCode;
-        v->OutColorCode = (ic == 0x00 || ic == 0x40 || ic == 0x80 || ic == 0xFF) ? ic : 0x40;
+        bool rgb = ic == kCodeRgbDefault || ic == kCodeRgbLimited || ic == kCodeRgbFull || ic == kCodeNone;
+        v->OutColorCode = rgb ? ic : kCodeRgbLimited;
     } else {
         inY = IsYcbcrCode(v->InColorCode) ? 2 : 0;
         outY = v->ColorSpace;
-        uint8_t q = static_cast<uint8_t>((v->OutColorCode >> 6) & 3);
+        uint8_t q = CodeRange(v->OutColorCode);
         if (outY == 3) {
-            SetBits(pb3, 0x0C, 2, 0);
-            SetBits(pb5, 0xC0, 6, q);
+            SetAvi(d, kAviRgbRange, 0);
+            SetAvi(d, kAviYccRange, q);
         } else if (IsYcbcrCode(v->OutColorCode)) {
             if (outY == 0) outY = 2;
-            SetBits(pb3, 0x0C, 2, 0);
-            SetBits(pb5, 0xC0, 6, q);
+            SetAvi(d, kAviRgbRange, 0);
+            SetAvi(d, kAviYccRange, q);
         } else {
-            SetBits(pb3, 0x0C, 2, q);
-            SetBits(pb5, 0xC0, 6, 0);
+            SetAvi(d, kAviRgbRange, q);
+            SetAvi(d, kAviYccRange, 0);
             outY = 0;
         }
         AvPort* tp[4];
-        if (c.enKind == RPT_KIND_2K6 && DrvFindTxPorts(c, p, tp) == 1) {
-            v->OutColorCode = 0x80;
+        if (c.bAviRgbOnMixedSinks && DrvFindTxPorts(c, p, tp) == 1) {
+            v->OutColorCode = kCodeRgbFull;
             outY = 0;
         }
     }
-    DrvWrBits(core, 0x20, 0x08, 3, inY != 0 ? 1 : 0);
-    if (p->vUpstream != nullptr && p->vUpstream->type == 8 && (pb3 & 0x03) == 1) SetBits(pb1, 0x03, 0, 0);
+    DrvWrField(core, RPT_F_CSC_YCBCR_IN, inY != 0 ? 1 : 0);
+    if (p->vUpstream != nullptr && p->vUpstream->type == DEVICE_PORT_TYPE_VIDEO_SCALER && AviValue(d, kAviScaling) == 1)
+        SetAvi(d, kAviScan, 0);
     DrvTxLoadCscCoeffs(c, p);
     uint8_t vic = v->timing.Vic;
     if (vic < AV_ASPECT_VICS) {
-        uint32_t asp = AvAspectByVic[vic];
-        SetBits(pb2, 0x30, 4, asp == 1 ? 1 : asp == 2 ? 2 : 0);
-        DrvWrBits(core, 0x22, 0x02, 1, asp == 2 ? 1 : 0);
+        uint32_t asp = AvAspectByVic[vic];  // 1 4:3, 2 16:9
+        SetAvi(d, kAviAspect, asp == 1 ? 1 : asp == 2 ? 2 : 0);
+        DrvWrField(core, RPT_F_CSC_ASPECT_16_9, asp == 2 ? 1 : 0);
     }
     DrvTxSetVideoFormatRegs(c, p, v->PixelRepeat, v->PixelRepeatOut);
-    if (c.enKind == RPT_KIND_2K1) SetBits(pb5, 0x0F, 0, v->PixelRepeatOut);
+    if (c.bAviPixelRepeat) SetAvi(d, kAviPixelRepeat, v->PixelRepeatOut);
     AvPort* up = p->vUpstream;
-    bool in422 = up != nullptr && up->type == 0 && up->content.video != nullptr && up->content.video->ColorSpace == 1;
-    DrvWrBits(core, 0x20, 0xF0, 4, in422 ? 1 : 0);
-    if (c.enKind == RPT_KIND_2K1) AvDebugPrint("Port%d: InY = %d OutY = %d", p->index, inY, outY);
-    SetBits(pb1, 0xE0, 5, 0);
+    bool in422 = up != nullptr && up->type == DEVICE_PORT_TYPE_HDMI_IN && up->content.video != nullptr &&
+                 up->content.video->ColorSpace == 1;
+    DrvWrField(core, RPT_F_CSC_IN_422, in422 ? 1 : 0);
+    if (c.bAviPixelRepeat) AvDebugPrint("Port%d: InY = %d OutY = %d", p->index, inY, outY);
+    SetAvi(d, kAviColourSpaceAll, 0);
     uint8_t field;
     switch (outY) {
-        case 0: SetBits(pb2, 0xC0, 6, 0), field = 0; break;
-        case 1: SetBits(pb1, 0x60, 5, 1), field = 3; break;
-        case 2: SetBits(pb1, 0x60, 5, 2), field = 1; break;
-        case 3: SetBits(pb1, 0x60, 5, 3), field = 1; break;
-        default: SetBits(pb1, 0x60, 5, 3), field = 0; break;
+        case 0: SetAvi(d, kAviColorimetry, 0), field = RPT_CSC_OUT_RGB; break;
+        case 1: SetAvi(d, kAviColourSpace, 1), field = RPT_CSC_OUT_YCBCR422; break;
+        case 2: SetAvi(d, kAviColourSpace, 2), field = RPT_CSC_OUT_YCBCR444; break;
+        case 3: SetAvi(d, kAviColourSpace, 3), field = RPT_CSC_OUT_YCBCR444; break;
+        default: SetAvi(d, kAviColourSpace, 3), field = RPT_CSC_OUT_RGB; break;
     }
     if (outY != 0) {
-        SetBits(pb2, 0xC0, 6, v->OutColorCode & 3);
-        SetBits(pb3, 0x70, 4, (v->OutColorCode >> 2) & 7);
+        SetAvi(d, kAviColorimetry, CodeColorimetry(v->OutColorCode));
+        SetAvi(d, kAviExtColorimetry, CodeExtColorimetry(v->OutColorCode));
     }
-    DrvWrBits(core, 0x21, 0xC0, 6, field);
+    DrvWrField(core, RPT_F_CSC_OUT_FORMAT, field);
     // PB1, PB2, PB3 and PB5 changed: the checksum covers the header and the
     // payload of the frame as it is sent.
     uint8_t len = d[2] > 27 ? 27 : d[2];
-    uint8_t sum = static_cast<uint8_t>(0x82 + d[1] + d[2]);
+    uint8_t sum = static_cast<uint8_t>(RPT_CSC_AVI_TYPE + d[1] + d[2]);
     for (int i = 1; i <= len; ++i) sum = static_cast<uint8_t>(sum + d[3 + i]);
     d[3] = static_cast<uint8_t>(-sum);
-    DrvWrByte(pk, 0x1F, 0x82);
-    DrvWrByte(pk, 0x20, d[1]);
-    DrvWrByte(pk, 0x21, d[2]);
-    AvUapiTxSetPacketEnable(p, 0x0001, 2);
-    AvRegWriteBlock(pk, 0x22, 28, d + 3);
-    AvUapiTxSetPacketEnable(p, 0x0001, u8Enable ? 1 : 0);
+    const PacketType& avi = kTypes[AV_PKT_AVI];
+    DrvWrField(pk, RPT_F_CSC_AVI_TYPE, RPT_CSC_AVI_TYPE);
+    DrvWrField(pk, RPT_F_CSC_AVI_VERSION, d[1]);
+    DrvWrField(pk, RPT_F_CSC_AVI_LENGTH, d[2]);
+    AvUapiTxSetPacketEnable(p, avi.u16Mask, 2);
+    WriteBuffer(c, p, avi.enBuffer, avi.u8Len, d + 3);
+    AvUapiTxSetPacketEnable(p, avi.u16Mask, u8Enable ? 1 : 0);
     if (u8Enable) AvDebugPrint("Port%d: Y1Y0 = %d", p->index, v->ColorSpace);
     return AvOk;
 }
 
+// Types 11-13 and 16-19 carry nothing on these chips.
 AvRet DrvTxWritePacket(const RPT_CHIP_S& c, AvPort* p, uint32_t type, uint8_t* data, uint8_t flag) {
-    bool port;
-    switch (c.enKind) {
-        case RPT_KIND_2K1: port = (p->index == 4 || p->index == 5) && p->core[0] != 0xFF; break;
-        case RPT_KIND_2K2: port = p->index == 4 || p->index == 5; break;
-        case RPT_KIND_2K6:
-            port = p->index >= 4 && p->index <= 7 && p->content.tx != nullptr &&
-                   p->content.tx->HpdState != AV_TX_HPD_NO_SINK;
-            break;
-        default: port = p->index >= 4 && p->index <= 7; break;
-    }
-    if (!port) return AvOk;
+    if (!PacketPort(c, p)) return AvOk;
     if (type > 19) return AvNotSupported;
-    if (type == 10) {
+    if (type == AV_PKT_CHANNEL_STATUS) {
         ChannelStatus(c, p);
         return AvOk;
     }
     if ((type >= 11 && type <= 13) || type >= 16 || data == nullptr) return AvOk;
-    if (type == 0) return DrvTxWriteAviInfoFrame(c, p, data, flag);
-    if (type == 7) {
+    if (type == AV_PKT_AVI) return DrvTxWriteAviInfoFrame(c, p, data, flag);
+    if (type == AV_PKT_GC) {
         bool hdmi = p->content.tx != nullptr && p->content.tx->HdmiSink;
-        AvUapiTxSetPacketEnable(p, 0x0080, hdmi && flag ? 1 : 0);
+        AvUapiTxSetPacketEnable(p, kTypes[AV_PKT_GC].u16Mask, hdmi && flag ? 1 : 0);
         return AvOk;
     }
     uint8_t copy[32];
     std::memcpy(copy, data, kTypes[type].u8Len);
-    if ((type == 1 || type == 3 || type == 9) && c.enKind != RPT_KIND_2K2) {
+    if ((type == AV_PKT_AUDIO_IF || type == AV_PKT_SPD || type == AV_PKT_VSIF) && c.bPacketExtraCopy) {
+        const PacketType& extra = kTypes[kTypeExtra];
         if (copy[7] < 32) {
-            AvUapiTxSetPacketEnable(p, 0x4000, 0);
+            AvUapiTxSetPacketEnable(p, extra.u16Mask, 0);
         } else {
-            AvUapiTxSetPacketEnable(p, 0x4000, 2);
-            AvRegWriteBlock(DrvTxCorePage(c, p), 0x78, kTypes[type].u8Len, copy);
-            AvUapiTxSetPacketEnable(p, 0x4000, flag ? 1 : 0);
+            AvUapiTxSetPacketEnable(p, extra.u16Mask, 2);
+            WriteBuffer(c, p, extra.enBuffer, kTypes[type].u8Len, copy);
+            AvUapiTxSetPacketEnable(p, extra.u16Mask, flag ? 1 : 0);
             copy[0] = 0;
             copy[7] = 19;
         }
     }
-    if (type == 14 && flag && c.enKind == RPT_KIND_2K2 && p->content.txhdcp != nullptr && p->content.txhdcp->AuthDone) {
+    AvTxHdcpContent* th = p->content.txhdcp;
+    if (type == AV_PKT_HDR && flag && c.bHdrRestartsHdcp && th != nullptr && th->AuthDone) {
         AvUapiTxDisableHdcpCipher(p);
         DrvTxToggleHpd(c, p);
         if (p->content.tx != nullptr) p->content.tx->PassCount = 6;

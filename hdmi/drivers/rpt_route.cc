@@ -49,41 +49,46 @@ void PacketsOff(AvPort* to, uint8_t mode, uint16_t u16All) {
 }
 
 void ClearCopies(AvPort* to) {
-    if (to->type == 8 && to->content.scaler != nullptr)
+    if (to->type == DEVICE_PORT_TYPE_VIDEO_SCALER && to->content.scaler != nullptr)
         for (uint8_t& b : to->content.scaler->au8Drv) b = 0;
-    if (to->type == 9 && to->content.color != nullptr)
+    if (to->type == DEVICE_PORT_TYPE_VIDEO_COLOR && to->content.color != nullptr)
         for (uint8_t& b : to->content.color->au8Drv) b = 0;
 }
 
+// The audio source code of an input on its Rx core (none without a core).
+uint8_t InputAudioCode(const AvPort* from) {
+    return (from->index < 4 && from->core[0] < 2) ? static_cast<uint8_t>(RPT_AUDIO_SRC_CORE0 + from->core[0])
+                                                  : RPT_AUDIO_SRC_NONE;
+}
+
 // Audio output codes of destinations 8-11 on the two-core chips.
-void AudioOutputs(AvPort* from, AvPort* to, uint8_t inCode) {
-    uint32_t ctl = DrvPortWord(to, 0x00);
+void AudioOutputs(const RPT_CHIP_S& c, AvPort* from, AvPort* to, uint8_t inCode) {
     uint16_t s = from->index, d = to->index;
-    if (d == 10) DrvWrByte(ctl, 0x9D, 0xFF);
-    if (d == 11) DrvWrByte(ctl, 0x9E, 0xFF);
+    if (d == 10) DrvWr(c, to, RPT_F_ROUTE_AUD8_OUT, RPT_AUDIO_OUT_OFF);
+    if (d == 11) DrvWr(c, to, RPT_F_ROUTE_AUD9_OUT, RPT_AUDIO_OUT_OFF);
     if (d != 8 && d != 9) return;
-    uint8_t code = 0;
+    uint8_t code = RPT_AUDIO_SRC_NONE;
     if (s < 4) code = inCode;
     else if (s == 4 || s == 5) {
         AvUapiTxSetArc(from, 1);
-        code = s == 4 ? 3 : 4;
-    } else if (s == 6) code = 7;
-    else if (s == 7) code = 8;
-    else if (d == 8 && s == 11) code = 6;
-    else if (d == 9 && s == 10) code = 5;
+        code = s == 4 ? RPT_AUDIO_SRC_TX4 : RPT_AUDIO_SRC_TX5;
+    } else if (s == 6) code = RPT_AUDIO_SRC_TX6;
+    else if (s == 7) code = RPT_AUDIO_SRC_TX7;
+    else if (d == 8 && s == 11) code = RPT_AUDIO_SRC_IN11;
+    else if (d == 9 && s == 10) code = RPT_AUDIO_SRC_IN10;
     if (d == 8) {
-        DrvWrByte(ctl, 0x9D, 0xFF);
-        DrvWrBits(ctl, 0x0A, 0xF0, 4, code);
+        DrvWr(c, to, RPT_F_ROUTE_AUD8_OUT, RPT_AUDIO_OUT_OFF);
+        DrvWr(c, to, RPT_F_ROUTE_AUD8_SOURCE, code);
     } else {
-        DrvWrByte(ctl, 0x9E, 0xFF);
-        DrvWrBits(ctl, 0x0A, 0x0F, 0, code);
+        DrvWr(c, to, RPT_F_ROUTE_AUD9_OUT, RPT_AUDIO_OUT_OFF);
+        DrvWr(c, to, RPT_F_ROUTE_AUD9_SOURCE, code);
     }
 }
 
 AvRet Route2k6(const RPT_CHIP_S& c, AvPort* from, AvPort* to, uint8_t mode) {
     uint16_t s = from->index, d = to->index;
     RPT_CHIP_PRIVATE_S* priv = Priv(to);
-    bool tx = to->type == 5 && (mode == 0 || mode == 2);
+    bool tx = to->type == DEVICE_PORT_TYPE_HDMI_OUT && (mode == 0 || mode == 2);
     if (!tx && IsFace(d)) DetachFace(to);
     if (tx) {
         StepRule(to);
@@ -93,32 +98,31 @@ AvRet Route2k6(const RPT_CHIP_S& c, AvPort* from, AvPort* to, uint8_t mode) {
         DrvTxResetHdcpTmds(c, to);
         AvUapiTxSetSinkCapability(to);
     }
-    if (s < 2 && from->type == 0) from->core[0] = static_cast<uint8_t>(s);
+    if (s < 2 && from->type == DEVICE_PORT_TYPE_HDMI_IN) from->core[0] = static_cast<uint8_t>(s);
     uint8_t bind = priv != nullptr ? priv->u8AdaptiveBind : 0;
-    static constexpr uint8_t kCore1[6] = {0x0C, 0x0A, 0x06, 0x09, 0x05, 0x03};  // bits: outputs 4-7
     if (d >= 4 && d <= 7 && bind <= 5) {
-        to->core[0] = (kCore1[bind] >> (d - 4)) & 1;
+        to->core[0] = (RPT_CORE1_OUTPUTS_BY_BIND[bind] >> (d - 4)) & 1;
         if (to->content.video != nullptr && from->content.video != nullptr)
             AvCopyVideoTiming(to->content.video, from->content.video);
     }
-    if (to->type == 5) PacketsOff(to, mode, 0xFFFF);
+    if (to->type == DEVICE_PORT_TYPE_HDMI_OUT) PacketsOff(to, mode, 0xFFFF);
     if (d >= 4 && d <= 7 && to->core[0] < 2) {
-        uint8_t code = s == 0 ? 0 : s == 1 ? 1 : (s == 20 || s == 24) ? 2 : (s == 21 || s == 25) ? 3 : s == 28 ? 4 : 7;
-        uint32_t route = DrvPortWord(to, 0x01);
-        if (to->core[0] == 0) DrvWrBits(route, 0x05, 0x07, 0, code);
-        else DrvWrBits(route, 0x05, 0x38, 3, code);
+        uint8_t code = s == 0 ? RPT_VIDEO_SRC_CORE0
+                       : s == 1 ? RPT_VIDEO_SRC_CORE1
+                       : (s == 20 || s == 24) ? RPT_VIDEO_SRC_PROC0
+                       : (s == 21 || s == 25) ? RPT_VIDEO_SRC_PROC1
+                       : s == 28 ? RPT_VIDEO_SRC_PORT28 : RPT_VIDEO_SRC_NONE;
+        DrvWr(c, to, to->core[0] == 0 ? RPT_F_ROUTE_TX4_VIDEO : RPT_F_ROUTE_TX5_VIDEO, code);
     }
-    uint8_t inCode = (s < 4 && from->core[0] < 2) ? static_cast<uint8_t>(from->core[0] + 1) : 0;
-    AudioOutputs(from, to, inCode);
-    uint32_t ctl = DrvPortWord(to, 0x00), route = DrvPortWord(to, 0x01);
+    AudioOutputs(c, from, to, InputAudioCode(from));
     if (d == 20 || d == 24) {
-        DrvWrBits(ctl, 0x01, 0x70, 4, static_cast<uint8_t>(s & 7));
-        if (s < 2) DrvWrBits(route, 0x04, 0x01, 0, 0);
+        DrvWr(c, to, RPT_F_ROUTE_MUX_A, static_cast<uint8_t>(s & 7));
+        if (s < 2) DrvWr(c, to, RPT_F_ROUTE_PROC0_SOURCE_B0, 0);
     } else if (d == 21 || d == 25) {
-        DrvWrBits(ctl, 0x01, 0x07, 0, static_cast<uint8_t>(s & 7));
-        if (s < 2) DrvWrBits(route, 0x04, 0x10, 4, 0);
+        DrvWr(c, to, RPT_F_ROUTE_MUX_B, static_cast<uint8_t>(s & 7));
+        if (s < 2) DrvWr(c, to, RPT_F_ROUTE_PROC1_SOURCE_B0, 0);
     }
-    if (priv != nullptr && from->type == 0 && s < 2) priv->apstRxCoreOwner[s] = from;
+    if (priv != nullptr && from->type == DEVICE_PORT_TYPE_HDMI_IN && s < 2) priv->apstRxCoreOwner[s] = from;
     ClearCopies(to);
     if (priv != nullptr && IsFace(d)) priv->apstActiveFace[RptProcOfFace(d)] = to;
     return AvOk;
@@ -127,42 +131,43 @@ AvRet Route2k6(const RPT_CHIP_S& c, AvPort* from, AvPort* to, uint8_t mode) {
 AvRet Route2k2(const RPT_CHIP_S& c, AvPort* from, AvPort* to, uint8_t) {
     uint16_t s = from->index, d = to->index;
     RPT_CHIP_PRIVATE_S* priv = Priv(to);
-    uint32_t ctl = DrvPortWord(to, 0x00), route = DrvPortWord(to, 0x01);
     bool audioToo = to->aUpstream == from;
     if (d == 4 || d == 5) {
         StepRule(to);
         AvPort* old = priv != nullptr ? priv->apstRxCoreOwner[0] : nullptr;
-        if (old != nullptr && old != from && from->type == 0) DrvDisconnectPort(c, old);
+        if (old != nullptr && old != from && from->type == DEVICE_PORT_TYPE_HDMI_IN) DrvDisconnectPort(c, old);
         DrvTxReset(c, to);
-        if (from->type == 0) from->core[0] = 0;
+        if (from->type == DEVICE_PORT_TYPE_HDMI_IN) from->core[0] = 0;
         if (to->content.tx != nullptr) to->content.tx->TxLocked = 0;
         if (to->content.video != nullptr) to->content.video->PacketFlags = 0;
         if (to->content.audio != nullptr) to->content.audio->PacketFlags = 0;
         AvUapiTxSetPacketEnable(to, 0xE77E, 0);
-        uint8_t selMask = d == 4 ? 0x07 : 0x38, selShift = d == 4 ? 0 : 3;
-        uint8_t audMask = d == 4 ? 0xF0 : 0x0F, audShift = d == 4 ? 4 : 0;
+        RPT_FIELD_E video = d == 4 ? RPT_F_ROUTE_TX4_VIDEO : RPT_F_ROUTE_TX5_VIDEO;
+        RPT_FIELD_E audio = d == 4 ? RPT_F_ROUTE_TX4_AUDIO : RPT_F_ROUTE_TX5_AUDIO;
         if (s <= 1) {
-            DrvWrBits(ctl, 0x01, 0x70, 4, static_cast<uint8_t>(s));
-            DrvWrBits(route, 0x05, selMask, selShift, 0);
-            if (audioToo) DrvWrBits(ctl, 0x08, audMask, audShift, 1);
+            DrvWr(c, to, RPT_F_ROUTE_MUX_A, static_cast<uint8_t>(s));
+            DrvWr(c, to, video, RPT_VIDEO_SRC_CORE0);
+            if (audioToo) DrvWr(c, to, audio, RPT_AUDIO_SRC_CORE0);
         } else if (s == 10 || s == 11) {
-            DrvWrBits(ctl, 0x08, audMask, audShift, s == 10 ? 5 : 6);
+            DrvWr(c, to, audio, s == 10 ? RPT_AUDIO_SRC_IN10 : RPT_AUDIO_SRC_IN11);
         } else if (s == 20 || s == 24) {
-            DrvWrBits(route, 0x05, selMask, selShift, 2);
+            DrvWr(c, to, video, RPT_VIDEO_SRC_PROC0);
         } else if (s == 28) {
-            DrvWrBits(route, 0x05, selMask, selShift, 4);
+            DrvWr(c, to, video, RPT_VIDEO_SRC_PORT28);
         }
     } else if (d == 20 || d == 24) {
         DetachFace(to);
-        uint8_t v = s <= 1 ? 0 : s == 16 ? 2 : s == 28 ? 3 : 0xFF;
-        if (v != 0xFF) DrvWrBits(route, 0x04, 0x03, 0, v);
+        if (s <= 1) DrvWr(c, to, RPT_F_ROUTE_PROC0_SOURCE, RPT_PROC_SRC_INPUT);
+        else if (s == 16) DrvWr(c, to, RPT_F_ROUTE_PROC0_SOURCE, RPT_PROC_SRC_PORT16);
+        else if (s == 28) DrvWr(c, to, RPT_F_ROUTE_PROC0_SOURCE, RPT_PROC_SRC_PORT28);
     } else if (d == 8) {
-        DrvWrByte(ctl, 0x9D, 0xFF);
-        DrvWrBits(ctl, 0x0A, 0xF0, 4, s <= 1 ? 1 : s == 4 ? 3 : s == 5 ? 4 : 0);
+        DrvWr(c, to, RPT_F_ROUTE_AUD8_OUT, RPT_AUDIO_OUT_OFF);
+        DrvWr(c, to, RPT_F_ROUTE_AUD8_SOURCE,
+              s <= 1 ? RPT_AUDIO_SRC_CORE0 : s == 4 ? RPT_AUDIO_SRC_TX4 : s == 5 ? RPT_AUDIO_SRC_TX5 : RPT_AUDIO_SRC_NONE);
     } else if (d == 10) {
-        DrvWrByte(ctl, 0x9D, 0xFF);
+        DrvWr(c, to, RPT_F_ROUTE_AUD8_OUT, RPT_AUDIO_OUT_OFF);
     }
-    if (priv != nullptr && s < 4 && from->type == 0) priv->apstRxCoreOwner[0] = from;
+    if (priv != nullptr && s < 4 && from->type == DEVICE_PORT_TYPE_HDMI_IN) priv->apstRxCoreOwner[0] = from;
     if (priv != nullptr && (d == 20 || d == 24)) priv->apstActiveFace[RptProcOfFace(d)] = to;
     ClearCopies(to);
     return AvOk;
@@ -171,16 +176,15 @@ AvRet Route2k2(const RPT_CHIP_S& c, AvPort* from, AvPort* to, uint8_t) {
 AvRet Route2k8(const RPT_CHIP_S& c, AvPort* from, AvPort* to, uint8_t mode) {
     uint16_t s = from->index, d = to->index;
     RPT_CHIP_PRIVATE_S* priv = Priv(to);
-    bool tx = to->type == 5 && (mode == 0 || mode == 2);
+    bool tx = to->type == DEVICE_PORT_TYPE_HDMI_OUT && (mode == 0 || mode == 2);
     if ((!tx || mode == 1) && IsFace(d)) DetachFace(to);
     if (tx) {
         StepRule(to);
         if (to->vUpstream != from && to->aUpstream != from) DrvDisconnectPort(c, to);
         if (to->core[0] != 0xFF) DrvTxReset(c, to);
     }
-    uint32_t ctl = DrvPortWord(to, 0x00), route = DrvPortWord(to, 0x01);
-    uint8_t muxA = DrvRdBits(ctl, 0x01, 0x70, 4), muxB = DrvRdBits(ctl, 0x01, 0x07, 0);
-    uint8_t s4 = DrvRdBits(route, 0x05, 0x07, 0), s5 = DrvRdBits(route, 0x05, 0x38, 3);
+    uint8_t muxA = DrvRd(c, to, RPT_F_ROUTE_MUX_A), muxB = DrvRd(c, to, RPT_F_ROUTE_MUX_B);
+    uint8_t s4 = DrvRd(c, to, RPT_F_ROUTE_TX4_VIDEO), s5 = DrvRd(c, to, RPT_F_ROUTE_TX5_VIDEO);
     uint8_t st = (!(s4 & 1) && (s5 & 1)) ? 0 : ((s4 & 1) && !(s5 & 1)) ? 1 : (!(s4 & 1) && !(s5 & 1)) ? 2 : 3;
     if (s <= 3 && (d == 4 || d == 5)) {
         uint8_t in = static_cast<uint8_t>(s);
@@ -218,7 +222,7 @@ AvRet Route2k8(const RPT_CHIP_S& c, AvPort* from, AvPort* to, uint8_t mode) {
     s5 = kS5[st];
     int n = 0;
     for (AvPort* q = to->device->port; q != nullptr && q->device == to->device && n < 4; q = q->next, ++n) {
-        if (q->type != 0 || q->index > 3) continue;
+        if (q->type != DEVICE_PORT_TYPE_HDMI_IN || q->index > 3) continue;
         uint8_t core = 0xFF;
         if (q->index == muxA && st != 3) core = 0;
         else if (q->index == muxB && st != 2) core = 1;
@@ -229,33 +233,33 @@ AvRet Route2k8(const RPT_CHIP_S& c, AvPort* from, AvPort* to, uint8_t mode) {
     if (priv != nullptr && st == 3) priv->apstRxCoreOwner[0] = nullptr;
     if (d == 4) to->core[0] = 0;
     if (d == 5) to->core[0] = 1;
-    if (d == 20 || d == 24) DrvWrBits(route, 0x04, 0x01, 0, 0);
-    if (d == 21 || d == 25) DrvWrBits(route, 0x04, 0x10, 4, 0);
+    if (d == 20 || d == 24) DrvWr(c, to, RPT_F_ROUTE_PROC0_SOURCE_B0, 0);
+    if (d == 21 || d == 25) DrvWr(c, to, RPT_F_ROUTE_PROC1_SOURCE_B0, 0);
     if (priv != nullptr && IsFace(d)) priv->apstActiveFace[RptProcOfFace(d)] = to;
     ClearCopies(to);
-    if (to->type == 5) PacketsOff(to, mode, 0xFFFF);
-    DrvWrBits(ctl, 0x01, 0x70, 4, muxA);
-    DrvWrBits(ctl, 0x01, 0x07, 0, muxB);
+    if (to->type == DEVICE_PORT_TYPE_HDMI_OUT) PacketsOff(to, mode, 0xFFFF);
+    DrvWr(c, to, RPT_F_ROUTE_MUX_A, muxA);
+    DrvWr(c, to, RPT_F_ROUTE_MUX_B, muxB);
     if (d == 4 || d == 5) {
         bool onCore1 = d == 4 ? (st == 1 || st == 3) : (st == 0 || st == 3);
-        uint8_t code = onCore1 ? 2 : 1;
+        uint8_t code = onCore1 ? RPT_AUDIO_SRC_CORE1 : RPT_AUDIO_SRC_CORE0;
         if (s == 10) {
-            DrvWrByte(ctl, 0x9D, 0xFF);
-            DrvWrBits(ctl, 0x0A, 0xF0, 4, 0);
-            code = 5;
+            DrvWr(c, to, RPT_F_ROUTE_AUD8_OUT, RPT_AUDIO_OUT_OFF);
+            DrvWr(c, to, RPT_F_ROUTE_AUD8_SOURCE, RPT_AUDIO_SRC_NONE);
+            code = RPT_AUDIO_SRC_IN10;
         } else if (s == 11) {
-            DrvWrByte(ctl, 0x9E, 0xFF);
-            DrvWrBits(ctl, 0x0A, 0x0F, 0, 0);
-            code = 6;
+            DrvWr(c, to, RPT_F_ROUTE_AUD9_OUT, RPT_AUDIO_OUT_OFF);
+            DrvWr(c, to, RPT_F_ROUTE_AUD9_SOURCE, RPT_AUDIO_SRC_NONE);
+            code = RPT_AUDIO_SRC_IN11;
         }
-        if (to->aUpstream == from) DrvWrBits(ctl, 0x08, d == 4 ? 0xF0 : 0x0F, d == 4 ? 4 : 0, code);
+        if (to->aUpstream == from) DrvWr(c, to, d == 4 ? RPT_F_ROUTE_TX4_AUDIO : RPT_F_ROUTE_TX5_AUDIO, code);
+        uint8_t proc = onCore1 ? RPT_VIDEO_SRC_PROC1 : RPT_VIDEO_SRC_PROC0;
         bool face = IsFace(s);
-        if (d == 4) DrvWrBits(route, 0x05, 0x07, 0, face ? (onCore1 ? 3 : 2) : s4);
-        else DrvWrBits(route, 0x05, 0x38, 3, face ? (onCore1 ? 3 : 2) : s5);
+        if (d == 4) DrvWr(c, to, RPT_F_ROUTE_TX4_VIDEO, face ? proc : s4);
+        else DrvWr(c, to, RPT_F_ROUTE_TX5_VIDEO, face ? proc : s5);
     }
-    uint8_t inCode = (s < 4 && from->core[0] < 2) ? static_cast<uint8_t>(from->core[0] + 1) : 0;
-    if (d >= 8 && d <= 11 && s != 6 && s != 7) AudioOutputs(from, to, inCode);
-    if (to->type == 5) AvUapiTxSetHdmiMode(to);
+    if (d >= 8 && d <= 11 && s != 6 && s != 7) AudioOutputs(c, from, to, InputAudioCode(from));
+    if (to->type == DEVICE_PORT_TYPE_HDMI_OUT) AvUapiTxSetHdmiMode(to);
     return AvOk;
 }
 
