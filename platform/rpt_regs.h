@@ -128,7 +128,136 @@ typedef struct RPT_FIELD_S {
 
 // ---------------------------------------------------------------------------
 // Packets and InfoFrames: Rx packet and InfoFrame pages, Tx packet buffers, audio, EDID RAM control.
-#define RPT_FIELDS_PKT(X)
+#define RPT_FIELDS_PKT(X)                                                                                             \
+    /* Input packets, read as 3 header bytes and the body after them (blocks named by their first */                  \
+    /* register) on the Rx InfoFrame page */                                                                          \
+    X(PKT_RX_AVI_HEADER, RX_INFOFRAME, 0x00, 0xE0, 0xFF, 0) /* AVI InfoFrame */                                       \
+    X(PKT_RX_AVI_BODY, RX_INFOFRAME, 0x00, 0x00, 0xFF, 0)   /* its first byte is the checksum */                      \
+    X(PKT_RX_AUDIO_IF_HEADER, RX_INFOFRAME, 0x00, 0xE3, 0xFF, 0) /* audio InfoFrame */                                \
+    X(PKT_RX_AUDIO_IF_BODY, RX_INFOFRAME, 0x00, 0x1C, 0xFF, 0) /* its body */                                         \
+    X(PKT_RX_ACP_HEADER, RX_INFOFRAME, 0x00, 0xEF, 0xFF, 0) /* audio content protection */                            \
+    X(PKT_RX_ACP_BODY, RX_INFOFRAME, 0x00, 0x70, 0xFF, 0)   /* its body */                                            \
+    X(PKT_RX_SPD_HEADER, RX_INFOFRAME, 0x00, 0xE6, 0xFF, 0) /* source product description */                          \
+    X(PKT_RX_SPD_BODY, RX_INFOFRAME, 0x00, 0x2A, 0xFF, 0)   /* its body */                                            \
+    X(PKT_RX_ISRC1_HEADER, RX_INFOFRAME, 0x00, 0xF2, 0xFF, 0) /* ISRC1 packet */                                      \
+    X(PKT_RX_ISRC1_BODY, RX_INFOFRAME, 0x00, 0x8C, 0xFF, 0) /* its body */                                            \
+    X(PKT_RX_ISRC2_HEADER, RX_INFOFRAME, 0x00, 0xF5, 0xFF, 0) /* ISRC2 packet */                                      \
+    X(PKT_RX_ISRC2_BODY, RX_INFOFRAME, 0x00, 0xA8, 0xFF, 0) /* its body */                                            \
+    X(PKT_RX_GAMUT_HEADER, RX_INFOFRAME, 0x00, 0xF8, 0xFF, 0) /* gamut metadata */                                    \
+    X(PKT_RX_GAMUT_BODY, RX_INFOFRAME, 0x00, 0xC4, 0xFF, 0) /* its body */                                            \
+    X(PKT_RX_MPEG_HEADER, RX_INFOFRAME, 0x00, 0xE9, 0xFF, 0) /* MPEG source InfoFrame */                              \
+    X(PKT_RX_MPEG_BODY, RX_INFOFRAME, 0x00, 0x46, 0xFF, 0)  /* its body */                                            \
+    X(PKT_RX_VSIF_HEADER, RX_INFOFRAME, 0x00, 0xEC, 0xFF, 0) /* vendor-specific InfoFrame */                          \
+    X(PKT_RX_VSIF_BODY, RX_INFOFRAME, 0x00, 0x54, 0xFF, 0)  /* its body */                                            \
+    /* HDR InfoFrame on the Rx packet page: version and length, then the body */                                      \
+    X(PKT_RX_HDR_HEADER, RX_PACKET, 0x00, 0x3C, 0xFF, 0)    /* version and length */                                  \
+    X(PKT_RX_HDR_BODY, RX_PACKET, 0x00, 0x20, 0xFF, 0)      /* body */                                                \
+    /* Channel status of the input stream */                                                                          \
+    X(AUD_RX_CHANNEL_STATUS, RX_VIDEO, 0x00, 0x36, 0xFF, 0) /* channel-status bytes 0-4 */                            \
+    X(AUD_RX_LAYOUT, RX_CORE, 0x00, 0x00, 0x02, 1)          /* audio sample layout 0 or 1 */                          \
+    /* Interrupt latches of the input's Rx core on page 0x03 (core 1 of the two-core chips at the */                  \
+    /* step RptIntCore1Step). A latch is cleared by writing its ACK bit 1; the packets' latches */                    \
+    /* come in pairs, and the ACK2 of a pair clears the one the drivers never read. */                                \
+    X(PKT_INT_AVI, FIXED, 0x03, 0x50, 0x01, 0)              /* new AVI InfoFrame */                                   \
+    X(PKT_INT_AVI_ACK, FIXED, 0x03, 0x50, 0x04, 2)          /* its acknowledge */                                     \
+    X(PKT_INT_AVI_ACK2, FIXED, 0x03, 0x30, 0x04, 2)         /* the pair's other acknowledge */                        \
+    X(PKT_INT_SPD, FIXED, 0x03, 0x51, 0x01, 0)              /* new source product description */                      \
+    X(PKT_INT_SPD_ACK, FIXED, 0x03, 0x51, 0x04, 2)          /* its acknowledge */                                     \
+    X(PKT_INT_SPD_ACK2, FIXED, 0x03, 0x31, 0x04, 2)         /* the pair's other acknowledge */                        \
+    X(PKT_INT_MPEG, FIXED, 0x03, 0x51, 0x10, 4)             /* new MPEG source InfoFrame */                           \
+    X(PKT_INT_MPEG_ACK, FIXED, 0x03, 0x51, 0x40, 6)         /* its acknowledge */                                     \
+    X(PKT_INT_MPEG_ACK2, FIXED, 0x03, 0x31, 0x40, 6)        /* the pair's other acknowledge */                        \
+    X(PKT_INT_VSIF, FIXED, 0x03, 0x52, 0x01, 0)             /* new vendor-specific InfoFrame */                       \
+    X(PKT_INT_VSIF_ACK, FIXED, 0x03, 0x52, 0x04, 2)         /* its acknowledge */                                     \
+    X(PKT_INT_VSIF_ACK2, FIXED, 0x03, 0x32, 0x04, 2)        /* the pair's other acknowledge */                        \
+    X(PKT_INT_ISRC1, FIXED, 0x03, 0x53, 0x01, 0)            /* new ISRC1 packet */                                    \
+    X(PKT_INT_ISRC1_ACK, FIXED, 0x03, 0x53, 0x04, 2)        /* its acknowledge */                                     \
+    X(PKT_INT_ISRC1_ACK2, FIXED, 0x03, 0x33, 0x04, 2)       /* the pair's other acknowledge */                        \
+    X(PKT_INT_ISRC2, FIXED, 0x03, 0x53, 0x10, 4)            /* new ISRC2 packet */                                    \
+    X(PKT_INT_ISRC2_ACK, FIXED, 0x03, 0x53, 0x40, 6)        /* its acknowledge */                                     \
+    X(PKT_INT_ISRC2_ACK2, FIXED, 0x03, 0x33, 0x40, 6)       /* the pair's other acknowledge */                        \
+    X(PKT_INT_GAMUT, FIXED, 0x03, 0x54, 0x01, 0)            /* new gamut metadata packet */                           \
+    X(PKT_INT_GAMUT_ACK, FIXED, 0x03, 0x54, 0x04, 2)        /* its acknowledge */                                     \
+    X(PKT_INT_GAMUT_ACK2, FIXED, 0x03, 0x34, 0x04, 2)       /* the pair's other acknowledge */                        \
+    X(PKT_INT_HDR, FIXED, 0x03, 0x6A, 0x10, 4)              /* new HDR InfoFrame */                                   \
+    X(PKT_INT_HDR_ACK, FIXED, 0x03, 0x6A, 0x40, 6)          /* its acknowledge */                                     \
+    X(PKT_INT_HDR_ACK2, FIXED, 0x03, 0x3D, 0x40, 6)         /* the pair's other acknowledge */                        \
+    X(PKT_INT_GCP, FIXED, 0x03, 0x35, 0x02, 1)              /* general control packets seen (a level) */              \
+    X(PKT_INT_GCP_ACK, FIXED, 0x03, 0x35, 0x04, 2)          /* its acknowledge */                                     \
+    X(PKT_INT_HDMI_MODE, FIXED, 0x03, 0x35, 0x20, 5)        /* 1 HDMI, 0 DVI (a level) */                             \
+    X(PKT_INT_HDMI_MODE_ACK, FIXED, 0x03, 0x35, 0x40, 6)    /* its acknowledge */                                     \
+    X(PKT_INT_AVMUTE, FIXED, 0x03, 0x36, 0x20, 5)           /* the source's AV mute (a level) */                      \
+    X(PKT_INT_AVMUTE_ACK, FIXED, 0x03, 0x36, 0x40, 6)       /* its acknowledge */                                     \
+    X(PKT_INT_3D_ACK, FIXED, 0x03, 0x39, 0x04, 2)           /* clears the 3D video latch */                           \
+    X(PKT_INT_TMDS_CHANGE, FIXED, 0x03, 0x58, 0x20, 5)      /* new TMDS clock; also the audio sample change */        \
+    X(PKT_INT_TMDS_CHANGE_ACK, FIXED, 0x03, 0x58, 0x40, 6)  /* its acknowledge */                                     \
+    X(PKT_INT_BAD_TMDS_ACK, FIXED, 0x03, 0x5B, 0x04, 2)     /* clears the bad TMDS clock latch */                     \
+    X(PKT_INT_DEEP_COLOR, FIXED, 0x03, 0x5B, 0x20, 5)       /* colour depth changed */                                \
+    X(PKT_INT_DEEP_COLOR_ACK, FIXED, 0x03, 0x5B, 0x40, 6)   /* its acknowledge */                                     \
+    X(PKT_INT_PACKET_ERROR_ACK, FIXED, 0x03, 0x55, 0x04, 2) /* clears the packet error latch */                       \
+    X(PKT_INT_HDCP_ACK, FIXED, 0x03, 0x5F, 0x04, 2)         /* clears the HDCP status latch */                        \
+    X(AUD_INT_INFOFRAME, FIXED, 0x03, 0x50, 0x10, 4)        /* new audio InfoFrame */                                 \
+    X(AUD_INT_INFOFRAME_ACK, FIXED, 0x03, 0x50, 0x40, 6)    /* its acknowledge */                                     \
+    X(AUD_INT_INFOFRAME_ACK2, FIXED, 0x03, 0x30, 0x40, 6)   /* the pair's other acknowledge */                        \
+    X(AUD_INT_ACP, FIXED, 0x03, 0x52, 0x10, 4)              /* new audio content protection packet */                 \
+    X(AUD_INT_ACP_ACK, FIXED, 0x03, 0x52, 0x40, 6)          /* its acknowledge */                                     \
+    X(AUD_INT_ACP_ACK2, FIXED, 0x03, 0x32, 0x40, 6)         /* the pair's other acknowledge */                        \
+    X(AUD_INT_LAYOUT, FIXED, 0x03, 0x36, 0x02, 1)           /* audio sample layout (a level) */                       \
+    X(AUD_INT_LAYOUT_ACK, FIXED, 0x03, 0x36, 0x04, 2)       /* its acknowledge */                                     \
+    X(AUD_INT_INTERNAL_MUTE_ACK, FIXED, 0x03, 0x37, 0x04, 2) /* clears the internal mute latch */                     \
+    X(AUD_INT_CS_NEW, FIXED, 0x03, 0x37, 0x10, 4)           /* channel status received */                             \
+    X(AUD_INT_CS_NEW_ACK, FIXED, 0x03, 0x37, 0x40, 6)       /* its acknowledge */                                     \
+    X(AUD_INT_CS_VALID, FIXED, 0x03, 0x59, 0x10, 4)         /* new valid channel status */                            \
+    X(AUD_INT_CS_VALID_ACK, FIXED, 0x03, 0x59, 0x40, 6)     /* its acknowledge */                                     \
+    X(AUD_INT_N_VALID, FIXED, 0x03, 0x34, 0x20, 5)          /* the N value registers hold a value */                  \
+    X(AUD_INT_N_CHANGE, FIXED, 0x03, 0x55, 0x20, 5)         /* N changed */                                           \
+    X(AUD_INT_N_CHANGE_ACK, FIXED, 0x03, 0x55, 0x40, 6)     /* its acknowledge */                                     \
+    X(AUD_INT_CTS, FIXED, 0x03, 0x56, 0x01, 0)              /* CTS beyond its threshold */                            \
+    X(AUD_INT_CTS_ACK, FIXED, 0x03, 0x56, 0x04, 2)          /* its acknowledge */                                     \
+    X(AUD_INT_CTS_ACK2, FIXED, 0x03, 0x34, 0x40, 6)         /* the pair's other acknowledge */                        \
+    X(AUD_INT_FIFO_OVER_ACK, FIXED, 0x03, 0x56, 0x40, 6)    /* clears the audio FIFO overflow latch */                \
+    X(AUD_INT_FIFO_UNDER_ACK, FIXED, 0x03, 0x57, 0x04, 2)   /* clears the audio FIFO underflow latch */               \
+    X(AUD_INT_PACKET_ERROR_ACK, FIXED, 0x03, 0x54, 0x40, 6) /* clears the audio packet error latch */                 \
+    X(AUD_INT_MODE_CHANGE, FIXED, 0x03, 0x5A, 0x20, 5)      /* audio mode changed */                                  \
+    X(AUD_INT_MODE_CHANGE_ACK, FIXED, 0x03, 0x5A, 0x40, 6)  /* its acknowledge */                                     \
+    X(AUD_INT_PARITY_ERROR_ACK, FIXED, 0x03, 0x5A, 0x04, 2) /* clears the audio parity error latch */                 \
+    /* Acknowledged for the audio record's unnamed bytes */                                                           \
+    X(AUD_INT_SPARE7_ACK, FIXED, 0x03, 0x57, 0x40, 6)       /* record byte 7 */                                       \
+    X(AUD_INT_SPARE10_ACK, FIXED, 0x03, 0x58, 0x04, 2)      /* record byte 10 */                                      \
+    X(AUD_INT_SPARE11_ACK, FIXED, 0x03, 0x59, 0x04, 2)      /* record byte 11 */                                      \
+    /* Input audio set-up: Rx video page and the reset request on the Rx core page */                                 \
+    X(AUD_RX_PACKET_KINDS, RX_VIDEO, 0x00, 0x19, 0xFF, 0)   /* audio packet kinds (RPT_AUD_RX_*) */                   \
+    X(AUD_RX_CODING_1, RX_VIDEO, 0x00, 0x03, 0x80, 7)       /* set for audio coding 1 (never cleared) */              \
+    X(AUD_RX_AUDIO_ON, RX_VIDEO, 0x00, 0x01, 0x08, 3)       /* 0 for audio coding 12 (no audio), else 1 */            \
+    X(AUD_RX_CODING_7, RX_VIDEO, 0x00, 0x01, 0x10, 4)       /* 1 for audio coding 7 */                                \
+    X(AUD_RX_AUDIO_ON2, RX_VIDEO, 0x00, 0x01, 0x04, 2)      /* written with AUD_RX_AUDIO_ON */                        \
+    X(AUD_RX_CODING_6, RX_VIDEO, 0x00, 0x01, 0x02, 1)       /* 1 for audio coding 6 */                                \
+    X(AUD_RX_MODE_PULSE, RX_VIDEO, 0x00, 0x3F, 0x20, 5)     /* pulsed on an audio mode change */                      \
+    X(AUD_RX_HBR_OFF, RX_VIDEO, 0x00, 0x64, 0x40, 6)        /* 0 for high-bit-rate audio, else 1 */                   \
+    X(PKT_RX_RECEIVING, RX_VIDEO, 0x00, 0x5A, 0x02, 1)      /* set when the input starts receiving */                 \
+    X(AUD_RX_RESET_REQUEST, RX_CORE, 0x00, 0x7A, 0x01, 0)   /* the Rx routine resets the audio on it */               \
+    X(AUD_RX_RESET_PENDING, RX_CORE, 0x00, 0x7A, 0x02, 1)   /* set before the request, cleared with it */             \
+    X(AUD_RX_N, RX_CORE, 0x00, 0x09, 0xFF, 0)               /* N, 20 bits big-endian over 0x09-0x0B */                \
+    /* Output audio FIFO of output 4 / Tx core 0 (the other at RPT_AUD_TX_FIFO_STEP) */                               \
+    X(AUD_TX_FIFO_FULL, FIXED, 0x03, 0xE0, 0x02, 1)         /* audio FIFO full */                                     \
+    X(AUD_TX_FIFO_FULL_ACK, FIXED, 0x03, 0xE0, 0x04, 2)     /* its acknowledge */                                     \
+    /* Output audio on the Tx core page */                                                                            \
+    X(AUD_TX_PACKETS, TX_CORE, 0x00, 0x51, 0x02, 1)         /* audio sample packets sent */                           \
+    X(AUD_TX_UPDATE, TX_PACKET, 0x00, 0x64, 0xFF, 0)        /* value + 1, then back: new audio taken */
+
+// Step from an interrupt latch of Rx core 0 to core 1's copy on the two-core
+// chips: registers 0x30-0x3D move up by 0x10, 0x50-0x6A (with the HDCP latch
+// 0x5F) by 0x20.
+constexpr uint8_t RptIntCore1Step(uint8_t u8Reg) {
+    return (u8Reg >= 0x30 && u8Reg <= 0x3D) ? 0x10 : (u8Reg >= 0x50 && u8Reg <= 0x6A) ? 0x20 : 0;
+}
+// Audio packet kinds the input finds (AUD_RX_PACKET_KINDS bits).
+constexpr uint8_t RPT_AUD_RX_SAMPLES = 0x04;  // audio sample packets
+constexpr uint8_t RPT_AUD_RX_ONE_BIT = 0x08;  // one-bit (DSD) audio
+constexpr uint8_t RPT_AUD_RX_DST = 0x10;      // DST (compressed one-bit) audio
+constexpr uint8_t RPT_AUD_RX_HBR = 0x20;      // high-bit-rate audio
+// Register step from output 4's (Tx core 0's) audio FIFO flags to the other's.
+constexpr uint8_t RPT_AUD_TX_FIFO_STEP = 0x10;
 
 // (end of the pkt rows)
 

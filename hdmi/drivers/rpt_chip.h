@@ -56,6 +56,13 @@ typedef struct RPT_CHIP_S {
     bool bTxSetupAfterPhy;       // Tx page set-up after the PHY tables (else before calibration)
     const uint8_t (*pau8Csc)[24];  // the two DVI colour conversion tables (601, 709)
     bool bTmdsMaxRes;            // the TMDS switch holds the output off above the maximum resolution
+    // Packets, audio and EDID
+    bool bAviInfoLog;            // reading the AVI InfoFrame logs its data bytes 1 and 4
+    bool bNewTmdsVideoGate;      // a new TMDS clock alone fills the video interrupt record (AV mute read first)
+    bool bAudioOutRefresh;       // new TMDS clock, HDMI mode or channel status re-runs the downstream audio set-up
+    bool bAudioIntptNeedsAudio;  // the audio interrupt record answers -3 without valid input audio (else 0)
+    bool bAudioResetOnCts;       // the CTS threshold flag also requests the input audio reset
+    bool bAudioFifoByPort;       // output 5 has the second audio FIFO flags (else the port's Tx core)
 } RPT_CHIP_S;
 
 // Chip-private state linked to the device by the initialisation.

@@ -184,6 +184,13 @@ constexpr RPT_CHIP_S Describe2k1() {
     c.bTxSetupAfterPhy = false;
     c.pau8Csc = kCscStd;
     c.bTmdsMaxRes = true;
+    // Packets, audio and EDID
+    c.bAviInfoLog = true;
+    c.bNewTmdsVideoGate = true;
+    c.bAudioOutRefresh = false;
+    c.bAudioIntptNeedsAudio = false;
+    c.bAudioResetOnCts = true;
+    c.bAudioFifoByPort = false;
     return c;
 }
 
@@ -213,6 +220,13 @@ constexpr RPT_CHIP_S Describe2k2() {
     c.bTxSetupAfterPhy = true;
     c.pau8Csc = kCsc2k2;
     c.bTmdsMaxRes = false;
+    // Packets, audio and EDID
+    c.bAviInfoLog = false;
+    c.bNewTmdsVideoGate = false;
+    c.bAudioOutRefresh = false;
+    c.bAudioIntptNeedsAudio = true;
+    c.bAudioResetOnCts = true;
+    c.bAudioFifoByPort = true;
     return c;
 }
 
@@ -242,6 +256,13 @@ constexpr RPT_CHIP_S Describe2k6() {
     c.bTxSetupAfterPhy = false;
     c.pau8Csc = kCscStd;
     c.bTmdsMaxRes = true;
+    // Packets, audio and EDID
+    c.bAviInfoLog = false;
+    c.bNewTmdsVideoGate = false;
+    c.bAudioOutRefresh = true;
+    c.bAudioIntptNeedsAudio = true;
+    c.bAudioResetOnCts = false;
+    c.bAudioFifoByPort = false;
     return c;
 }
 
@@ -271,6 +292,13 @@ constexpr RPT_CHIP_S Describe2k8() {
     c.bTxSetupAfterPhy = true;
     c.pau8Csc = kCscStd;
     c.bTmdsMaxRes = true;
+    // Packets, audio and EDID
+    c.bAviInfoLog = true;
+    c.bNewTmdsVideoGate = false;
+    c.bAudioOutRefresh = false;
+    c.bAudioIntptNeedsAudio = false;
+    c.bAudioResetOnCts = true;
+    c.bAudioFifoByPort = false;
     return c;
 }
 
