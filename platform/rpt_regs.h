@@ -242,8 +242,50 @@ typedef struct RPT_FIELD_S {
     X(AUD_TX_FIFO_FULL, FIXED, 0x03, 0xE0, 0x02, 1)         /* audio FIFO full */                                     \
     X(AUD_TX_FIFO_FULL_ACK, FIXED, 0x03, 0xE0, 0x04, 2)     /* its acknowledge */                                     \
     /* Output audio on the Tx core page */                                                                            \
+    X(AUD_TX_INTERFACE, TX_CORE, 0x00, 0x00, 0x06, 1)       /* the audio content's interface byte */                  \
+    X(AUD_TX_INPUT_MODE, TX_CORE, 0x00, 0x00, 0x18, 3)      /* cleared last by the audio input set-up */              \
+    X(AUD_TX_TYPE, TX_CORE, 0x00, 0x00, 0xE0, 5)            /* audio type, 255 written as 0 */                        \
+    X(AUD_TX_NOT_TYPE1, TX_CORE, 0x00, 0x01, 0x40, 6)       /* 1 unless the audio type is 1 */                        \
+    X(AUD_TX_TYPE1, TX_CORE, 0x00, 0x01, 0x80, 7)           /* 1 for audio type 1 */                                  \
+    X(AUD_TX_HBR_SELECT, TX_CORE, 0x00, 0x02, 0x03, 0)      /* cleared for high-bit-rate audio */                     \
+    X(AUD_TX_CHANNELS, TX_CORE, 0x00, 0x02, 0x3C, 2)        /* 0xF for sample packets and HBR, else 0 */              \
+    X(AUD_TX_HBR_TOGGLE, TX_CORE, 0x00, 0x10, 0x40, 6)      /* written 0 then 1 for high-bit-rate audio */            \
+    X(AUD_TX_CS_RATE, TX_CORE, 0x00, 0x18, 0x0F, 0)         /* channel-status sampling frequency code */              \
+    X(AUD_TX_DSD_LAYOUT, TX_CORE, 0x00, 0xB0, 0x0C, 2)      /* one-bit audio: layout */                               \
+    X(AUD_TX_DSD_DIVIDER, TX_CORE, 0x00, 0xB3, 0x3F, 0)     /* one-bit audio: divider */                              \
+    X(AUD_TX_DSD_WIDTH, TX_CORE, 0x00, 0xB4, 0x3F, 0)       /* one-bit audio: width (channels) */                     \
+    X(AUD_TX_CHANNEL_MASK, TX_CORE, 0x00, 0xDA, 0xFF, 0)    /* one-bit audio channel mask, 4 bytes */                 \
+    X(AUD_TX_N_LOW, TX_CORE, 0x00, 0x05, 0xFF, 0)           /* N bits 0-7 */                                          \
+    X(AUD_TX_N_MID, TX_CORE, 0x00, 0x06, 0xFF, 0)           /* N bits 8-15 */                                         \
+    X(AUD_TX_N_HIGH, TX_CORE, 0x00, 0x07, 0x0F, 0)          /* N bits 16-19, written 0 */                             \
+    X(AUD_TX_N_APPLY, TX_CORE, 0x00, 0x4F, 0x01, 0)         /* pulsed by rpt2k2 to take a new N */                    \
     X(AUD_TX_PACKETS, TX_CORE, 0x00, 0x51, 0x02, 1)         /* audio sample packets sent */                           \
-    X(AUD_TX_UPDATE, TX_PACKET, 0x00, 0x64, 0xFF, 0)        /* value + 1, then back: new audio taken */
+    X(AUD_TX_UPDATE, TX_PACKET, 0x00, 0x64, 0xFF, 0)        /* value + 1, then back: new audio taken */               \
+    /* Video parameters of the general control packets and the AV configuration */                                    \
+    X(PKT_RX_AVMUTE, RX_CORE, 0x00, 0x00, 0x01, 0)          /* the source's AV mute */                                \
+    X(PKT_RX_COLOR_DEPTH, RX_CORE, 0x00, 0x03, 0x30, 4)     /* 0 24, 1 30, 2 36 bits per pixel */                     \
+    X(PKT_RX_VIDEO_FLAG, RX_VIDEO, 0x00, 0x81, 0x01, 0)     /* copied into the video content */                       \
+    X(PKT_TX_GCP_CLEAR_AVMUTE, TX_CORE, 0x00, 0x52, 0x80, 7) /* general control packet: Clear_AVMUTE */               \
+    X(PKT_TX_GCP_SET_AVMUTE, TX_CORE, 0x00, 0x52, 0x40, 6)  /* general control packet: Set_AVMUTE */                  \
+    X(PKT_TX_GCP_COLOR_DEPTH, TX_CORE, 0x00, 0x53, 0x0F, 0) /* RPT_PKT_GCP_DEPTH_* */                                 \
+    X(PKT_TX_YCBCR, TX_CORE, 0x00, 0x20, 0x08, 3)           /* set for a non-RGB input colour code */                 \
+    X(PKT_TX_BLACK_MUTE, TX_CORE, 0x00, 0x4E, 0x08, 3)      /* black picture */                                       \
+    X(PKT_TX_HSYNC_POLARITY, TX_CORE, 0x00, 0x1F, 0x02, 1)  /* the inverse of the input's polarity */                 \
+    X(PKT_TX_VSYNC_POLARITY, TX_CORE, 0x00, 0x1F, 0x01, 0)  /* the same for VSync */                                  \
+    X(PKT_TX_PIXEL_REPEAT, TX_CORE, 0x00, 0x23, 0x30, 4)    /* output pixel repetition */                             \
+    X(PKT_TX_PIXEL_REPEAT2, TX_CORE, 0x00, 0x23, 0x0C, 2)   /* written with the same value */                         \
+    X(PKT_TX_FORMAT_MODE, TX_CORE, 0x00, 0x23, 0xC0, 6)     /* always written 2 */                                    \
+    /* Input timing measured on the Rx core page: two registers each, big-endian, the row's mask */                   \
+    /* giving the bits of the first */                                                                                \
+    X(PKT_RX_SYNC_FLAGS, RX_CORE, 0x00, 0x0C, 0xE0, 5)      /* 1 interlaced, 2 VSync, 4 HSync polarity */             \
+    X(PKT_RX_H_ACTIVE, RX_CORE, 0x00, 0x0C, 0x1F, 0)        /* active width */                                        \
+    X(PKT_RX_V_ACTIVE, RX_CORE, 0x00, 0x0E, 0x1F, 0)        /* active lines of a field */                             \
+    X(PKT_RX_H_TOTAL, RX_CORE, 0x00, 0x26, 0x3F, 0)         /* total width */                                         \
+    X(PKT_RX_V_TOTAL, RX_CORE, 0x00, 0x2E, 0x3F, 0)         /* total height in half lines */                          \
+    X(PKT_RX_H_MEASURE_A, RX_CORE, 0x00, 0x2A, 0x1F, 0)     /* horizontal measure A */                                \
+    X(PKT_RX_H_MEASURE_B, RX_CORE, 0x00, 0x2C, 0x1F, 0)     /* horizontal measure B */                                \
+    X(PKT_RX_V_MEASURE_A, RX_CORE, 0x00, 0x36, 0x3F, 0)     /* in half lines */                                       \
+    X(PKT_RX_V_MEASURE_B, RX_CORE, 0x00, 0x3A, 0x3F, 0)     /* in half lines, rounded up */
 
 // Step from an interrupt latch of Rx core 0 to core 1's copy on the two-core
 // chips: registers 0x30-0x3D move up by 0x10, 0x50-0x6A (with the HDCP latch
@@ -258,6 +300,11 @@ constexpr uint8_t RPT_AUD_RX_DST = 0x10;      // DST (compressed one-bit) audio
 constexpr uint8_t RPT_AUD_RX_HBR = 0x20;      // high-bit-rate audio
 // Register step from output 4's (Tx core 0's) audio FIFO flags to the other's.
 constexpr uint8_t RPT_AUD_TX_FIFO_STEP = 0x10;
+// Colour depth codes of the general control packet (PKT_TX_GCP_COLOR_DEPTH).
+constexpr uint8_t RPT_PKT_GCP_DEPTH_NONE = 0;  // not indicated
+constexpr uint8_t RPT_PKT_GCP_DEPTH_24 = 4;
+constexpr uint8_t RPT_PKT_GCP_DEPTH_30 = 5;
+constexpr uint8_t RPT_PKT_GCP_DEPTH_36 = 6;
 
 // (end of the pkt rows)
 

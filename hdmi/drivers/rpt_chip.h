@@ -63,6 +63,10 @@ typedef struct RPT_CHIP_S {
     bool bAudioIntptNeedsAudio;  // the audio interrupt record answers -3 without valid input audio (else 0)
     bool bAudioResetOnCts;       // the CTS threshold flag also requests the input audio reset
     bool bAudioFifoByPort;       // output 5 has the second audio FIFO flags (else the port's Tx core)
+    bool bAudioNPulse;           // a new N is taken on a Tx core pulse (else on the packet page update)
+    bool bRxTimingMeasures;      // the Rx timing reader also takes the horizontal and vertical measures
+    bool bTxTimingLog;           // the Tx timing set-up logs the output's timing
+    bool bRxDepthLog;            // the Rx colour depth reader logs the depth
 } RPT_CHIP_S;
 
 // Chip-private state linked to the device by the initialisation.

@@ -191,6 +191,10 @@ constexpr RPT_CHIP_S Describe2k1() {
     c.bAudioIntptNeedsAudio = false;
     c.bAudioResetOnCts = true;
     c.bAudioFifoByPort = false;
+    c.bAudioNPulse = false;
+    c.bRxTimingMeasures = true;
+    c.bTxTimingLog = false;
+    c.bRxDepthLog = false;
     return c;
 }
 
@@ -227,6 +231,10 @@ constexpr RPT_CHIP_S Describe2k2() {
     c.bAudioIntptNeedsAudio = true;
     c.bAudioResetOnCts = true;
     c.bAudioFifoByPort = true;
+    c.bAudioNPulse = true;
+    c.bRxTimingMeasures = false;
+    c.bTxTimingLog = false;
+    c.bRxDepthLog = true;
     return c;
 }
 
@@ -263,6 +271,10 @@ constexpr RPT_CHIP_S Describe2k6() {
     c.bAudioIntptNeedsAudio = true;
     c.bAudioResetOnCts = false;
     c.bAudioFifoByPort = false;
+    c.bAudioNPulse = false;
+    c.bRxTimingMeasures = true;
+    c.bTxTimingLog = true;
+    c.bRxDepthLog = false;
     return c;
 }
 
@@ -299,6 +311,10 @@ constexpr RPT_CHIP_S Describe2k8() {
     c.bAudioIntptNeedsAudio = false;
     c.bAudioResetOnCts = true;
     c.bAudioFifoByPort = false;
+    c.bAudioNPulse = false;
+    c.bRxTimingMeasures = true;
+    c.bTxTimingLog = false;
+    c.bRxDepthLog = false;
     return c;
 }
 
