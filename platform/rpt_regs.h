@@ -285,7 +285,20 @@ typedef struct RPT_FIELD_S {
     X(PKT_RX_H_MEASURE_A, RX_CORE, 0x00, 0x2A, 0x1F, 0)     /* horizontal measure A */                                \
     X(PKT_RX_H_MEASURE_B, RX_CORE, 0x00, 0x2C, 0x1F, 0)     /* horizontal measure B */                                \
     X(PKT_RX_V_MEASURE_A, RX_CORE, 0x00, 0x36, 0x3F, 0)     /* in half lines */                                       \
-    X(PKT_RX_V_MEASURE_B, RX_CORE, 0x00, 0x3A, 0x3F, 0)     /* in half lines, rounded up */
+    X(PKT_RX_V_MEASURE_B, RX_CORE, 0x00, 0x3A, 0x3F, 0)     /* in half lines, rounded up */                           \
+    /* EDID RAM of the inputs: the window of page 0x10 (RAM and half chosen by EDID_RAM_SELECT and */                 \
+    /* EDID_RAM_HALF), where its physical address lies, and who is served from it */                                  \
+    X(EDID_RAM, FIXED, 0x10, 0x00, 0xFF, 0)                 /* 256 bytes of the selected RAM and half */              \
+    X(EDID_RAM1_SPA_OFFSET, FIXED, 0x26, 0x71, 0xFF, 0)     /* EDID offset of RAM 1's physical address */             \
+    X(EDID_RAM2_SPA_OFFSET, FIXED, 0x26, 0x7F, 0xFF, 0)     /* the same for RAM 2 */                                  \
+    /* Physical address copies of the inputs 1.. that have registers of their own, 2 bytes big-endian */              \
+    X(EDID_INPUT_SPA, FIXED, 0x26, 0x52, 0xFF, 0)           /* input 1; input n RPT_EDID_INPUT_SPA_STEP (n - 1) on */ \
+    X(EDID_INPUT_RAM, FIXED, 0x26, 0x7D, 0x0F, 0)           /* bit n: RAM served to input n (0 RAM 1, 1 RAM 2) */     \
+    X(EDID_ENABLE, FIXED, 0x26, 0x77, 0x04, 2)              /* the inputs' DDC buses serve the EDID RAMs */           \
+    X(EDID_DDC_ENABLE, FIXED, 0x26, 0x74, 0x0F, 0)          /* bit n: input n's DDC bus serves the EDID */            \
+    /* Sink EDID read by an output's EDID engine */                                                                   \
+    X(EDID_DDC_STATUS, TX_MAIN, 0x00, 0xC8, 0x0F, 0)        /* DDC master state, RPT_EDID_DDC_ERROR */                \
+    X(EDID_SINK, TX_DDC, 0x00, 0x00, 0xFF, 0)             /* the 256 bytes read from the sink */
 
 // Step from an interrupt latch of Rx core 0 to core 1's copy on the two-core
 // chips: registers 0x30-0x3D move up by 0x10, 0x50-0x6A (with the HDCP latch
@@ -305,6 +318,17 @@ constexpr uint8_t RPT_PKT_GCP_DEPTH_NONE = 0;  // not indicated
 constexpr uint8_t RPT_PKT_GCP_DEPTH_24 = 4;
 constexpr uint8_t RPT_PKT_GCP_DEPTH_30 = 5;
 constexpr uint8_t RPT_PKT_GCP_DEPTH_36 = 6;
+// DDC master state of an EDID read that failed.
+constexpr uint8_t RPT_EDID_DDC_ERROR = 1;
+// The EDID RAM (RAM 1 or 2) that serves an input.
+typedef enum {
+    RPT_EDID_RAM_SHARED = 0,   // RAM 1 serves every input
+    RPT_EDID_RAM_BY_PORT = 1,  // inputs 0 and 1 have RAM 1 and RAM 2, the others none
+    RPT_EDID_RAM_BY_CORE = 2,  // the RAM of the input's Rx core 0 or 1
+} RPT_EDID_RAM_E;
+constexpr uint8_t RPT_EDID_RAMS = 2;
+// Register step between the inputs' physical-address copies (EDID_INPUT_SPA).
+constexpr uint8_t RPT_EDID_INPUT_SPA_STEP = 2;
 
 // (end of the pkt rows)
 

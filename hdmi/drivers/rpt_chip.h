@@ -67,6 +67,12 @@ typedef struct RPT_CHIP_S {
     bool bRxTimingMeasures;      // the Rx timing reader also takes the horizontal and vertical measures
     bool bTxTimingLog;           // the Tx timing set-up logs the output's timing
     bool bRxDepthLog;            // the Rx colour depth reader logs the depth
+    RPT_EDID_RAM_E enEdidRam;    // which EDID RAM serves an input
+    uint8_t u8EdidSpaInputs;     // inputs 1..n with physical-address registers of their own (EDID_INPUT_SPA)
+    uint8_t u8EdidSpaRamNibble;  // nibble of the RAM's address set for an offset in an extension block
+    uint8_t u8EdidSpaInputNibble;  // the same for input 1's registers (input n: n - 1 more)
+    bool bEdidClearNoExtension;  // a sink EDID without extension gets bytes 128-255 zeroed
+    bool bEdidMarksProbed;       // a good sink EDID marks the sink probed instead of probing its HDCP
 } RPT_CHIP_S;
 
 // Chip-private state linked to the device by the initialisation.

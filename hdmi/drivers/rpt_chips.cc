@@ -195,6 +195,12 @@ constexpr RPT_CHIP_S Describe2k1() {
     c.bRxTimingMeasures = true;
     c.bTxTimingLog = false;
     c.bRxDepthLog = false;
+    c.enEdidRam = RPT_EDID_RAM_SHARED;
+    c.u8EdidSpaInputs = 0;
+    c.u8EdidSpaRamNibble = 0;
+    c.u8EdidSpaInputNibble = 0;
+    c.bEdidClearNoExtension = false;
+    c.bEdidMarksProbed = false;
     return c;
 }
 
@@ -235,6 +241,12 @@ constexpr RPT_CHIP_S Describe2k2() {
     c.bRxTimingMeasures = false;
     c.bTxTimingLog = false;
     c.bRxDepthLog = true;
+    c.enEdidRam = RPT_EDID_RAM_SHARED;
+    c.u8EdidSpaInputs = 1;
+    c.u8EdidSpaRamNibble = 0;
+    c.u8EdidSpaInputNibble = 0;
+    c.bEdidClearNoExtension = true;
+    c.bEdidMarksProbed = true;
     return c;
 }
 
@@ -275,6 +287,12 @@ constexpr RPT_CHIP_S Describe2k6() {
     c.bRxTimingMeasures = true;
     c.bTxTimingLog = true;
     c.bRxDepthLog = false;
+    c.enEdidRam = RPT_EDID_RAM_BY_PORT;
+    c.u8EdidSpaInputs = 1;
+    c.u8EdidSpaRamNibble = 1;
+    c.u8EdidSpaInputNibble = 2;
+    c.bEdidClearNoExtension = false;
+    c.bEdidMarksProbed = false;
     return c;
 }
 
@@ -315,6 +333,12 @@ constexpr RPT_CHIP_S Describe2k8() {
     c.bRxTimingMeasures = true;
     c.bTxTimingLog = false;
     c.bRxDepthLog = false;
+    c.enEdidRam = RPT_EDID_RAM_BY_CORE;
+    c.u8EdidSpaInputs = 3;
+    c.u8EdidSpaRamNibble = 0;
+    c.u8EdidSpaInputNibble = 0;
+    c.bEdidClearNoExtension = false;
+    c.bEdidMarksProbed = false;
     return c;
 }
 
