@@ -128,7 +128,207 @@ typedef struct RPT_FIELD_S {
 
 // ---------------------------------------------------------------------------
 // Packets and InfoFrames: Rx packet and InfoFrame pages, Tx packet buffers, audio, EDID RAM control.
-#define RPT_FIELDS_PKT(X)
+#define RPT_FIELDS_PKT(X)                                                                                             \
+    /* Input packets, read as 3 header bytes and the body after them (blocks named by their first */                  \
+    /* register) on the Rx InfoFrame page */                                                                          \
+    X(PKT_RX_AVI_HEADER, RX_INFOFRAME, 0x00, 0xE0, 0xFF, 0) /* AVI InfoFrame */                                       \
+    X(PKT_RX_AVI_BODY, RX_INFOFRAME, 0x00, 0x00, 0xFF, 0)   /* its first byte is the checksum */                      \
+    X(PKT_RX_AUDIO_IF_HEADER, RX_INFOFRAME, 0x00, 0xE3, 0xFF, 0) /* audio InfoFrame */                                \
+    X(PKT_RX_AUDIO_IF_BODY, RX_INFOFRAME, 0x00, 0x1C, 0xFF, 0) /* its body */                                         \
+    X(PKT_RX_ACP_HEADER, RX_INFOFRAME, 0x00, 0xEF, 0xFF, 0) /* audio content protection */                            \
+    X(PKT_RX_ACP_BODY, RX_INFOFRAME, 0x00, 0x70, 0xFF, 0)   /* its body */                                            \
+    X(PKT_RX_SPD_HEADER, RX_INFOFRAME, 0x00, 0xE6, 0xFF, 0) /* source product description */                          \
+    X(PKT_RX_SPD_BODY, RX_INFOFRAME, 0x00, 0x2A, 0xFF, 0)   /* its body */                                            \
+    X(PKT_RX_ISRC1_HEADER, RX_INFOFRAME, 0x00, 0xF2, 0xFF, 0) /* ISRC1 packet */                                      \
+    X(PKT_RX_ISRC1_BODY, RX_INFOFRAME, 0x00, 0x8C, 0xFF, 0) /* its body */                                            \
+    X(PKT_RX_ISRC2_HEADER, RX_INFOFRAME, 0x00, 0xF5, 0xFF, 0) /* ISRC2 packet */                                      \
+    X(PKT_RX_ISRC2_BODY, RX_INFOFRAME, 0x00, 0xA8, 0xFF, 0) /* its body */                                            \
+    X(PKT_RX_GAMUT_HEADER, RX_INFOFRAME, 0x00, 0xF8, 0xFF, 0) /* gamut metadata */                                    \
+    X(PKT_RX_GAMUT_BODY, RX_INFOFRAME, 0x00, 0xC4, 0xFF, 0) /* its body */                                            \
+    X(PKT_RX_MPEG_HEADER, RX_INFOFRAME, 0x00, 0xE9, 0xFF, 0) /* MPEG source InfoFrame */                              \
+    X(PKT_RX_MPEG_BODY, RX_INFOFRAME, 0x00, 0x46, 0xFF, 0)  /* its body */                                            \
+    X(PKT_RX_VSIF_HEADER, RX_INFOFRAME, 0x00, 0xEC, 0xFF, 0) /* vendor-specific InfoFrame */                          \
+    X(PKT_RX_VSIF_BODY, RX_INFOFRAME, 0x00, 0x54, 0xFF, 0)  /* its body */                                            \
+    /* HDR InfoFrame on the Rx packet page: version and length, then the body */                                      \
+    X(PKT_RX_HDR_HEADER, RX_PACKET, 0x00, 0x3C, 0xFF, 0)    /* version and length */                                  \
+    X(PKT_RX_HDR_BODY, RX_PACKET, 0x00, 0x20, 0xFF, 0)      /* body */                                                \
+    /* Channel status of the input stream */                                                                          \
+    X(AUD_RX_CHANNEL_STATUS, RX_VIDEO, 0x00, 0x36, 0xFF, 0) /* channel-status bytes 0-4 */                            \
+    X(AUD_RX_LAYOUT, RX_CORE, 0x00, 0x00, 0x02, 1)          /* audio sample layout 0 or 1 */                          \
+    /* Interrupt latches of the input's Rx core on page 0x03 (core 1 of the two-core chips at the */                  \
+    /* step RptIntCore1Step). A latch is cleared by writing its ACK bit 1; the packets' latches */                    \
+    /* come in pairs, and the ACK2 of a pair clears the one the drivers never read. */                                \
+    X(PKT_INT_AVI, FIXED, 0x03, 0x50, 0x01, 0)              /* new AVI InfoFrame */                                   \
+    X(PKT_INT_AVI_ACK, FIXED, 0x03, 0x50, 0x04, 2)          /* its acknowledge */                                     \
+    X(PKT_INT_AVI_ACK2, FIXED, 0x03, 0x30, 0x04, 2)         /* the pair's other acknowledge */                        \
+    X(PKT_INT_SPD, FIXED, 0x03, 0x51, 0x01, 0)              /* new source product description */                      \
+    X(PKT_INT_SPD_ACK, FIXED, 0x03, 0x51, 0x04, 2)          /* its acknowledge */                                     \
+    X(PKT_INT_SPD_ACK2, FIXED, 0x03, 0x31, 0x04, 2)         /* the pair's other acknowledge */                        \
+    X(PKT_INT_MPEG, FIXED, 0x03, 0x51, 0x10, 4)             /* new MPEG source InfoFrame */                           \
+    X(PKT_INT_MPEG_ACK, FIXED, 0x03, 0x51, 0x40, 6)         /* its acknowledge */                                     \
+    X(PKT_INT_MPEG_ACK2, FIXED, 0x03, 0x31, 0x40, 6)        /* the pair's other acknowledge */                        \
+    X(PKT_INT_VSIF, FIXED, 0x03, 0x52, 0x01, 0)             /* new vendor-specific InfoFrame */                       \
+    X(PKT_INT_VSIF_ACK, FIXED, 0x03, 0x52, 0x04, 2)         /* its acknowledge */                                     \
+    X(PKT_INT_VSIF_ACK2, FIXED, 0x03, 0x32, 0x04, 2)        /* the pair's other acknowledge */                        \
+    X(PKT_INT_ISRC1, FIXED, 0x03, 0x53, 0x01, 0)            /* new ISRC1 packet */                                    \
+    X(PKT_INT_ISRC1_ACK, FIXED, 0x03, 0x53, 0x04, 2)        /* its acknowledge */                                     \
+    X(PKT_INT_ISRC1_ACK2, FIXED, 0x03, 0x33, 0x04, 2)       /* the pair's other acknowledge */                        \
+    X(PKT_INT_ISRC2, FIXED, 0x03, 0x53, 0x10, 4)            /* new ISRC2 packet */                                    \
+    X(PKT_INT_ISRC2_ACK, FIXED, 0x03, 0x53, 0x40, 6)        /* its acknowledge */                                     \
+    X(PKT_INT_ISRC2_ACK2, FIXED, 0x03, 0x33, 0x40, 6)       /* the pair's other acknowledge */                        \
+    X(PKT_INT_GAMUT, FIXED, 0x03, 0x54, 0x01, 0)            /* new gamut metadata packet */                           \
+    X(PKT_INT_GAMUT_ACK, FIXED, 0x03, 0x54, 0x04, 2)        /* its acknowledge */                                     \
+    X(PKT_INT_GAMUT_ACK2, FIXED, 0x03, 0x34, 0x04, 2)       /* the pair's other acknowledge */                        \
+    X(PKT_INT_HDR, FIXED, 0x03, 0x6A, 0x10, 4)              /* new HDR InfoFrame */                                   \
+    X(PKT_INT_HDR_ACK, FIXED, 0x03, 0x6A, 0x40, 6)          /* its acknowledge */                                     \
+    X(PKT_INT_HDR_ACK2, FIXED, 0x03, 0x3D, 0x40, 6)         /* the pair's other acknowledge */                        \
+    X(PKT_INT_GCP, FIXED, 0x03, 0x35, 0x02, 1)              /* general control packets seen (a level) */              \
+    X(PKT_INT_GCP_ACK, FIXED, 0x03, 0x35, 0x04, 2)          /* its acknowledge */                                     \
+    X(PKT_INT_HDMI_MODE, FIXED, 0x03, 0x35, 0x20, 5)        /* 1 HDMI, 0 DVI (a level) */                             \
+    X(PKT_INT_HDMI_MODE_ACK, FIXED, 0x03, 0x35, 0x40, 6)    /* its acknowledge */                                     \
+    X(PKT_INT_AVMUTE, FIXED, 0x03, 0x36, 0x20, 5)           /* the source's AV mute (a level) */                      \
+    X(PKT_INT_AVMUTE_ACK, FIXED, 0x03, 0x36, 0x40, 6)       /* its acknowledge */                                     \
+    X(PKT_INT_3D_ACK, FIXED, 0x03, 0x39, 0x04, 2)           /* clears the 3D video latch */                           \
+    X(PKT_INT_TMDS_CHANGE, FIXED, 0x03, 0x58, 0x20, 5)      /* new TMDS clock; also the audio sample change */        \
+    X(PKT_INT_TMDS_CHANGE_ACK, FIXED, 0x03, 0x58, 0x40, 6)  /* its acknowledge */                                     \
+    X(PKT_INT_BAD_TMDS_ACK, FIXED, 0x03, 0x5B, 0x04, 2)     /* clears the bad TMDS clock latch */                     \
+    X(PKT_INT_DEEP_COLOR, FIXED, 0x03, 0x5B, 0x20, 5)       /* colour depth changed */                                \
+    X(PKT_INT_DEEP_COLOR_ACK, FIXED, 0x03, 0x5B, 0x40, 6)   /* its acknowledge */                                     \
+    X(PKT_INT_PACKET_ERROR_ACK, FIXED, 0x03, 0x55, 0x04, 2) /* clears the packet error latch */                       \
+    X(PKT_INT_HDCP_ACK, FIXED, 0x03, 0x5F, 0x04, 2)         /* clears the HDCP status latch */                        \
+    X(AUD_INT_INFOFRAME, FIXED, 0x03, 0x50, 0x10, 4)        /* new audio InfoFrame */                                 \
+    X(AUD_INT_INFOFRAME_ACK, FIXED, 0x03, 0x50, 0x40, 6)    /* its acknowledge */                                     \
+    X(AUD_INT_INFOFRAME_ACK2, FIXED, 0x03, 0x30, 0x40, 6)   /* the pair's other acknowledge */                        \
+    X(AUD_INT_ACP, FIXED, 0x03, 0x52, 0x10, 4)              /* new audio content protection packet */                 \
+    X(AUD_INT_ACP_ACK, FIXED, 0x03, 0x52, 0x40, 6)          /* its acknowledge */                                     \
+    X(AUD_INT_ACP_ACK2, FIXED, 0x03, 0x32, 0x40, 6)         /* the pair's other acknowledge */                        \
+    X(AUD_INT_LAYOUT, FIXED, 0x03, 0x36, 0x02, 1)           /* audio sample layout (a level) */                       \
+    X(AUD_INT_LAYOUT_ACK, FIXED, 0x03, 0x36, 0x04, 2)       /* its acknowledge */                                     \
+    X(AUD_INT_INTERNAL_MUTE_ACK, FIXED, 0x03, 0x37, 0x04, 2) /* clears the internal mute latch */                     \
+    X(AUD_INT_CS_NEW, FIXED, 0x03, 0x37, 0x10, 4)           /* channel status received */                             \
+    X(AUD_INT_CS_NEW_ACK, FIXED, 0x03, 0x37, 0x40, 6)       /* its acknowledge */                                     \
+    X(AUD_INT_CS_VALID, FIXED, 0x03, 0x59, 0x10, 4)         /* new valid channel status */                            \
+    X(AUD_INT_CS_VALID_ACK, FIXED, 0x03, 0x59, 0x40, 6)     /* its acknowledge */                                     \
+    X(AUD_INT_N_VALID, FIXED, 0x03, 0x34, 0x20, 5)          /* the N value registers hold a value */                  \
+    X(AUD_INT_N_CHANGE, FIXED, 0x03, 0x55, 0x20, 5)         /* N changed */                                           \
+    X(AUD_INT_N_CHANGE_ACK, FIXED, 0x03, 0x55, 0x40, 6)     /* its acknowledge */                                     \
+    X(AUD_INT_CTS, FIXED, 0x03, 0x56, 0x01, 0)              /* CTS beyond its threshold */                            \
+    X(AUD_INT_CTS_ACK, FIXED, 0x03, 0x56, 0x04, 2)          /* its acknowledge */                                     \
+    X(AUD_INT_CTS_ACK2, FIXED, 0x03, 0x34, 0x40, 6)         /* the pair's other acknowledge */                        \
+    X(AUD_INT_FIFO_OVER_ACK, FIXED, 0x03, 0x56, 0x40, 6)    /* clears the audio FIFO overflow latch */                \
+    X(AUD_INT_FIFO_UNDER_ACK, FIXED, 0x03, 0x57, 0x04, 2)   /* clears the audio FIFO underflow latch */               \
+    X(AUD_INT_PACKET_ERROR_ACK, FIXED, 0x03, 0x54, 0x40, 6) /* clears the audio packet error latch */                 \
+    X(AUD_INT_MODE_CHANGE, FIXED, 0x03, 0x5A, 0x20, 5)      /* audio mode changed */                                  \
+    X(AUD_INT_MODE_CHANGE_ACK, FIXED, 0x03, 0x5A, 0x40, 6)  /* its acknowledge */                                     \
+    X(AUD_INT_PARITY_ERROR_ACK, FIXED, 0x03, 0x5A, 0x04, 2) /* clears the audio parity error latch */                 \
+    /* Acknowledged for the audio record's unnamed bytes */                                                           \
+    X(AUD_INT_SPARE7_ACK, FIXED, 0x03, 0x57, 0x40, 6)       /* record byte 7 */                                       \
+    X(AUD_INT_SPARE10_ACK, FIXED, 0x03, 0x58, 0x04, 2)      /* record byte 10 */                                      \
+    X(AUD_INT_SPARE11_ACK, FIXED, 0x03, 0x59, 0x04, 2)      /* record byte 11 */                                      \
+    /* Input audio set-up: Rx video page and the reset request on the Rx core page */                                 \
+    X(AUD_RX_PACKET_KINDS, RX_VIDEO, 0x00, 0x19, 0xFF, 0)   /* audio packet kinds (RPT_AUD_RX_*) */                   \
+    X(AUD_RX_CODING_1, RX_VIDEO, 0x00, 0x03, 0x80, 7)       /* set for audio coding 1 (never cleared) */              \
+    X(AUD_RX_AUDIO_ON, RX_VIDEO, 0x00, 0x01, 0x08, 3)       /* 0 for audio coding 12 (no audio), else 1 */            \
+    X(AUD_RX_CODING_7, RX_VIDEO, 0x00, 0x01, 0x10, 4)       /* 1 for audio coding 7 */                                \
+    X(AUD_RX_AUDIO_ON2, RX_VIDEO, 0x00, 0x01, 0x04, 2)      /* written with AUD_RX_AUDIO_ON */                        \
+    X(AUD_RX_CODING_6, RX_VIDEO, 0x00, 0x01, 0x02, 1)       /* 1 for audio coding 6 */                                \
+    X(AUD_RX_MODE_PULSE, RX_VIDEO, 0x00, 0x3F, 0x20, 5)     /* pulsed on an audio mode change */                      \
+    X(AUD_RX_HBR_OFF, RX_VIDEO, 0x00, 0x64, 0x40, 6)        /* 0 for high-bit-rate audio, else 1 */                   \
+    X(PKT_RX_RECEIVING, RX_VIDEO, 0x00, 0x5A, 0x02, 1)      /* set when the input starts receiving */                 \
+    X(AUD_RX_RESET_REQUEST, RX_CORE, 0x00, 0x7A, 0x01, 0)   /* the Rx routine resets the audio on it */               \
+    X(AUD_RX_RESET_PENDING, RX_CORE, 0x00, 0x7A, 0x02, 1)   /* set before the request, cleared with it */             \
+    X(AUD_RX_N, RX_CORE, 0x00, 0x09, 0xFF, 0)               /* N, 20 bits big-endian over 0x09-0x0B */                \
+    /* Output audio FIFO of output 4 / Tx core 0 (the other at RPT_AUD_TX_FIFO_STEP) */                               \
+    X(AUD_TX_FIFO_FULL, FIXED, 0x03, 0xE0, 0x02, 1)         /* audio FIFO full */                                     \
+    X(AUD_TX_FIFO_FULL_ACK, FIXED, 0x03, 0xE0, 0x04, 2)     /* its acknowledge */                                     \
+    /* Output audio on the Tx core page */                                                                            \
+    X(AUD_TX_INTERFACE, TX_CORE, 0x00, 0x00, 0x06, 1)       /* the audio content's interface byte */                  \
+    X(AUD_TX_INPUT_MODE, TX_CORE, 0x00, 0x00, 0x18, 3)      /* cleared last by the audio input set-up */              \
+    X(AUD_TX_TYPE, TX_CORE, 0x00, 0x00, 0xE0, 5)            /* audio type, 255 written as 0 */                        \
+    X(AUD_TX_NOT_TYPE1, TX_CORE, 0x00, 0x01, 0x40, 6)       /* 1 unless the audio type is 1 */                        \
+    X(AUD_TX_TYPE1, TX_CORE, 0x00, 0x01, 0x80, 7)           /* 1 for audio type 1 */                                  \
+    X(AUD_TX_HBR_SELECT, TX_CORE, 0x00, 0x02, 0x03, 0)      /* cleared for high-bit-rate audio */                     \
+    X(AUD_TX_CHANNELS, TX_CORE, 0x00, 0x02, 0x3C, 2)        /* 0xF for sample packets and HBR, else 0 */              \
+    X(AUD_TX_HBR_TOGGLE, TX_CORE, 0x00, 0x10, 0x40, 6)      /* written 0 then 1 for high-bit-rate audio */            \
+    X(AUD_TX_CS_RATE, TX_CORE, 0x00, 0x18, 0x0F, 0)         /* channel-status sampling frequency code */              \
+    X(AUD_TX_DSD_LAYOUT, TX_CORE, 0x00, 0xB0, 0x0C, 2)      /* one-bit audio: layout */                               \
+    X(AUD_TX_DSD_DIVIDER, TX_CORE, 0x00, 0xB3, 0x3F, 0)     /* one-bit audio: divider */                              \
+    X(AUD_TX_DSD_WIDTH, TX_CORE, 0x00, 0xB4, 0x3F, 0)       /* one-bit audio: width (channels) */                     \
+    X(AUD_TX_CHANNEL_MASK, TX_CORE, 0x00, 0xDA, 0xFF, 0)    /* one-bit audio channel mask, 4 bytes */                 \
+    X(AUD_TX_N_LOW, TX_CORE, 0x00, 0x05, 0xFF, 0)           /* N bits 0-7 */                                          \
+    X(AUD_TX_N_MID, TX_CORE, 0x00, 0x06, 0xFF, 0)           /* N bits 8-15 */                                         \
+    X(AUD_TX_N_HIGH, TX_CORE, 0x00, 0x07, 0x0F, 0)          /* N bits 16-19, written 0 */                             \
+    X(AUD_TX_N_APPLY, TX_CORE, 0x00, 0x4F, 0x01, 0)         /* pulsed by rpt2k2 to take a new N */                    \
+    X(AUD_TX_PACKETS, TX_CORE, 0x00, 0x51, 0x02, 1)         /* audio sample packets sent */                           \
+    X(AUD_TX_UPDATE, TX_PACKET, 0x00, 0x64, 0xFF, 0)        /* value + 1, then back: new audio taken */               \
+    /* Video parameters of the general control packets and the AV configuration */                                    \
+    X(PKT_RX_AVMUTE, RX_CORE, 0x00, 0x00, 0x01, 0)          /* the source's AV mute */                                \
+    X(PKT_RX_COLOR_DEPTH, RX_CORE, 0x00, 0x03, 0x30, 4)     /* 0 24, 1 30, 2 36 bits per pixel */                     \
+    X(PKT_RX_VIDEO_FLAG, RX_VIDEO, 0x00, 0x81, 0x01, 0)     /* copied into the video content */                       \
+    X(PKT_TX_GCP_CLEAR_AVMUTE, TX_CORE, 0x00, 0x52, 0x80, 7) /* general control packet: Clear_AVMUTE */               \
+    X(PKT_TX_GCP_SET_AVMUTE, TX_CORE, 0x00, 0x52, 0x40, 6)  /* general control packet: Set_AVMUTE */                  \
+    X(PKT_TX_GCP_COLOR_DEPTH, TX_CORE, 0x00, 0x53, 0x0F, 0) /* RPT_PKT_GCP_DEPTH_* */                                 \
+    X(PKT_TX_YCBCR, TX_CORE, 0x00, 0x20, 0x08, 3)           /* set for a non-RGB input colour code */                 \
+    X(PKT_TX_BLACK_MUTE, TX_CORE, 0x00, 0x4E, 0x08, 3)      /* black picture */                                       \
+    X(PKT_TX_HSYNC_POLARITY, TX_CORE, 0x00, 0x1F, 0x02, 1)  /* the inverse of the input's polarity */                 \
+    X(PKT_TX_VSYNC_POLARITY, TX_CORE, 0x00, 0x1F, 0x01, 0)  /* the same for VSync */                                  \
+    X(PKT_TX_PIXEL_REPEAT, TX_CORE, 0x00, 0x23, 0x30, 4)    /* output pixel repetition */                             \
+    X(PKT_TX_PIXEL_REPEAT2, TX_CORE, 0x00, 0x23, 0x0C, 2)   /* written with the same value */                         \
+    X(PKT_TX_FORMAT_MODE, TX_CORE, 0x00, 0x23, 0xC0, 6)     /* always written 2 */                                    \
+    /* Input timing measured on the Rx core page: two registers each, big-endian, the row's mask */                   \
+    /* giving the bits of the first */                                                                                \
+    X(PKT_RX_SYNC_FLAGS, RX_CORE, 0x00, 0x0C, 0xE0, 5)      /* 1 interlaced, 2 VSync, 4 HSync polarity */             \
+    X(PKT_RX_H_ACTIVE, RX_CORE, 0x00, 0x0C, 0x1F, 0)        /* active width */                                        \
+    X(PKT_RX_V_ACTIVE, RX_CORE, 0x00, 0x0E, 0x1F, 0)        /* active lines of a field */                             \
+    X(PKT_RX_H_TOTAL, RX_CORE, 0x00, 0x26, 0x3F, 0)         /* total width */                                         \
+    X(PKT_RX_V_TOTAL, RX_CORE, 0x00, 0x2E, 0x3F, 0)         /* total height in half lines */                          \
+    X(PKT_RX_H_MEASURE_A, RX_CORE, 0x00, 0x2A, 0x1F, 0)     /* horizontal measure A */                                \
+    X(PKT_RX_H_MEASURE_B, RX_CORE, 0x00, 0x2C, 0x1F, 0)     /* horizontal measure B */                                \
+    X(PKT_RX_V_MEASURE_A, RX_CORE, 0x00, 0x36, 0x3F, 0)     /* in half lines */                                       \
+    X(PKT_RX_V_MEASURE_B, RX_CORE, 0x00, 0x3A, 0x3F, 0)     /* in half lines, rounded up */                           \
+    /* EDID RAM of the inputs: the window of page 0x10 (RAM and half chosen by EDID_RAM_SELECT and */                 \
+    /* EDID_RAM_HALF), where its physical address lies, and who is served from it */                                  \
+    X(EDID_RAM, FIXED, 0x10, 0x00, 0xFF, 0)                 /* 256 bytes of the selected RAM and half */              \
+    X(EDID_RAM1_SPA_OFFSET, FIXED, 0x26, 0x71, 0xFF, 0)     /* EDID offset of RAM 1's physical address */             \
+    X(EDID_RAM2_SPA_OFFSET, FIXED, 0x26, 0x7F, 0xFF, 0)     /* the same for RAM 2 */                                  \
+    /* Physical address copies of the inputs 1.. that have registers of their own, 2 bytes big-endian */              \
+    X(EDID_INPUT_SPA, FIXED, 0x26, 0x52, 0xFF, 0)           /* input 1; input n RPT_EDID_INPUT_SPA_STEP (n - 1) on */ \
+    X(EDID_INPUT_RAM, FIXED, 0x26, 0x7D, 0x0F, 0)           /* bit n: RAM served to input n (0 RAM 1, 1 RAM 2) */     \
+    X(EDID_ENABLE, FIXED, 0x26, 0x77, 0x04, 2)              /* the inputs' DDC buses serve the EDID RAMs */           \
+    X(EDID_DDC_ENABLE, FIXED, 0x26, 0x74, 0x0F, 0)          /* bit n: input n's DDC bus serves the EDID */            \
+    /* Sink EDID read by an output's EDID engine */                                                                   \
+    X(EDID_DDC_STATUS, TX_MAIN, 0x00, 0xC8, 0x0F, 0)        /* DDC master state, RPT_EDID_DDC_ERROR */                \
+    X(EDID_SINK, TX_DDC, 0x00, 0x00, 0xFF, 0)             /* the 256 bytes read from the sink */
+
+// Step from an interrupt latch of Rx core 0 to core 1's copy on the two-core
+// chips: registers 0x30-0x3D move up by 0x10, 0x50-0x6A (with the HDCP latch
+// 0x5F) by 0x20.
+constexpr uint8_t RptIntCore1Step(uint8_t u8Reg) {
+    return (u8Reg >= 0x30 && u8Reg <= 0x3D) ? 0x10 : (u8Reg >= 0x50 && u8Reg <= 0x6A) ? 0x20 : 0;
+}
+// Audio packet kinds the input finds (AUD_RX_PACKET_KINDS bits).
+constexpr uint8_t RPT_AUD_RX_SAMPLES = 0x04;  // audio sample packets
+constexpr uint8_t RPT_AUD_RX_ONE_BIT = 0x08;  // one-bit (DSD) audio
+constexpr uint8_t RPT_AUD_RX_DST = 0x10;      // DST (compressed one-bit) audio
+constexpr uint8_t RPT_AUD_RX_HBR = 0x20;      // high-bit-rate audio
+// Register step from output 4's (Tx core 0's) audio FIFO flags to the other's.
+constexpr uint8_t RPT_AUD_TX_FIFO_STEP = 0x10;
+// Colour depth codes of the general control packet (PKT_TX_GCP_COLOR_DEPTH).
+constexpr uint8_t RPT_PKT_GCP_DEPTH_NONE = 0;  // not indicated
+constexpr uint8_t RPT_PKT_GCP_DEPTH_24 = 4;
+constexpr uint8_t RPT_PKT_GCP_DEPTH_30 = 5;
+constexpr uint8_t RPT_PKT_GCP_DEPTH_36 = 6;
+// DDC master state of an EDID read that failed.
+constexpr uint8_t RPT_EDID_DDC_ERROR = 1;
+// The EDID RAM (RAM 1 or 2) that serves an input.
+typedef enum {
+    RPT_EDID_RAM_SHARED = 0,   // RAM 1 serves every input
+    RPT_EDID_RAM_BY_PORT = 1,  // inputs 0 and 1 have RAM 1 and RAM 2, the others none
+    RPT_EDID_RAM_BY_CORE = 2,  // the RAM of the input's Rx core 0 or 1
+} RPT_EDID_RAM_E;
+constexpr uint8_t RPT_EDID_RAMS = 2;
+// Register step between the inputs' physical-address copies (EDID_INPUT_SPA).
+constexpr uint8_t RPT_EDID_INPUT_SPA_STEP = 2;
 
 // (end of the pkt rows)
 

@@ -81,14 +81,20 @@ inline uint8_t& RxVideoFlag(AvVideoContent* v) { return v->u8Drv; }
 // An output with a Tx core of its own: on the one-core chip only the HDMI
 // output on core 0.
 bool OutputOnCore(const RPT_CHIP_S& c, const AvPort* p) {
-    return c.bFixedCorePages ? (p->type == 5 && p->core[0] == 0) : DrvIsTx(c, p);
+    return c.bFixedCorePages ? (p->type == DEVICE_PORT_TYPE_HDMI_OUT && p->core[0] == 0) : DrvIsTx(c, p);
 }
 
-uint16_t Field(uint32_t w, uint8_t reg, uint8_t topMask) {
+// A two-register timing field, big-endian, the row's mask giving its bits
+// of the first register.
+uint16_t Field(uint32_t w, RPT_FIELD_E enField) {
+    const RPT_FIELD_S& f = RptField(enField);
     uint8_t b[2] = {0, 0};
-    AvRegReadBlock(w, reg, 2, b);
-    return static_cast<uint16_t>((b[0] & topMask) << 8 | b[1]);
+    AvRegReadBlock(w, f.u8Reg, 2, b);
+    return static_cast<uint16_t>((b[0] & f.u8Mask) << 8 | b[1]);
 }
+
+// Bits of PKT_RX_SYNC_FLAGS.
+constexpr uint8_t kSyncInterlaced = 0x01, kSyncVsyncPol = 0x02, kSyncHsyncPol = 0x04;
 
 }  // namespace
 
@@ -108,23 +114,23 @@ const VIDEO_TIMING_RECORD_S* VideoTimingRecord(uint32_t u32Record) {
 
 AvRet DrvRxGetTiming(const RPT_CHIP_S& c, AvPort* p) {
     AvVideoContent* v = p->content.video;
-    uint32_t w = DrvRxCorePageAt(c, p, 0);
+    uint32_t w = DrvFieldWord(c, p, RPT_F_PKT_RX_SYNC_FLAGS);
     if (v == nullptr || w == 0) return AvOk;
     AvTiming& t = v->timing;
-    uint8_t r0c = DrvRdByte(w, 0x0C);
-    t.Interlaced = (r0c >> 5) & 1;
-    if (c.enKind != RPT_KIND_2K2) {
-        t.au16More[2] = Field(w, 0x2A, 0x1F);
-        t.au16More[3] = Field(w, 0x2C, 0x1F);
-        t.au16More[0] = static_cast<uint16_t>(Field(w, 0x36, 0x3F) / 2);
-        uint16_t vb = Field(w, 0x3A, 0x3F);
+    uint8_t sync = DrvRdField(w, RPT_F_PKT_RX_SYNC_FLAGS);
+    t.Interlaced = (sync & kSyncInterlaced) ? 1 : 0;
+    if (c.bRxTimingMeasures) {
+        t.au16More[2] = Field(w, RPT_F_PKT_RX_H_MEASURE_A);
+        t.au16More[3] = Field(w, RPT_F_PKT_RX_H_MEASURE_B);
+        t.au16More[0] = static_cast<uint16_t>(Field(w, RPT_F_PKT_RX_V_MEASURE_A) / 2);
+        uint16_t vb = Field(w, RPT_F_PKT_RX_V_MEASURE_B);
         t.au16More[1] = static_cast<uint16_t>((vb + (vb & 1)) / 2);
     }
-    t.HTotal = Field(w, 0x26, 0x3F);
-    t.VActive = Field(w, 0x0E, 0x1F);
+    t.HTotal = Field(w, RPT_F_PKT_RX_H_TOTAL);
+    t.VActive = Field(w, RPT_F_PKT_RX_V_ACTIVE);
     if (t.Interlaced) t.VActive = static_cast<uint16_t>(t.VActive * 2);
-    t.VTotal = static_cast<uint16_t>(Field(w, 0x2E, 0x3F) / 2);
-    t.HActive = Field(w, 0x0C, 0x1F);
+    t.VTotal = static_cast<uint16_t>(Field(w, RPT_F_PKT_RX_V_TOTAL) / 2);
+    t.HActive = Field(w, RPT_F_PKT_RX_H_ACTIVE);
     uint16_t fr = 1;
     if (t.HTotal != 0 && t.VTotal != 0) {
         uint64_t r = static_cast<uint64_t>(v->TmdsClock) * 1000000u / (static_cast<uint64_t>(t.HTotal) * t.VTotal) + 1;
@@ -145,9 +151,9 @@ AvRet DrvRxGetTiming(const RPT_CHIP_S& c, AvPort* p) {
         t.FrameRate = static_cast<uint16_t>(t.FrameRate / 2);
     AvDebugPrint("Rx Port %d:timing HTotal:%d HActive:%d VTotal:%d VActive:%d FrameRate:%d TmdsFreq:%d", p->index,
                  t.HTotal, t.HActive, t.VTotal, t.VActive, t.FrameRate, v->TmdsClock);
-    t.au8Drv[0] = (r0c >> 7) & 1;
-    t.au8Drv[1] = (r0c >> 6) & 1;
-    RxVideoFlag(v) = DrvRdBits(DrvRxCorePageAt(c, p, 2), 0x81, 0x01, 0);
+    t.au8Drv[0] = (sync & kSyncHsyncPol) ? 1 : 0;
+    t.au8Drv[1] = (sync & kSyncVsyncPol) ? 1 : 0;
+    RxVideoFlag(v) = DrvRd(c, p, RPT_F_PKT_RX_VIDEO_FLAG);
     return AvOk;
 }
 
@@ -158,10 +164,10 @@ AvRet DrvTxSetTiming(const RPT_CHIP_S& c, AvPort* p) {
     AvPort* top = p->vUpstream;
     for (int i = 0; top != nullptr && top->vUpstream != nullptr && i < 25; ++i) top = top->vUpstream;
     if (top == nullptr || (top->content.rx != nullptr && top->content.rx->VideoStable)) {
-        DrvWrBits(core, 0x1F, 0x02, 1, v->timing.au8Drv[0] ? 0 : 1);
-        DrvWrBits(core, 0x1F, 0x01, 0, v->timing.au8Drv[1] ? 0 : 1);
+        DrvWrField(core, RPT_F_PKT_TX_HSYNC_POLARITY, v->timing.au8Drv[0] ? 0 : 1);
+        DrvWrField(core, RPT_F_PKT_TX_VSYNC_POLARITY, v->timing.au8Drv[1] ? 0 : 1);
     }
-    if (c.enKind == RPT_KIND_2K6)
+    if (c.bTxTimingLog)
         AvDebugPrint("Tx Port %d:timing HTotal:%d HActive:%d VTotal:%d VActive:%d FrameRate:%d TmdsFreq:%d", p->index,
                      v->timing.HTotal, v->timing.HActive, v->timing.VTotal, v->timing.VActive, v->timing.FrameRate,
                      v->TmdsClock);
@@ -172,8 +178,8 @@ AvRet DrvRxGetColorDepth(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t core = DrvRxCorePageAt(c, p, 0);
     if (p->content.video == nullptr || core == 0) return AvOk;
     static constexpr uint32_t kDepth[4] = {24, 30, 36, 0};
-    p->content.video->Cd = kDepth[DrvRdBits(core, 0x03, 0x30, 4)];
-    if (c.enKind == RPT_KIND_2K2)
+    p->content.video->Cd = kDepth[DrvRdField(core, RPT_F_PKT_RX_COLOR_DEPTH)];
+    if (c.bRxDepthLog)
         AvDebugPrint("++++++Rx port(%d) get deepcolor is %d", p->index, p->content.video->Cd);
     return AvOk;
 }
@@ -181,19 +187,22 @@ AvRet DrvRxGetColorDepth(const RPT_CHIP_S& c, AvPort* p) {
 AvRet DrvTxSetColorDepth(const RPT_CHIP_S& c, AvPort* p) {
     AvVideoContent* v = p->content.video;
     uint32_t core = DrvTxCorePage(c, p);
-    if (v == nullptr || core == 0 || (c.enKind == RPT_KIND_2K1 && p->core[0] != 0)) return AvOk;
+    // The one-core chip has only Tx core 0.
+    if (v == nullptr || core == 0 || (c.bFixedCorePages && p->core[0] != 0)) return AvOk;
     uint8_t n;
-    if (p->vUpstream == nullptr) n = 0;
-    else if (p->vUpstream->type == 8 || p->vUpstream->type == 9) n = 4;
-    else n = v->Cd == 30 ? 5 : v->Cd == 36 ? 6 : 4;
-    if (p->content.tx != nullptr && !p->content.tx->HdmiSink) n = 4;
-    DrvWrBits(core, 0x53, 0x0F, 0, n);
+    const AvPort* up = p->vUpstream;
+    if (up == nullptr) n = RPT_PKT_GCP_DEPTH_NONE;
+    else if (up->type == DEVICE_PORT_TYPE_VIDEO_SCALER || up->type == DEVICE_PORT_TYPE_VIDEO_COLOR)
+        n = RPT_PKT_GCP_DEPTH_24;
+    else n = v->Cd == 30 ? RPT_PKT_GCP_DEPTH_30 : v->Cd == 36 ? RPT_PKT_GCP_DEPTH_36 : RPT_PKT_GCP_DEPTH_24;
+    if (p->content.tx != nullptr && !p->content.tx->HdmiSink) n = RPT_PKT_GCP_DEPTH_24;
+    DrvWrField(core, RPT_F_PKT_TX_GCP_COLOR_DEPTH, n);
     return AvOk;
 }
 
 AvRet DrvRxGetAvMute(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t core = DrvRxCorePageAt(c, p, 0);
-    if (p->content.video != nullptr && core != 0) p->content.video->Mute.AvMute = DrvRdBits(core, 0x00, 0x01, 0);
+    if (p->content.video != nullptr && core != 0) p->content.video->Mute.AvMute = DrvRdField(core, RPT_F_PKT_RX_AVMUTE);
     return AvOk;
 }
 
@@ -213,12 +222,12 @@ AvRet DrvTxSetAvMute(const RPT_CHIP_S& c, AvPort* p) {
                    : c.enKind == RPT_KIND_2K6 ? DrvCountTxPortsSameSource(c, p) != 0
                                               : true;
         if (!may) return AvOk;
-        DrvWrBits(core, 0x52, 0x80, 7, 0);
-        DrvWrBits(core, 0x52, 0x40, 6, 1);
+        DrvWrField(core, RPT_F_PKT_TX_GCP_CLEAR_AVMUTE, 0);
+        DrvWrField(core, RPT_F_PKT_TX_GCP_SET_AVMUTE, 1);
         AvDebugPrint("Port %d: AVMUTE Enable...", p->index);
     } else {
-        DrvWrBits(core, 0x52, 0x40, 6, 0);
-        DrvWrBits(core, 0x52, 0x80, 7, 1);
+        DrvWrField(core, RPT_F_PKT_TX_GCP_SET_AVMUTE, 0);
+        DrvWrField(core, RPT_F_PKT_TX_GCP_CLEAR_AVMUTE, 1);
         AvDebugPrint("Port %d: AVMUTE Disable...", p->index);
     }
     return AvOk;
@@ -230,14 +239,14 @@ AvRet DrvTxSetBlackMute(const RPT_CHIP_S& c, AvPort* p) {
     if (v == nullptr || core == 0) return AvOk;
     uint32_t code = v->InColorCode;
     bool rgb = code == 0x00 || code == 0x40 || code == 0x80 || code == 0x13 || code == 0x53 || code == 0xFF;
-    if (!rgb) DrvWrBits(core, 0x20, 0x08, 3, 1);
+    if (!rgb) DrvWrField(core, RPT_F_PKT_TX_YCBCR, 1);
     bool write;
     switch (c.enKind) {
         case RPT_KIND_2K1: write = DrvCountTxPortsSameSource(c, p) != 2; break;
         case RPT_KIND_2K6: write = DrvCountTxPortsSameSource(c, p) != 0 || v->Mute.BlkMute == 0; break;
         default: write = true; break;
     }
-    if (write) DrvWrBits(core, 0x4E, 0x08, 3, v->Mute.BlkMute ? 1 : 0);
+    if (write) DrvWrField(core, RPT_F_PKT_TX_BLACK_MUTE, v->Mute.BlkMute ? 1 : 0);
     return AvOk;
 }
 
@@ -245,9 +254,9 @@ AvRet DrvTxSetVideoFormatRegs(const RPT_CHIP_S& c, AvPort* p, uint8_t u8InRep, u
     uint32_t core = DrvTxCorePage(c, p);
     if (u8InRep > 4 || u8OutRep > 3) return AvInvalidParameter;
     if (core == 0) return AvOk;
-    DrvWrBits(core, 0x23, 0x30, 4, u8OutRep);
-    DrvWrBits(core, 0x23, 0x0C, 2, u8OutRep);
-    DrvWrBits(core, 0x23, 0xC0, 6, 2);
+    DrvWrField(core, RPT_F_PKT_TX_PIXEL_REPEAT, u8OutRep);
+    DrvWrField(core, RPT_F_PKT_TX_PIXEL_REPEAT2, u8OutRep);
+    DrvWrField(core, RPT_F_PKT_TX_FORMAT_MODE, 2);
     return AvOk;
 }
 
@@ -258,7 +267,7 @@ AvRet DrvTxSetAudioRate(const RPT_CHIP_S& c, AvPort* p) {
     uint8_t code = static_cast<uint8_t>((p->content.audio)->SampleRateCode & 0xFF);
     for (const auto& r : kRates)
         if (r[0] == code) {
-            DrvWrBits(core, 0x18, 0x0F, 0, code == 8 ? 9 : r[1]);
+            DrvWrField(core, RPT_F_AUD_TX_CS_RATE, code == 8 ? 9 : r[1]);
             break;
         }
     return AvOk;
@@ -268,7 +277,7 @@ AvRet DrvTxSetAudioInput(const RPT_CHIP_S& c, AvPort* p) {
     AvAudioContent* a = p->content.audio;
     uint32_t core = DrvTxCorePage(c, p);
     if (a == nullptr || core == 0) return AvOk;
-    DrvWrBits(core, 0x00, 0x06, 1, a->u8Spare2);  // the audio interface byte
+    DrvWrField(core, RPT_F_AUD_TX_INTERFACE, a->u8Spare2);  // the audio interface byte
     uint32_t type = a->AudioType;
     uint8_t typeFlag = static_cast<uint8_t>(type & 1), nibble = 0, layout = 3, divider = 2, width = 8;
     uint32_t mask = 0;
@@ -286,21 +295,21 @@ AvRet DrvTxSetAudioInput(const RPT_CHIP_S& c, AvPort* p) {
         divider = static_cast<uint8_t>(one ? width / 4 : width / 2);
         typeFlag = 0;
     } else if (type == 3) {
-        DrvWrBits(core, 0x02, 0x03, 0, 0);
-        DrvWrBits(core, 0x10, 0x40, 6, 0);
-        DrvWrBits(core, 0x10, 0x40, 6, 1);
+        DrvWrField(core, RPT_F_AUD_TX_HBR_SELECT, 0);
+        DrvWrField(core, RPT_F_AUD_TX_HBR_TOGGLE, 0);
+        DrvWrField(core, RPT_F_AUD_TX_HBR_TOGGLE, 1);
         nibble = 0xF;
         typeFlag = 0;
     } else {
         typeFlag = 0;
     }
-    DrvWrBits(core, 0x02, 0x3C, 2, nibble);
-    DrvWrBits(core, 0x01, 0x80, 7, typeFlag);
-    DrvWrBits(core, 0xB0, 0x0C, 2, layout);
-    DrvWrBits(core, 0xB3, 0x3F, 0, divider);
-    DrvWrBits(core, 0xB4, 0x3F, 0, width);
-    AvRegWriteMultiField(core, 0xDA, 0xFF, 0xFF, 0, 0, 4, mask);
-    DrvWrBits(core, 0x00, 0x18, 3, 0);
+    DrvWrField(core, RPT_F_AUD_TX_CHANNELS, nibble);
+    DrvWrField(core, RPT_F_AUD_TX_TYPE1, typeFlag);
+    DrvWrField(core, RPT_F_AUD_TX_DSD_LAYOUT, layout);
+    DrvWrField(core, RPT_F_AUD_TX_DSD_DIVIDER, divider);
+    DrvWrField(core, RPT_F_AUD_TX_DSD_WIDTH, width);
+    AvRegWriteMultiField(core, RptField(RPT_F_AUD_TX_CHANNEL_MASK).u8Reg, 0xFF, 0xFF, 0, 0, 4, mask);
+    DrvWrField(core, RPT_F_AUD_TX_INPUT_MODE, 0);
     return AvOk;
 }
 
@@ -311,17 +320,18 @@ AvRet DrvTxSetAudioN(const RPT_CHIP_S& c, AvPort* p) {
     bool ok = OutputOnCore(c, p);
     if (!ok) return AvOk;
     uint32_t n = a->AudioN;
-    DrvWrByte(core, 0x05, static_cast<uint8_t>(n & 0xFF));
-    DrvWrByte(core, 0x06, static_cast<uint8_t>((n >> 8) & 0xFF));
-    DrvWrBits(core, 0x07, 0x0F, 0, 0);
-    if (c.enKind == RPT_KIND_2K2) {
-        DrvPulse(core, 0x4F, 0);
+    DrvWrField(core, RPT_F_AUD_TX_N_LOW, static_cast<uint8_t>(n & 0xFF));
+    DrvWrField(core, RPT_F_AUD_TX_N_MID, static_cast<uint8_t>((n >> 8) & 0xFF));
+    DrvWrField(core, RPT_F_AUD_TX_N_HIGH, 0);
+    if (c.bAudioNPulse) {
+        DrvWrField(core, RPT_F_AUD_TX_N_APPLY, 1);
+        DrvWrField(core, RPT_F_AUD_TX_N_APPLY, 0);
         return AvOk;
     }
-    uint32_t pk = DrvTxPacketPage(c, p);
-    uint8_t x = DrvRdByte(pk, 0x64);
-    DrvWrByte(pk, 0x64, static_cast<uint8_t>(x + 1));
-    DrvWrByte(pk, 0x64, x);
+    uint32_t pk = DrvFieldWord(c, p, RPT_F_AUD_TX_UPDATE);
+    uint8_t x = DrvRdField(pk, RPT_F_AUD_TX_UPDATE);
+    DrvWrField(pk, RPT_F_AUD_TX_UPDATE, static_cast<uint8_t>(x + 1));
+    DrvWrField(pk, RPT_F_AUD_TX_UPDATE, x);
     return AvOk;
 }
 
@@ -337,8 +347,8 @@ AvRet DrvTxSetAudio(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t core = DrvTxCorePage(c, p);
     if (!DrvIsTx(c, p) || core == 0) return AvInvalidParameter;
     uint32_t type = a->AudioType;
-    DrvWrBits(core, 0x01, 0x40, 6, type != 1 ? 1 : 0);
-    DrvWrBits(core, 0x00, 0xE0, 5, static_cast<uint8_t>(type == 255 ? 0 : type & 7));
+    DrvWrField(core, RPT_F_AUD_TX_NOT_TYPE1, type != 1 ? 1 : 0);
+    DrvWrField(core, RPT_F_AUD_TX_TYPE, static_cast<uint8_t>(type == 255 ? 0 : type & 7));
     DrvTxSetAudioInput(c, p);
     DrvTxSetAudioRate(c, p);
     AvUapiTxSetAudioN(p);

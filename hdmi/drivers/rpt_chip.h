@@ -111,6 +111,23 @@ typedef struct RPT_CHIP_S {
     bool bScalerPassMode;        // scaler mode 4 when the table gives no output VIC
     uint8_t u8CoefCompareFrom;   // first coefficient byte compared before the processor's are rewritten
     bool bAdaptiveBind;          // outputs paired onto the cores by the adaptive-bind value
+    // Packets, audio and EDID
+    bool bAviInfoLog;            // reading the AVI InfoFrame logs its data bytes 1 and 4
+    bool bNewTmdsVideoGate;      // a new TMDS clock alone fills the video interrupt record (AV mute read first)
+    bool bAudioOutRefresh;       // new TMDS clock, HDMI mode or channel status re-runs the downstream audio set-up
+    bool bAudioIntptNeedsAudio;  // the audio interrupt record answers -3 without valid input audio (else 0)
+    bool bAudioResetOnCts;       // the CTS threshold flag also requests the input audio reset
+    bool bAudioFifoByPort;       // output 5 has the second audio FIFO flags (else the port's Tx core)
+    bool bAudioNPulse;           // a new N is taken on a Tx core pulse (else on the packet page update)
+    bool bRxTimingMeasures;      // the Rx timing reader also takes the horizontal and vertical measures
+    bool bTxTimingLog;           // the Tx timing set-up logs the output's timing
+    bool bRxDepthLog;            // the Rx colour depth reader logs the depth
+    RPT_EDID_RAM_E enEdidRam;    // which EDID RAM serves an input
+    uint8_t u8EdidSpaInputs;     // inputs 1..n with physical-address registers of their own (EDID_INPUT_SPA)
+    uint8_t u8EdidSpaRamNibble;  // nibble of the RAM's address set for an offset in an extension block
+    uint8_t u8EdidSpaInputNibble;  // the same for input 1's registers (input n: n - 1 more)
+    bool bEdidClearNoExtension;  // a sink EDID without extension gets bytes 128-255 zeroed
+    bool bEdidMarksProbed;       // a good sink EDID marks the sink probed instead of probing its HDCP
 } RPT_CHIP_S;
 
 // Chip-private state linked to the device by the initialisation.

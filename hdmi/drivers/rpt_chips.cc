@@ -220,6 +220,23 @@ constexpr RPT_CHIP_S Describe2k1() {
     c.bScalerPassMode = false;
     c.u8CoefCompareFrom = 0;
     c.bAdaptiveBind = false;
+    // Packets, audio and EDID
+    c.bAviInfoLog = true;
+    c.bNewTmdsVideoGate = true;
+    c.bAudioOutRefresh = false;
+    c.bAudioIntptNeedsAudio = false;
+    c.bAudioResetOnCts = true;
+    c.bAudioFifoByPort = false;
+    c.bAudioNPulse = false;
+    c.bRxTimingMeasures = true;
+    c.bTxTimingLog = false;
+    c.bRxDepthLog = false;
+    c.enEdidRam = RPT_EDID_RAM_SHARED;
+    c.u8EdidSpaInputs = 0;
+    c.u8EdidSpaRamNibble = 0;
+    c.u8EdidSpaInputNibble = 0;
+    c.bEdidClearNoExtension = false;
+    c.bEdidMarksProbed = false;
     return c;
 }
 
@@ -285,6 +302,23 @@ constexpr RPT_CHIP_S Describe2k2() {
     c.bScalerPassMode = false;
     c.u8CoefCompareFrom = 0;
     c.bAdaptiveBind = false;
+    // Packets, audio and EDID
+    c.bAviInfoLog = false;
+    c.bNewTmdsVideoGate = false;
+    c.bAudioOutRefresh = false;
+    c.bAudioIntptNeedsAudio = true;
+    c.bAudioResetOnCts = true;
+    c.bAudioFifoByPort = true;
+    c.bAudioNPulse = true;
+    c.bRxTimingMeasures = false;
+    c.bTxTimingLog = false;
+    c.bRxDepthLog = true;
+    c.enEdidRam = RPT_EDID_RAM_SHARED;
+    c.u8EdidSpaInputs = 1;
+    c.u8EdidSpaRamNibble = 0;
+    c.u8EdidSpaInputNibble = 0;
+    c.bEdidClearNoExtension = true;
+    c.bEdidMarksProbed = true;
     return c;
 }
 
@@ -350,6 +384,23 @@ constexpr RPT_CHIP_S Describe2k6() {
     c.bScalerPassMode = true;
     c.u8CoefCompareFrom = 1;
     c.bAdaptiveBind = true;
+    // Packets, audio and EDID
+    c.bAviInfoLog = false;
+    c.bNewTmdsVideoGate = false;
+    c.bAudioOutRefresh = true;
+    c.bAudioIntptNeedsAudio = true;
+    c.bAudioResetOnCts = false;
+    c.bAudioFifoByPort = false;
+    c.bAudioNPulse = false;
+    c.bRxTimingMeasures = true;
+    c.bTxTimingLog = true;
+    c.bRxDepthLog = false;
+    c.enEdidRam = RPT_EDID_RAM_BY_PORT;
+    c.u8EdidSpaInputs = 1;
+    c.u8EdidSpaRamNibble = 1;
+    c.u8EdidSpaInputNibble = 2;
+    c.bEdidClearNoExtension = false;
+    c.bEdidMarksProbed = false;
     return c;
 }
 
@@ -415,6 +466,23 @@ constexpr RPT_CHIP_S Describe2k8() {
     c.bScalerPassMode = false;
     c.u8CoefCompareFrom = 1;
     c.bAdaptiveBind = false;
+    // Packets, audio and EDID
+    c.bAviInfoLog = true;
+    c.bNewTmdsVideoGate = false;
+    c.bAudioOutRefresh = false;
+    c.bAudioIntptNeedsAudio = false;
+    c.bAudioResetOnCts = true;
+    c.bAudioFifoByPort = false;
+    c.bAudioNPulse = false;
+    c.bRxTimingMeasures = true;
+    c.bTxTimingLog = false;
+    c.bRxDepthLog = false;
+    c.enEdidRam = RPT_EDID_RAM_BY_CORE;
+    c.u8EdidSpaInputs = 3;
+    c.u8EdidSpaRamNibble = 0;
+    c.u8EdidSpaInputNibble = 0;
+    c.bEdidClearNoExtension = false;
+    c.bEdidMarksProbed = false;
     return c;
 }
 

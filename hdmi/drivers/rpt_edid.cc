@@ -5,31 +5,45 @@
 
 namespace {
 
-constexpr uint8_t kPageSel = 0x26, kPageRam = 0x10;
 constexpr uint16_t kEdidPolls = 3000;
 constexpr uint16_t kReReadToggle = 5;  // DDC failures of a chip type that toggle the sink's hot-plug
+constexpr uint16_t kRamHalf = 256;     // bytes of the EDID RAM window
 
 // Re-read failure counter per chip type.
 uint16_t g_au16ReReadFail[4];
 
 // The EDID RAM (0 or 1) serving an input, -1 for a port without one.
 int RamOf(const RPT_CHIP_S& c, const AvPort* p) {
-    switch (c.enKind) {
-        case RPT_KIND_2K6: return p->index < 2 ? p->index : -1;
-        case RPT_KIND_2K8: return p->core[0] < 2 ? p->core[0] : -1;
-        default: return p->index < c.u8RxPorts ? 0 : -1;
+    switch (c.enEdidRam) {
+        case RPT_EDID_RAM_BY_PORT: return p->index < RPT_EDID_RAMS ? p->index : -1;
+        case RPT_EDID_RAM_BY_CORE: return p->core[0] < RPT_EDID_RAMS ? p->core[0] : -1;
+        case RPT_EDID_RAM_SHARED: break;
     }
+    return p->index < c.u8RxPorts ? 0 : -1;
 }
 
-void SelectRam(const AvPort* p, uint8_t u8Ram, uint8_t u8Half) {
-    uint32_t w = DrvPortWord(p, kPageSel);
+void SelectRam(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Ram, uint8_t u8Half) {
+    uint32_t w = DrvFieldWord(c, p, RPT_F_EDID_RAM_SELECT);
     DrvWrField(w, RPT_F_EDID_RAM_SELECT, u8Ram);
     DrvWrField(w, RPT_F_EDID_RAM_HALF, u8Half);
 }
 
-void WriteBe16(const AvPort* p, uint8_t u8Reg, uint16_t u16Val) {
+// Into the selected half of the EDID RAM, from byte u8Offset of it on.
+void WriteRam(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Offset, uint32_t u32Len, const uint8_t* pu8Data) {
+    uint8_t reg = static_cast<uint8_t>(RptField(RPT_F_EDID_RAM).u8Reg + u8Offset);
+    AvRegWriteBlock(DrvFieldWord(c, p, RPT_F_EDID_RAM), reg, u32Len, pu8Data);
+}
+
+// Input n's (1..) own copy of its physical address, big-endian.
+void WriteInputSpa(const RPT_CHIP_S& c, const AvPort* p, uint16_t u16Val) {
     uint8_t b[2] = {static_cast<uint8_t>(u16Val >> 8), static_cast<uint8_t>(u16Val & 0xFF)};
-    AvRegWriteBlock(DrvPortWord(p, kPageSel), u8Reg, 2, b);
+    uint8_t reg = static_cast<uint8_t>(RptField(RPT_F_EDID_INPUT_SPA).u8Reg + RPT_EDID_INPUT_SPA_STEP * (p->index - 1));
+    AvRegWriteBlock(DrvFieldWord(c, p, RPT_F_EDID_INPUT_SPA), reg, 2, b);
+}
+
+// Bit n of a field with one bit per input.
+void WriteInputBit(uint32_t u32Word, RPT_FIELD_E enField, uint8_t n, uint8_t u8Val) {
+    DrvWrBits(u32Word, RptField(enField).u8Reg, static_cast<uint8_t>(1u << n), n, u8Val);
 }
 
 // The address with its lowest non-zero nibble replaced by u8Nibble.
@@ -46,18 +60,16 @@ bool BlockSumGood(const uint8_t* b) {
 }  // namespace
 
 AvRet DrvRxWriteEdid(const RPT_CHIP_S& c, AvPort* p, uint8_t* buf, uint16_t len) {
-    if (buf == nullptr || (len != 256 && len != 512)) return AvInvalidParameter;
+    if (buf == nullptr || (len != kRamHalf && len != 2 * kRamHalf)) return AvInvalidParameter;
     int ram = RamOf(c, p);
     if (ram < 0) return AvNotAvailable;
-    if (ram == 1 && len > 256) return AvInvalidParameter;
-    uint8_t n = c.enKind == RPT_KIND_2K6 ? static_cast<uint8_t>(ram + 1) : static_cast<uint8_t>(p->index + 1);
-    AvDebugPrint("Rx%d Writes EDID RAM%d, [255]=0x%x .", n, ram + 1, buf[255]);
-    SelectRam(p, static_cast<uint8_t>(ram), 0);
-    uint32_t w = DrvPortWord(p, kPageRam);
-    AvRegWriteBlock(w, 0x00, 256, buf);
-    if (len > 256) {
-        SelectRam(p, static_cast<uint8_t>(ram), 1);
-        AvRegWriteBlock(w, 0x00, 256, buf + 256);
+    if (ram == 1 && len > kRamHalf) return AvInvalidParameter;
+    AvDebugPrint("Rx%d Writes EDID RAM%d, [255]=0x%x .", p->index + 1, ram + 1, buf[255]);
+    SelectRam(c, p, static_cast<uint8_t>(ram), 0);
+    WriteRam(c, p, 0, kRamHalf, buf);
+    if (len > kRamHalf) {
+        SelectRam(c, p, static_cast<uint8_t>(ram), 1);
+        WriteRam(c, p, 0, kRamHalf, buf + kRamHalf);
     }
     return AvOk;
 }
@@ -65,30 +77,20 @@ AvRet DrvRxWriteEdid(const RPT_CHIP_S& c, AvPort* p, uint8_t* buf, uint16_t len)
 AvRet DrvRxWriteEdidSpa(const RPT_CHIP_S& c, AvPort* p, uint8_t offset, uint8_t* addr) {
     if (addr == nullptr) return AvInvalidParameter;
     if (offset == 0xFF) return AvInvalidParameter;  // the address would spill out of the RAM page
-    uint8_t loc;
-    switch (c.enKind) {
-        case RPT_KIND_2K6:
-            if (p->index > 1) return AvOk;
-            loc = p->index == 0 ? 0x71 : 0x7F;
-            break;
-        case RPT_KIND_2K8:
-            if (p->core[0] > 1) return AvOk;
-            loc = p->core[0] == 0 ? 0x71 : 0x7F;
-            break;
-        default: loc = 0x71; break;
-    }
-    uint32_t sel = DrvPortWord(p, kPageSel);
-    DrvWrByte(sel, loc, offset);
-    uint8_t ram = c.enKind == RPT_KIND_2K6 ? static_cast<uint8_t>(p->index)
-                  : c.enKind == RPT_KIND_2K8 ? p->core[0] : 0;
-    // Extra registers of the inputs beyond the first: 0x52, 0x54, 0x56.
-    uint8_t extraReg = p->index >= 1 && p->index <= 3 ? static_cast<uint8_t>(0x52 + 2 * (p->index - 1)) : 0;
-    bool ramWrite = c.enKind == RPT_KIND_2K1 || p->index == 0;
+    // The RAM whose copy of the address is placed; a chip with one RAM
+    // places it for every port.
+    int ram = c.enEdidRam == RPT_EDID_RAM_SHARED ? 0 : RamOf(c, p);
+    if (ram < 0) return AvOk;
+    DrvWr(c, p, ram == 0 ? RPT_F_EDID_RAM1_SPA_OFFSET : RPT_F_EDID_RAM2_SPA_OFFSET, offset);
+    // Inputs 1.. with registers of their own; without any, every input's
+    // address goes into the RAM.
+    bool ownRegs = p->index >= 1 && p->index <= c.u8EdidSpaInputs;
+    bool ramWrite = c.u8EdidSpaInputs == 0 || p->index == 0;
     uint16_t a = static_cast<uint16_t>(addr[0] << 8 | addr[1]);
     if (offset < 128) {
-        SelectRam(p, ram, 0);
-        if (ramWrite) AvRegWriteBlock(DrvPortWord(p, kPageRam), offset, 2, addr);
-        else if (extraReg != 0 && (c.enKind == RPT_KIND_2K8 || p->index == 1)) WriteBe16(p, extraReg, a);
+        SelectRam(c, p, static_cast<uint8_t>(ram), 0);
+        if (ramWrite) WriteRam(c, p, offset, 2, addr);
+        else if (ownRegs) WriteInputSpa(c, p, a);
         return AvOk;
     }
     int shift = -1;
@@ -98,44 +100,26 @@ AvRet DrvRxWriteEdidSpa(const RPT_CHIP_S& c, AvPort* p, uint8_t offset, uint8_t*
             break;
         }
     if (shift < 0) return AvError;
-    uint8_t ramNibble = c.enKind == RPT_KIND_2K6 ? 1 : 0;
-    uint16_t r = WithNibble(a, shift, ramNibble);
+    uint16_t r = WithNibble(a, shift, c.u8EdidSpaRamNibble);
     addr[0] = static_cast<uint8_t>(r >> 8);
     addr[1] = static_cast<uint8_t>(r & 0xFF);
-    SelectRam(p, ram, 0);
-    AvRegWriteBlock(DrvPortWord(p, kPageRam), offset, 2, addr);
-    if (c.enKind == RPT_KIND_2K6 && p->index == 1) WriteBe16(p, 0x52, WithNibble(a, shift, 2));
-    if (c.enKind == RPT_KIND_2K2 && p->index == 1) WriteBe16(p, 0x52, WithNibble(a, shift, 0));
-    if (c.enKind == RPT_KIND_2K8 && extraReg != 0)
-        WriteBe16(p, extraReg, WithNibble(a, shift, static_cast<uint8_t>(p->index - 1)));
+    SelectRam(c, p, static_cast<uint8_t>(ram), 0);
+    WriteRam(c, p, offset, 2, addr);
+    if (ownRegs) WriteInputSpa(c, p, WithNibble(a, shift, static_cast<uint8_t>(c.u8EdidSpaInputNibble + p->index - 1)));
     return AvOk;
 }
 
 AvRet DrvRxEnableEdid(const RPT_CHIP_S& c, AvPort* p) {
-    uint32_t w = DrvPortWord(p, kPageSel);
+    uint32_t w = DrvFieldWord(c, p, RPT_F_EDID_ENABLE);
     uint8_t n = static_cast<uint8_t>(p->index);
-    uint8_t ram = 0;
-    switch (c.enKind) {
-        case RPT_KIND_2K1:
-            if (n != 0) return AvOk;
-            break;
-        case RPT_KIND_2K6:
-            if (n > 1) return AvInvalidParameter;
-            ram = n;
-            break;
-        case RPT_KIND_2K2:
-            if (n > 1) return AvOk;
-            break;
-        case RPT_KIND_2K8:
-            if (p->core[0] > 1) return AvInvalidParameter;
-            if (n > 3) return AvOk;
-            ram = p->core[0];
-            break;
-    }
-    uint8_t bit = static_cast<uint8_t>(1u << n);
-    DrvWrBits(w, 0x7D, bit, n, ram);
-    DrvWrBits(w, 0x77, 0x04, 2, 1);
-    DrvWrBits(w, 0x74, bit, n, 1);
+    int ram = RamOf(c, p);
+    // A port without a RAM is refused where the RAM goes by port or core;
+    // the ports beyond the inputs are left alone.
+    if (c.enEdidRam != RPT_EDID_RAM_SHARED && ram < 0) return AvInvalidParameter;
+    if (n >= c.u8RxPorts) return AvOk;
+    WriteInputBit(w, RPT_F_EDID_INPUT_RAM, n, static_cast<uint8_t>(ram));
+    DrvWrField(w, RPT_F_EDID_ENABLE, 1);
+    WriteInputBit(w, RPT_F_EDID_DDC_ENABLE, n, 1);
     return AvOk;
 }
 
@@ -149,7 +133,7 @@ AvRet DrvTxReadEdid(const RPT_CHIP_S& c, AvPort* p, uint8_t* buf, uint16_t len) 
             complete = true;
             break;
         }
-        if (DrvRdBits(main, 0xC8, 0x0F, 0) == 1 && DrvTxCheckDdcError(c, p) == 1) {
+        if (DrvRdField(main, RPT_F_EDID_DDC_STATUS) == RPT_EDID_DDC_ERROR && DrvTxCheckDdcError(c, p) == 1) {
             AvDebugPrint("Port%d: ReRead Edid Failure", p->index);
             uint16_t& n = g_au16ReReadFail[c.enKind];
             if (++n >= kReReadToggle) {
@@ -163,15 +147,15 @@ AvRet DrvTxReadEdid(const RPT_CHIP_S& c, AvPort* p, uint8_t* buf, uint16_t len) 
     // 128 bytes, the extension block the full 256.
     bool good = false;
     if (complete) {
-        AvRegReadBlock(DrvTxDdcPage(c, p), 0x00, len, buf);
+        AvRegReadBlock(DrvFieldWord(c, p, RPT_F_EDID_SINK), RptField(RPT_F_EDID_SINK).u8Reg, len, buf);
         bool block0 = len >= 128 && BlockSumGood(buf);
-        if (block0 && c.enKind == RPT_KIND_2K2 && buf[126] == 0)
+        if (block0 && c.bEdidClearNoExtension && buf[126] == 0)
             for (uint16_t i = 128; i < len; ++i) buf[i] = 0;
         good = block0 && (buf[126] != 1 || (len == 256 && BlockSumGood(buf + 128)));
     }
     if (good) {
         if (p->content.tx->EdidState == AV_TX_EDID_PARSED) return AvInvalidParameter;
-        if (c.enKind == RPT_KIND_2K2) {
+        if (c.bEdidMarksProbed) {
             if (p->content.txhdcp != nullptr) p->content.txhdcp->Probed = 1;
         } else {
             AvUapiTxProbeHdcpVersion(p);

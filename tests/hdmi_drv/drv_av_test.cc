@@ -164,4 +164,43 @@ TEST_F(Av, ColourDepthAndHdmiModeBits) {
     EXPECT_EQ(0x80, HCHIP_Peek(0, 0x40A5));
 }
 
+TEST_F(Av, ChipDifferencesOfTheTimingReadersAndTheNUpdate) {
+    // rpt2k2 leaves the horizontal and vertical measures alone, logs the
+    // input's colour depth and takes a new N on a Tx core pulse; rpt2k6 logs
+    // the output's timing; the others take N on the packet page's update.
+    struct Row {
+        uint32_t chip;
+        bool measures, txTimingLog, depthLog, nPulse;
+    } rows[] = {{0, true, false, false, false},
+                {1, false, false, true, true},
+                {2, true, true, false, false},
+                {3, true, false, false, false}};
+    for (const Row& k : rows) {
+        HCHIP_Reset();
+        ClearLog();
+        AvDevice* d = MakeDevice(k.chip);
+        AvPort* in = AddPort(d, 0, 0);
+        AvPort* out = AddPort(d, 5, 4);
+        in->core[0] = out->core[0] = 0;
+        HCHIP_Poke(0, 0x202B, 0x2C);  // horizontal measure A: 44
+        in->content.video->timing.au16More[2] = 7;
+        AvUapiRxGetTiming(in);
+        EXPECT_EQ(k.measures ? 44 : 7, in->content.video->timing.au16More[2]) << "chip " << k.chip;
+        AvUapiRxGetColorDepth(in);
+        EXPECT_EQ(k.depthLog ? 1u : 0u, LogCount("get deepcolor")) << "chip " << k.chip;
+        AvUapiTxSetTiming(out);
+        EXPECT_EQ(k.txTimingLog ? 1u : 0u, LogCount("Tx Port 4:timing")) << "chip " << k.chip;
+        out->content.audio->AudioN = 6144;
+        HCHIP_TraceClear();
+        AvUapiTxSetAudioN(out);
+        bool pulsed = false, bumped = false;
+        for (const auto& w : TraceWrites()) {
+            pulsed = pulsed || (w.first == 0x404F && (w.second & 0x01));
+            bumped = bumped || w.first == 0x4264;
+        }
+        EXPECT_EQ(k.nPulse, pulsed) << "chip " << k.chip;
+        EXPECT_EQ(!k.nPulse, bumped) << "chip " << k.chip;
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Input packets and interrupt records, their acknowledges, audio type and N,
 // and the Tx audio FIFO recovery.
 #include <cstring>
+#include <string>
 
 #include "tests/hdmi_drv/drv_fixture.h"
 
@@ -182,6 +183,73 @@ TEST_F(Pkt, TxAudioRecoveryAndStagedPackets) {
     EXPECT_EQ(0x10, HCHIP_Peek(0, 0x4051) & 0x10);
     AvUapiTxSetPacketEnable(out, 0x0030, 2);
     EXPECT_EQ(0xC0, HCHIP_Peek(0, 0x42FC));
+}
+
+TEST_F(Pkt, ChipDifferencesOfTheAudioRecordAndTheAviLog) {
+    // Without valid audio, with the CTS flag alone, and on an AVI read.
+    struct Row {
+        uint32_t chip;
+        int noAudio;
+        bool ctsResets, aviLogged;
+    } rows[] = {{0, 0, true, true}, {1, -3, true, false}, {2, -3, false, false}, {3, 0, true, true}};
+    for (const Row& k : rows) {
+        HCHIP_Reset();
+        ClearLog();
+        AvPort* in = In(k.chip);
+        AvAudioIntpt r;
+        EXPECT_EQ(k.noAudio, AvUapiRxGetAudioIntpt(in, &r)) << "chip " << k.chip;
+        in->content.rx->AudioValid = 1;
+        in->content.rx->VideoStable = 1;
+        HCHIP_Poke(0, 0x0356, 0x01);
+        EXPECT_EQ(0, AvUapiRxGetAudioIntpt(in, &r));
+        EXPECT_EQ(1, r.CtsThresh);
+        AvUapiRxHandleAudioIntpt(in, &r);
+        EXPECT_EQ(k.ctsResets ? 0x03 : 0x00, HCHIP_Peek(0, 0x207A) & 0x03) << "chip " << k.chip;
+        uint8_t buf[32];
+        EXPECT_EQ(0, AvUapiRxReadPacket(in, 0, buf));
+        EXPECT_EQ(k.aviLogged ? 1u : 0u, LogCount("Port 0: Av Info")) << "chip " << k.chip;
+    }
+}
+
+TEST_F(Pkt, AudioFifoFlagsAndNValueOfTheSecondCore) {
+    // The FIFO-full flags of output 4 / Tx core 0 are on 0xE0, the other's on
+    // 0xF0: rpt2k2 goes by port, the others by Tx core; rpt2k1 recovers only
+    // on core 0. 0 for no recovery.
+    struct Fifo {
+        uint32_t chip;
+        uint16_t port;
+        uint8_t core;
+        uint16_t flags;
+    } fifos[] = {{0, 5, 0, 0x03E0}, {0, 4, 1, 0},      {1, 5, 0, 0x03F0}, {1, 4, 1, 0x03E0},
+                 {2, 5, 0, 0x03E0}, {2, 4, 1, 0x03F0}, {3, 5, 0, 0x03E0}, {3, 4, 1, 0x03F0}};
+    for (const Fifo& k : fifos) {
+        HCHIP_Reset();
+        ClearLog();
+        AvPort* out = AddPort(MakeDevice(k.chip), 5, k.port);
+        out->core[0] = k.core;
+        out->content.audio->AudioCodingType = 1;
+        HCHIP_Poke(0, 0x03E0, 0x02);
+        HCHIP_Poke(0, 0x03F0, 0x02);
+        AvUapiTxAudioRecover(out);
+        std::string at = "chip " + std::to_string(k.chip) + " port " + std::to_string(k.port);
+        EXPECT_EQ(k.flags != 0 ? 1u : 0u, LogCount("Audio Recover From Fifo Full")) << at;
+        for (uint16_t reg : {0x03E0, 0x03F0})
+            EXPECT_EQ(reg == k.flags ? 0x06 : 0x02, HCHIP_Peek(0, reg)) << at << std::hex << " reg " << reg;
+    }
+    // N of an input on Rx core 1: its own valid flag and registers on the
+    // two-core chips, refused on rpt2k2.
+    struct N {
+        uint32_t chip;
+        int result;
+    } ns[] = {{1, -3}, {2, 0}, {3, 0}};
+    for (const N& k : ns) {
+        HCHIP_Reset();
+        AvPort* in = In(k.chip, 1);
+        HCHIP_Poke(0, 0x0344, 0x20);
+        HCHIP_Poke(0, 0x300A, 0x18);
+        EXPECT_EQ(k.result, AvUapiRxGetAudioN(in)) << "chip " << k.chip;
+        EXPECT_EQ(k.result == 0 ? 6144u : 0u, in->content.audio->AudioN) << "chip " << k.chip;
+    }
 }
 
 }  // namespace
