@@ -56,6 +56,22 @@ typedef struct RPT_CHIP_S {
     bool bTxSetupAfterPhy;       // Tx page set-up after the PHY tables (else before calibration)
     const uint8_t (*pau8Csc)[24];  // the two DVI colour conversion tables (601, 709)
     bool bTmdsMaxRes;            // the TMDS switch holds the output off above the maximum resolution
+    // rx: inputs and HDCP
+    bool bRxLockLostCore0Only;   // the lock-lost latch serves only the input on Rx core 0
+    bool bRxLockLostClearsTmds;  // a lock lost on Rx core 1 clears the TMDS lock flag as well
+    bool bRxClockChangeRestartsEq;  // a TMDS clock change also starts a new equaliser run
+    bool bRxEqScdcClear;         // RX_SCDC_MANUAL := 0x00 before a fast or second-threshold run
+    bool bRxEqScdcToggle;        // an enhanced restart over an unchanged configuration toggles RX_SCDC_MANUAL
+    bool bRxEqRunEndPulse;       // setting up a run ends with a pulse of the input's RX_EQ_RUN_END bit
+    bool bHdcpPolicyReadBack;    // the policy bits are read back and written again when they did not take
+    bool bHdcpRxReauth;          // HDCP 2.2 encryption seen pulses the input's re-authentication once
+    bool bHdcpDropWithout5v;     // a status change on an input without +5V is acknowledged and dropped
+    bool bHdcpHdmiFromCore;      // the cipher switch tells HDMI by HDCP_TX_CORE_HDMI, not by the sink's EDID
+    bool bHdcpCipherRunning;     // enabling the HDCP 1.4 cipher sets the cipher-running flag
+    bool bHdcpOffOnlyEncrypting; // the cipher switch-off does nothing while the output does not encrypt
+    bool bHdcp2OffHold;          // HDCP 2.2 switch-off under the engine hold (else only its enable bit)
+    bool bHdcp2ErrorReload;      // clearing an HDCP 2.2 error writes HDCP_TX2_ERROR_RELOAD
+    uint8_t u8HdcpBcapsCores;    // inputs on Rx cores below this get the BCaps / Bstatus mode
 } RPT_CHIP_S;
 
 // Chip-private state linked to the device by the initialisation.
