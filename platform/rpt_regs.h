@@ -116,13 +116,147 @@ typedef struct RPT_FIELD_S {
 
 // ---------------------------------------------------------------------------
 // Inputs: reset, hot-plug assert, clock counts, equaliser and PHY, HDMI mode.
-#define RPT_FIELDS_RX(X)
+#define RPT_FIELDS_RX(X)                                                                                               \
+    /* Input n's TMDS PLL unlock latch on page 0x03 (register step RPT_RX_PLL_UNLOCK_STEP) */                          \
+    X(RX_PLL_UNLOCK, FIXED, 0x03, 0x11, 0x01, 0)              /* the PLL lost lock; the equaliser reruns */            \
+    X(RX_PLL_UNLOCK_ACK, FIXED, 0x03, 0x11, 0x04, 2)                                                                   \
+    /* Status of Rx core 0 on page 0x03, core 1's RPT_RX_STATUS_CORE_STEP higher on the two-core chips */              \
+    X(RX_HDMI_MODE_STATUS, FIXED, 0x03, 0x35, 0x20, 5)        /* 1 HDMI, 0 DVI (mirror of RX_HDMI_MODE) */             \
+    X(RX_AV_MUTE, FIXED, 0x03, 0x36, 0x20, 5)                 /* the source asks for AV mute */                        \
+    X(RX_LOCK_LOST, FIXED, 0x03, 0x38, 0x01, 0)               /* lock lost (either latch drops both lock bits) */      \
+    X(RX_LOCK_LOST_ACK, FIXED, 0x03, 0x38, 0x04, 2)           /* both latches are acknowledged together */             \
+    X(RX_LOCK_LOST2, FIXED, 0x03, 0x38, 0x10, 4)                                                                       \
+    X(RX_LOCK_LOST2_ACK, FIXED, 0x03, 0x38, 0x40, 6)                                                                   \
+    /* Rx core page */                                                                                                 \
+    X(RX_AUDIO_LAYOUT, RX_CORE, 0x00, 0x00, 0x02, 1)          /* audio sample layout: 0 two channels, 1 more */        \
+    X(RX_PIXEL_REPEAT, RX_CORE, 0x00, 0x03, 0x0F, 0)          /* pixel repetition factor - 1 */                        \
+    X(RX_DEEP_COLOR, RX_CORE, 0x00, 0x03, 0x30, 4)            /* colour depth, RPT_RX_DEEP_COLOR_* */                  \
+    X(RX_EQ_CHANNELS_GOOD, RX_CORE, 0x00, 0x22, 0x04, 2)      /* set when a run left all three channels good */        \
+    X(RX_AUDIO_RESET_REQ, RX_CORE, 0x00, 0x7A, 0x01, 0)       /* audio reset asked by the audio interrupt */           \
+    X(RX_AUDIO_RESET_REQ2, RX_CORE, 0x00, 0x7A, 0x02, 1)      /* handling, set and cleared with the request */         \
+    X(RX_SCDC_MANUAL, RX_CORE, 0x00, 0xD9, 0xFF, 0)           /* "Manual SCDC": 0x00, or 0xF0 / 0xC0 toggled */        \
+    /* Rx video page: audio */                                                                                         \
+    X(RX_AUDIO_VALID, RX_VIDEO, 0x00, 0x04, 0x01, 0)          /* the input carries valid audio */                      \
+    X(RX_AUDIO_RESET, RX_VIDEO, 0x00, 0x5A, 0x04, 2)          /* pulsed: resets the input's audio */                   \
+    X(RX_AUDIO_LPCM, RX_VIDEO, 0x00, 0x62, 0x80, 7)           /* 1 linear PCM, 0 compressed audio */                   \
+    X(RX_AUDIO_OUT_MODE, RX_VIDEO, 0x00, 0x87, 0x18, 3)       /* PCM: channel pairs - 1; compressed 1 or 3 */          \
+    X(RX_AUDIO_ERRORS, RX_VIDEO, 0x00, 0x17, 0x1E, 1)         /* non-zero: audio errors; RX_AUDIO_RESET follows */     \
+    X(RX_AUDIO_CHANNELS, RX_VIDEO, 0x00, 0x65, 0x3F, 0)       /* channel count of the audio stream */                  \
+    X(RX_VIDEO_RESTART, RX_VIDEO, 0x00, 0x48, 0x80, 7)        /* pulsed when a run left all three channels good */     \
+    /* Rx video page: packets received, read as the four status bytes RX_PKT_STATUS_* */                               \
+    X(RX_PKT_STATUS_IF, RX_VIDEO, 0x00, 0x19, 0xFF, 0)        /* InfoFrames (and the audio coding bits 2-5) */         \
+    X(RX_PKT_STATUS_DATA, RX_VIDEO, 0x00, 0x18, 0xFF, 0)      /* data packets */                                       \
+    X(RX_PKT_STATUS_CTRL, RX_VIDEO, 0x00, 0x17, 0xFF, 0)      /* control packets (and RX_AUDIO_ERRORS) */              \
+    X(RX_PKT_STATUS_AUDIO, RX_VIDEO, 0x00, 0x65, 0xFF, 0)     /* channel status (and RX_AUDIO_CHANNELS) */             \
+    X(RX_PKT_AVI, RX_VIDEO, 0x00, 0x19, 0x40, 6)              /* AVI InfoFrame */                                      \
+    X(RX_PKT_AUDIO_IF, RX_VIDEO, 0x00, 0x19, 0x80, 7)         /* audio InfoFrame */                                    \
+    X(RX_PKT_SPD, RX_VIDEO, 0x00, 0x18, 0x01, 0)              /* source product description InfoFrame */               \
+    X(RX_PKT_MPEG, RX_VIDEO, 0x00, 0x18, 0x02, 1)             /* MPEG source InfoFrame */                              \
+    X(RX_PKT_VSIF, RX_VIDEO, 0x00, 0x18, 0x04, 2)             /* vendor-specific InfoFrame */                          \
+    X(RX_PKT_ACP, RX_VIDEO, 0x00, 0x18, 0x08, 3)              /* audio content protection packet */                    \
+    X(RX_PKT_ISRC1, RX_VIDEO, 0x00, 0x18, 0x10, 4)                                                                     \
+    X(RX_PKT_ISRC2, RX_VIDEO, 0x00, 0x18, 0x20, 5)                                                                     \
+    X(RX_PKT_GAMUT, RX_VIDEO, 0x00, 0x18, 0x40, 6)            /* gamut metadata packet */                              \
+    X(RX_PKT_AUDIO, RX_VIDEO, 0x00, 0x18, 0x80, 7)            /* audio packets: the audio set-up runs while set */     \
+    X(RX_PKT_GC, RX_VIDEO, 0x00, 0x17, 0x01, 0)               /* general control packet */                             \
+    X(RX_PKT_HDR, RX_VIDEO, 0x00, 0x17, 0x40, 6)              /* HDR InfoFrame */                                      \
+    X(RX_PKT_CHANNEL_STATUS, RX_VIDEO, 0x00, 0x65, 0x80, 7)   /* audio channel status */                               \
+    /* Rx InfoFrame page */                                                                                            \
+    X(RX_AUDIO_IF_CHANNELS, RX_INFOFRAME, 0x00, 0x1D, 0x07, 0) /* audio InfoFrame channel count - 1 */                 \
+    /* TMDS clock count of inputs 0 / 2 (inputs 1 / 3 at RPT_RX_CLOCK_ODD_STEP): the count is read as */               \
+    /* one two-byte block, bits 8-11 first; the clock in MHz is count / (5 << shift) */                                \
+    X(RX_TMDS_COUNT, RX_CLOCK, 0x00, 0x39, 0x0F, 0)                                                                    \
+    X(RX_TMDS_COUNT_SHIFT, RX_CLOCK, 0x00, 0x2F, 0x07, 0)                                                              \
+    /* Adaptive equaliser, on each of the input's three PHY channel pages */                                           \
+    X(RX_EQ_CONFIG, RX_PHY, 0x00, 0x0C, 0xFF, 0)              /* first of the four run configuration bytes */          \
+    X(RX_EQ_RUN_KIND, RX_PHY, 0x00, 0x0E, 0xFF, 0)            /* their third read back: RPT_RX_EQ_RUN_* */             \
+    X(RX_EQ_STATUS, RX_PHY, 0x00, 0x20, 0xFF, 0)              /* RPT_RX_EQ_FINISHED once the channel's run ended */    \
+    X(RX_EQ_RETRY, RX_PHY, 0x00, 0x3A, 0xFF, 0)               /* 1: the channel asks for a new run */                  \
+    X(RX_EQ_CONTROL, RX_PHY, 0x00, 0x3F, 0xFF, 0)             /* 0x22, 0x32, 0x33 while a run is set up */             \
+    X(RX_EQ_MODE, RX_PHY, 0x00, 0x61, 0xFF, 0)                /* mode byte of a run: 1, 3 or 0x0F */                   \
+    X(RX_EQ_EYE_SCORE_HI, RX_PHY, 0x00, 0x92, 0xFF, 0)        /* eye score, big-endian */                              \
+    X(RX_EQ_EYE_SCORE_LO, RX_PHY, 0x00, 0x93, 0xFF, 0)                                                                 \
+    X(RX_EQ_EYE_WIDTH, RX_PHY, 0x00, 0x96, 0xFF, 0)                                                                    \
+    /* One bit per input (input n: the field's bit n). RX_EQ_INPUT_FLAG is set while a channel still */                \
+    /* works and cleared when a channel asks for a new run after an enhanced one; the hot-plug code */                 \
+    /* writes the same register. RX_EQ_RUN_END is pulsed 0 then 1 when a run has been set up. */                       \
+    X(RX_EQ_INPUT_FLAG, FIXED, 0x00, 0xB6, 0x0F, 0)                                                                    \
+    X(RX_EQ_RUN_END, FIXED, 0x01, 0xCE, 0xF0, 4)
+
+// Register steps: input n's PLL unlock latch, Rx core 1's status registers
+// 0x30-0x4F on page 0x03, and the clock count of the odd inputs.
+constexpr uint8_t RPT_RX_PLL_UNLOCK_STEP = 4;
+constexpr uint8_t RPT_RX_STATUS_CORE_STEP = 0x10;
+constexpr uint8_t RPT_RX_CLOCK_ODD_STEP = 0x30;
+// RX_DEEP_COLOR codes beside 0 (8 bits a colour).
+constexpr uint8_t RPT_RX_DEEP_COLOR_10BIT = 1;
+constexpr uint8_t RPT_RX_DEEP_COLOR_12BIT = 2;
+// RX_EQ_STATUS of a channel whose run ended; RX_EQ_RUN_KIND after a fast or
+// an enhanced run.
+constexpr uint8_t RPT_RX_EQ_FINISHED = 0x10;
+constexpr uint8_t RPT_RX_EQ_RUN_FAST = 0x01;
+constexpr uint8_t RPT_RX_EQ_RUN_ENHANCED = 0x81;
 
 // (end of the rx rows)
 
 // ---------------------------------------------------------------------------
 // HDCP of inputs and outputs: enables, versions, authentication state, KSV lists.
-#define RPT_FIELDS_HDCP(X)
+#define RPT_FIELDS_HDCP(X)                                                                                             \
+    /* Input HDCP status of Rx core 0 on page 0x03; core 1's registers 0x39 / 0x3A sit */                              \
+    /* RPT_RX_STATUS_CORE_STEP higher, its 0x5F RPT_HDCP_STATUS2_CORE_STEP higher */                                   \
+    X(HDCP_RX_CHANGED, FIXED, 0x03, 0x39, 0x10, 4)            /* the input's HDCP status changed */                    \
+    X(HDCP_RX_ENCRYPTED, FIXED, 0x03, 0x39, 0x20, 5)          /* the source encrypts */                                \
+    X(HDCP_RX_CHANGED_ACK, FIXED, 0x03, 0x39, 0x40, 6)                                                                 \
+    X(HDCP_RX_VERSION, FIXED, 0x03, 0x3A, 0x02, 1)            /* version in use: 0 HDCP 1.4, 1 HDCP 2.2 */             \
+    X(HDCP_RX_EVENT, FIXED, 0x03, 0x5F, 0x01, 0)              /* latched HDCP event: status byte 0 */                  \
+    X(HDCP_RX_REPEATER, FIXED, 0x03, 0x5F, 0x02, 1)           /* repeater bit */                                       \
+    /* Input HDCP policy on page 0x00: one bit per Rx core (core n: the field's bit n) */                              \
+    X(HDCP_RX_HDCP2_WITHHELD, FIXED, 0x00, 0xBD, 0xC0, 6)     /* HDCP 2.2 not offered to the source */                 \
+    X(HDCP_RX_POLICY4, FIXED, 0x00, 0xBD, 0x0C, 2)            /* set under policy 4 only */                            \
+    X(HDCP_RX_HDCP2_CAP, FIXED, 0x01, 0xEF, 0x03, 0)          /* HDCP 2.2 capability bit (rpt2k8 keeps a copy) */      \
+    /* Rx HDCP 2.2 page */                                                                                             \
+    X(HDCP_RX2_DISABLE, RX_HDCP2, 0x00, 0x07, 0x01, 0)        /* 1 keeps HDCP 2.2 off on the input */                  \
+    X(HDCP_RX2_REAUTH, RX_HDCP2, 0x00, 0x15, 0x01, 0)         /* pulsed: HDCP 2.2 re-authentication */                 \
+    X(HDCP_RX2_CAPS, RX_HDCP2, 0x00, 0x4E, 0xFF, 0)           /* two bytes, non-zero kept as the capability copy */    \
+    /* Rx HDCP page: BCaps, KSV list state and the KSV FIFO window (bank: KSV_FIFO_BANK) */                            \
+    X(HDCP_RX_BCAPS, RX_HDCP, 0x00, 0x40, 0xFF, 0)            /* BCaps, RPT_HDCP_BCAPS_HDMI */                         \
+    X(HDCP_RX_BSTATUS, RX_HDCP, 0x00, 0x41, 0xFF, 0)          /* two bytes of Bstatus, big-endian */                   \
+    X(HDCP_RX_KSV_READY, RX_HDCP, 0x00, 0x69, 0x01, 0)        /* the KSV list is ready */                              \
+    X(HDCP_RX_KSV_COUNT, RX_HDCP, 0x00, 0x6A, 0x7F, 0)        /* devices in the KSV list */                            \
+    X(HDCP_RX_KSV_NOT_READY, RX_HDCP, 0x00, 0x78, 0x01, 0)                                                             \
+    X(HDCP_RX_KSV_WINDOW, RX_HDCP, 0x00, 0x80, 0xFF, 0)       /* first byte of the selected 128-byte FIFO bank */      \
+    /* Tx main page */                                                                                                 \
+    X(HDCP_TX_BKSV_HOLD, TX_MAIN, 0x00, 0x03, 0x01, 0)        /* held 1 while the BKSV is read over DDC */             \
+    X(HDCP_TX_BKSV_CLEAR, TX_MAIN, 0x00, 0x97, 0x40, 6)       /* 1 clears BKSV ready */                                \
+    X(HDCP_TX_ERROR_CLEAR, TX_MAIN, 0x00, 0x97, 0x80, 7)      /* 1 clears the HDCP error */                            \
+    X(HDCP_TX_CIPHER_AUX, TX_MAIN, 0x00, 0xB0, 0x10, 4)       /* companion bit of the HDCP 1.4 cipher */               \
+    X(HDCP_TX_CIPHER, TX_MAIN, 0x00, 0xB0, 0x80, 7)           /* HDCP 1.4 cipher enable */                             \
+    X(HDCP_TX_BKSV, TX_MAIN, 0x00, 0xBF, 0xFF, 0)             /* five BKSV bytes, the last (0xC3) first */             \
+    X(HDCP_TX_BKSV_READY2, TX_MAIN, 0x00, 0xC5, 0x20, 5)      /* BKSV ready, second source */                          \
+    X(HDCP_TX_DEVICE_COUNT, TX_MAIN, 0x00, 0xC7, 0x7F, 0)     /* Bstatus device count */                               \
+    X(HDCP_TX_BKSV_READY, TX_MAIN, 0x00, 0xC7, 0x80, 7)                                                                \
+    X(HDCP_TX_DOWNSTREAM_HDCP2, TX_MAIN, 0x00, 0xCD, 0x03, 0) /* 3: the downstream takes HDCP 2.2 */                   \
+    X(HDCP_TX_READY, TX_MAIN, 0x00, 0xF2, 0x80, 7)            /* the output is ready for HDCP */                       \
+    /* Tx DDC page: the downstream KSV list, entry n (from 1) at register 5 (n - 1) */                                 \
+    X(HDCP_TX_KSV_LIST, TX_DDC, 0x00, 0x00, 0xFF, 0)                                                                   \
+    /* Tx core page */                                                                                                 \
+    X(HDCP_TX_CORE_HDMI, TX_CORE, 0x00, 0xA5, 0x40, 6)        /* the output sends HDMI (rpt2k6 cipher switch) */       \
+    /* Tx HDCP 2.2 page */                                                                                             \
+    X(HDCP_TX2_CIPHER, TX_HDCP2, 0x00, 0x00, 0x01, 0)         /* HDCP 2.2 cipher enable */                             \
+    X(HDCP_TX2_ERROR_RELOAD, TX_HDCP2, 0x00, 0x06, 0xFF, 0)   /* two bytes, written 330 when an error is cleared */    \
+    X(HDCP_TX2_CIPHER_AUX, TX_HDCP2, 0x00, 0x0B, 0x02, 1)     /* companion bit of the HDCP 2.2 cipher */               \
+    X(HDCP_TX2_RESET, TX_HDCP2, 0x00, 0x0B, 0x80, 7)          /* pulsed: resets the HDCP 2.2 engine */                 \
+    X(HDCP_TX2_HOLD, TX_HDCP2, 0x00, 0x28, 0x01, 0)           /* holds the HDCP 2.2 engine while set */                \
+    X(HDCP_TX2_RXID_CLEAR, TX_HDCP2, 0x00, 0x5D, 0x01, 0)     /* 1 clears RxID ready, after RXID_CLEAR2 */             \
+    X(HDCP_TX2_RXID_CLEAR2, TX_HDCP2, 0x00, 0x5D, 0x02, 1)
+
+// Register step of Rx core 1's HDCP status register 0x5F (0x50-0x6F on
+// page 0x03 move by 0x20).
+constexpr uint8_t RPT_HDCP_STATUS2_CORE_STEP = 0x20;
+// BCaps of an HDMI receiver that is no repeater.
+constexpr uint8_t RPT_HDCP_BCAPS_HDMI = 0x80;
+// KSV FIFO: 5-byte entries seen through banks of this many bytes.
+constexpr uint8_t RPT_HDCP_KSV_BANK_BYTES = 128;
 
 // (end of the hdcp rows)
 

@@ -128,6 +128,22 @@ typedef struct RPT_CHIP_S {
     uint8_t u8EdidSpaInputNibble;  // the same for input 1's registers (input n: n - 1 more)
     bool bEdidClearNoExtension;  // a sink EDID without extension gets bytes 128-255 zeroed
     bool bEdidMarksProbed;       // a good sink EDID marks the sink probed instead of probing its HDCP
+    // rx: inputs and HDCP
+    bool bRxLockLostCore0Only;   // the lock-lost latch serves only the input on Rx core 0
+    bool bRxLockLostClearsTmds;  // a lock lost on Rx core 1 clears the TMDS lock flag as well
+    bool bRxClockChangeRestartsEq;  // a TMDS clock change also starts a new equaliser run
+    bool bRxEqScdcClear;         // RX_SCDC_MANUAL := 0x00 before a fast or second-threshold run
+    bool bRxEqScdcToggle;        // an enhanced restart over an unchanged configuration toggles RX_SCDC_MANUAL
+    bool bRxEqRunEndPulse;       // setting up a run ends with a pulse of the input's RX_EQ_RUN_END bit
+    bool bHdcpPolicyReadBack;    // the policy bits are read back and written again when they did not take
+    bool bHdcpRxReauth;          // HDCP 2.2 encryption seen pulses the input's re-authentication once
+    bool bHdcpDropWithout5v;     // a status change on an input without +5V is acknowledged and dropped
+    bool bHdcpHdmiFromCore;      // the cipher switch tells HDMI by HDCP_TX_CORE_HDMI, not by the sink's EDID
+    bool bHdcpCipherRunning;     // enabling the HDCP 1.4 cipher sets the cipher-running flag
+    bool bHdcpOffOnlyEncrypting; // the cipher switch-off does nothing while the output does not encrypt
+    bool bHdcp2OffHold;          // HDCP 2.2 switch-off under the engine hold (else only its enable bit)
+    bool bHdcp2ErrorReload;      // clearing an HDCP 2.2 error writes HDCP_TX2_ERROR_RELOAD
+    uint8_t u8HdcpBcapsCores;    // inputs on Rx cores below this get the BCaps / Bstatus mode
 } RPT_CHIP_S;
 
 // Chip-private state linked to the device by the initialisation.

@@ -237,6 +237,22 @@ constexpr RPT_CHIP_S Describe2k1() {
     c.u8EdidSpaInputNibble = 0;
     c.bEdidClearNoExtension = false;
     c.bEdidMarksProbed = false;
+    // rx: inputs and HDCP
+    c.bRxLockLostCore0Only = false;
+    c.bRxLockLostClearsTmds = false;
+    c.bRxClockChangeRestartsEq = false;
+    c.bRxEqScdcClear = true;
+    c.bRxEqScdcToggle = true;
+    c.bRxEqRunEndPulse = false;
+    c.bHdcpPolicyReadBack = false;
+    c.bHdcpRxReauth = false;
+    c.bHdcpDropWithout5v = false;
+    c.bHdcpHdmiFromCore = false;
+    c.bHdcpCipherRunning = true;
+    c.bHdcpOffOnlyEncrypting = false;
+    c.bHdcp2OffHold = true;
+    c.bHdcp2ErrorReload = true;
+    c.u8HdcpBcapsCores = 1;
     return c;
 }
 
@@ -319,6 +335,22 @@ constexpr RPT_CHIP_S Describe2k2() {
     c.u8EdidSpaInputNibble = 0;
     c.bEdidClearNoExtension = true;
     c.bEdidMarksProbed = true;
+    // rx: inputs and HDCP
+    c.bRxLockLostCore0Only = true;
+    c.bRxLockLostClearsTmds = false;
+    c.bRxClockChangeRestartsEq = false;
+    c.bRxEqScdcClear = false;
+    c.bRxEqScdcToggle = false;
+    c.bRxEqRunEndPulse = true;
+    c.bHdcpPolicyReadBack = true;
+    c.bHdcpRxReauth = false;
+    c.bHdcpDropWithout5v = true;
+    c.bHdcpHdmiFromCore = false;
+    c.bHdcpCipherRunning = false;
+    c.bHdcpOffOnlyEncrypting = false;
+    c.bHdcp2OffHold = false;
+    c.bHdcp2ErrorReload = false;
+    c.u8HdcpBcapsCores = 1;
     return c;
 }
 
@@ -401,6 +433,22 @@ constexpr RPT_CHIP_S Describe2k6() {
     c.u8EdidSpaInputNibble = 2;
     c.bEdidClearNoExtension = false;
     c.bEdidMarksProbed = false;
+    // rx: inputs and HDCP
+    c.bRxLockLostCore0Only = false;
+    c.bRxLockLostClearsTmds = false;
+    c.bRxClockChangeRestartsEq = false;
+    c.bRxEqScdcClear = true;
+    c.bRxEqScdcToggle = true;
+    c.bRxEqRunEndPulse = true;
+    c.bHdcpPolicyReadBack = false;
+    c.bHdcpRxReauth = false;
+    c.bHdcpDropWithout5v = false;
+    c.bHdcpHdmiFromCore = true;
+    c.bHdcpCipherRunning = false;
+    c.bHdcpOffOnlyEncrypting = false;
+    c.bHdcp2OffHold = true;
+    c.bHdcp2ErrorReload = true;
+    c.u8HdcpBcapsCores = 1;
     return c;
 }
 
@@ -483,6 +531,22 @@ constexpr RPT_CHIP_S Describe2k8() {
     c.u8EdidSpaInputNibble = 0;
     c.bEdidClearNoExtension = false;
     c.bEdidMarksProbed = false;
+    // rx: inputs and HDCP
+    c.bRxLockLostCore0Only = false;
+    c.bRxLockLostClearsTmds = true;
+    c.bRxClockChangeRestartsEq = true;
+    c.bRxEqScdcClear = true;
+    c.bRxEqScdcToggle = false;
+    c.bRxEqRunEndPulse = true;
+    c.bHdcpPolicyReadBack = true;
+    c.bHdcpRxReauth = true;
+    c.bHdcpDropWithout5v = true;
+    c.bHdcpHdmiFromCore = false;
+    c.bHdcpCipherRunning = false;
+    c.bHdcpOffOnlyEncrypting = true;
+    c.bHdcp2OffHold = true;
+    c.bHdcp2ErrorReload = true;
+    c.u8HdcpBcapsCores = 2;
     return c;
 }
 

@@ -509,6 +509,16 @@ const uint8_t* HCHIP_EdidRam(int s32Dev, int s32Ram) { return Dev(s32Dev).au8Edi
 uint8_t* HCHIP_KsvFifo(int s32Dev, int s32Core) { return Dev(s32Dev).au8Ksv[s32Core == 1 ? 1 : 0]; }
 
 void HCHIP_SetSource(int s32Dev, int s32Input, uint8_t u8CorePage, const HCHIP_SOURCE_S& stSrc) {
+    static_assert(RptField(RPT_F_RX_TMDS_COUNT).enPage == RPT_PAGE_RX_CLOCK &&
+                      RptField(RPT_F_RX_TMDS_COUNT_SHIFT).enPage == RPT_PAGE_RX_CLOCK,
+                  "TMDS clock count on the Rx clock page");
+    static_assert(RptField(RPT_F_RX_EQ_STATUS).enPage == RPT_PAGE_RX_PHY &&
+                      RptField(RPT_F_RX_EQ_EYE_SCORE_HI).enPage == RPT_PAGE_RX_PHY &&
+                      RptField(RPT_F_RX_EQ_EYE_SCORE_LO).enPage == RPT_PAGE_RX_PHY &&
+                      RptField(RPT_F_RX_EQ_EYE_WIDTH).enPage == RPT_PAGE_RX_PHY,
+                  "equaliser result on the Rx PHY channel pages");
+    static_assert(g_astRptPageKinds[RPT_PAGE_RX_PHY].u8Count == 3 * 4,
+                  "three PHY channel pages for each of four inputs");
     if (s32Input < 0 || s32Input > 3) return;
     std::lock_guard<std::recursive_mutex> lk(g_mutex);
     uint8_t* a = Dev(s32Dev).au8Reg;
@@ -517,22 +527,26 @@ void HCHIP_SetSource(int s32Dev, int s32Input, uint8_t u8CorePage, const HCHIP_S
     SetField(a, u8CorePage, RPT_F_RX_LOCK_BIT3, stSrc.bLocked);
     SetField(a, u8CorePage, RPT_F_RX_LOCK_BIT4, stSrc.bLocked);
     SetField(a, u8CorePage, RPT_F_RX_HDMI_MODE, stSrc.bHdmi);
-    for (uint8_t r : {0x35, 0x45}) {
-        uint8_t& m = a[Reg(0x03, r)];
-        m = static_cast<uint8_t>(stSrc.bHdmi ? (m | 0x20) : (m & ~0x20));
-    }
-    uint8_t clkPage = s32Input >= 2 ? 0x04 : 0x02;
-    uint8_t cnt = (s32Input & 1) ? 0x69 : 0x39, shift = (s32Input & 1) ? 0x5F : 0x2F;
+    // The mirror of both Rx cores.
+    SetField(a, 0, RPT_F_RX_HDMI_MODE_STATUS, stSrc.bHdmi);
+    SetField(a, 0, RPT_F_RX_HDMI_MODE_STATUS, stSrc.bHdmi, RPT_RX_STATUS_CORE_STEP);
+    // Clock page of inputs 0-1 / 2-3; the count's first register holds only
+    // its top bits, and the shift is 0.
+    const RPT_PAGE_KIND_S& clock = g_astRptPageKinds[RPT_PAGE_RX_CLOCK];
+    uint8_t clkPage = clock.au8Pages[s32Input >= 2 ? 1 : 0];
+    uint8_t step = (s32Input & 1) ? RPT_RX_CLOCK_ODD_STEP : 0;
     uint32_t count = stSrc.u16TmdsMHz * 5u;
-    a[Reg(clkPage, cnt)] = static_cast<uint8_t>((count >> 8) & 0x0F);
-    a[Reg(clkPage, static_cast<uint8_t>(cnt + 1))] = static_cast<uint8_t>(count & 0xFF);
-    a[Reg(clkPage, shift)] &= static_cast<uint8_t>(~0x07u);
-    static const uint8_t kLane0[4] = {0x27, 0x37, 0x3A, 0x3D};
+    a[FieldReg(clkPage, RPT_F_RX_TMDS_COUNT, step)] =
+        static_cast<uint8_t>((count >> 8) & RptField(RPT_F_RX_TMDS_COUNT).u8Mask);
+    a[FieldReg(clkPage, RPT_F_RX_TMDS_COUNT, static_cast<uint8_t>(step + 1))] = static_cast<uint8_t>(count & 0xFF);
+    SetField(a, clkPage, RPT_F_RX_TMDS_COUNT_SHIFT, 0, step);
+    // The PHY pages in the page kind's list: three channel pages per input.
+    const RPT_PAGE_KIND_S& phy = g_astRptPageKinds[RPT_PAGE_RX_PHY];
     for (uint8_t ch = 0; ch < 3; ++ch) {
-        uint8_t page = static_cast<uint8_t>(kLane0[s32Input] + ch);
-        a[Reg(page, 0x20)] = stSrc.bEqFinished ? 0x10 : 0x00;
-        a[Reg(page, 0x92)] = static_cast<uint8_t>(stSrc.u16EyeScore >> 8);
-        a[Reg(page, 0x93)] = static_cast<uint8_t>(stSrc.u16EyeScore & 0xFF);
-        a[Reg(page, 0x96)] = stSrc.u8EyeWidth;
+        uint8_t page = phy.au8Pages[3 * s32Input + ch];
+        SetField(a, page, RPT_F_RX_EQ_STATUS, stSrc.bEqFinished ? RPT_RX_EQ_FINISHED : 0x00);
+        SetField(a, page, RPT_F_RX_EQ_EYE_SCORE_HI, static_cast<uint8_t>(stSrc.u16EyeScore >> 8));
+        SetField(a, page, RPT_F_RX_EQ_EYE_SCORE_LO, static_cast<uint8_t>(stSrc.u16EyeScore & 0xFF));
+        SetField(a, page, RPT_F_RX_EQ_EYE_WIDTH, stSrc.u8EyeWidth);
     }
 }

@@ -111,13 +111,17 @@ const uint8_t* HCHIP_EdidRam(int s32Dev, int s32Ram);
 uint8_t* HCHIP_KsvFifo(int s32Dev, int s32Core);
 
 // ---------------------------------------------------------------------------
-// Source on an input: +5V (page 0x03 register 0x10 + 4 n bit 1), the lock
-// and mode bits of its Rx core page (register 0x00: bit 7 TMDS PLL locked,
-// bits 3 and 4 lock, bit 5 HDMI; the HDMI mode also in page 0x03 registers
-// 0x35 / 0x45 bit 5), its TMDS clock count (page 0x02, or 0x04
-// for inputs 2-3, registers 0x39-0x3A / 0x69-0x6A with shift 0) and the
-// equaliser result of its three PHY channel pages (0x20 = 0x10 finished,
-// 0x92-0x93 eye score, 0x96 eye width, 0x0E the run kind 1 fast).
+// Source on an input, in the named fields of platform/rpt_regs.h: +5V
+// (RX_5V, page 0x03 register 0x10 + 4 n bit 1), the lock and mode bits of
+// its Rx core page (register 0x00: RX_TMDS_LOCKED bit 7, RX_LOCK_BIT3 / _BIT4,
+// RX_HDMI_MODE bit 5; the HDMI mode also in the mirror RX_HDMI_MODE_STATUS of
+// both cores, page 0x03 registers 0x35 / 0x45 bit 5), its TMDS clock count
+// (RX_TMDS_COUNT with RX_TMDS_COUNT_SHIFT 0 on the Rx clock page: page 0x02,
+// or 0x04 for inputs 2-3, registers 0x39-0x3A / 0x69-0x6A, shift at 0x2F /
+// 0x5F) and the equaliser result of its three PHY channel pages
+// (RX_EQ_STATUS 0x20 = 0x10 finished, RX_EQ_EYE_SCORE_HI / _LO 0x92-0x93,
+// RX_EQ_EYE_WIDTH 0x96). The run kind the drivers read back (RX_EQ_RUN_KIND,
+// 0x0E: 1 fast) is what they wrote themselves.
 
 typedef struct HCHIP_SOURCE_S {
     bool bPresent;          // +5V
