@@ -171,7 +171,6 @@ constexpr RPT_CHIP_S Describe2k1() {
     c.u8RxStatusCores = 1;
     c.u8RxClockPageHi = 0x02;
     c.u8TxClockPageHi = 0x02;
-    c.u8HpaOldReg = 0xBB;
     c.u8HpaMask = 0x03;
     c.bHpaCompanionBits = false;
     c.u16DdcPolls = 24;
@@ -184,6 +183,12 @@ constexpr RPT_CHIP_S Describe2k1() {
     c.bTxSetupAfterPhy = false;
     c.pau8Csc = kCscStd;
     c.bTmdsMaxRes = true;
+    // port:
+    c.enHpaOld = RPT_F_PORT_HPA_ASSERT;
+    c.bRxResetToCore0 = true;
+    c.bRxResetOwnCore = false;
+    c.bTxHpdStatusRead = true;
+    c.bArcSharedBit = true;
     return c;
 }
 
@@ -200,7 +205,6 @@ constexpr RPT_CHIP_S Describe2k2() {
     c.u8RxStatusCores = 1;
     c.u8RxClockPageHi = 0x02;
     c.u8TxClockPageHi = 0x02;
-    c.u8HpaOldReg = 0xBB;
     c.u8HpaMask = 0x0F;
     c.bHpaCompanionBits = false;
     c.u16DdcPolls = 255;
@@ -213,6 +217,12 @@ constexpr RPT_CHIP_S Describe2k2() {
     c.bTxSetupAfterPhy = true;
     c.pau8Csc = kCsc2k2;
     c.bTmdsMaxRes = false;
+    // port:
+    c.enHpaOld = RPT_F_PORT_HPA_ASSERT;
+    c.bRxResetToCore0 = false;
+    c.bRxResetOwnCore = false;
+    c.bTxHpdStatusRead = false;
+    c.bArcSharedBit = false;
     return c;
 }
 
@@ -229,7 +239,6 @@ constexpr RPT_CHIP_S Describe2k6() {
     c.u8RxStatusCores = 2;
     c.u8RxClockPageHi = 0x02;
     c.u8TxClockPageHi = 0x04;
-    c.u8HpaOldReg = 0xB5;
     c.u8HpaMask = 0x0F;
     c.bHpaCompanionBits = true;
     c.u16DdcPolls = 255;
@@ -242,6 +251,12 @@ constexpr RPT_CHIP_S Describe2k6() {
     c.bTxSetupAfterPhy = false;
     c.pau8Csc = kCscStd;
     c.bTmdsMaxRes = true;
+    // port:
+    c.enHpaOld = RPT_F_PORT_HPA_COMPANION_1;
+    c.bRxResetToCore0 = false;
+    c.bRxResetOwnCore = true;
+    c.bTxHpdStatusRead = false;
+    c.bArcSharedBit = false;
     return c;
 }
 
@@ -258,7 +273,6 @@ constexpr RPT_CHIP_S Describe2k8() {
     c.u8RxStatusCores = 2;
     c.u8RxClockPageHi = 0x04;
     c.u8TxClockPageHi = 0x02;
-    c.u8HpaOldReg = 0xB5;
     c.u8HpaMask = 0x0F;
     c.bHpaCompanionBits = true;
     c.u16DdcPolls = 24;
@@ -271,6 +285,12 @@ constexpr RPT_CHIP_S Describe2k8() {
     c.bTxSetupAfterPhy = true;
     c.pau8Csc = kCscStd;
     c.bTmdsMaxRes = true;
+    // port:
+    c.enHpaOld = RPT_F_PORT_HPA_COMPANION_1;
+    c.bRxResetToCore0 = false;
+    c.bRxResetOwnCore = false;
+    c.bTxHpdStatusRead = false;
+    c.bArcSharedBit = false;
     return c;
 }
 
