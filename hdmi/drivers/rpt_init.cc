@@ -13,16 +13,18 @@ constexpr uint8_t kPhyRows[RPT_PHY_ROWS - 1][2] = {
 };
 constexpr uint8_t kPhyLastReg = 0x73;
 
-constexpr uint8_t kInitEndPage = 0xFF;      // page byte of the init table's end row
-constexpr int kSoftResetHold = 100;       // writes of the released reset bit
-constexpr uint16_t kCalWaitLimit = 0x5FFF;  // wait for a finished measurement
-constexpr uint16_t kCalIterLimit = 0x5000;  // calibration iterations
-constexpr int kCalDiscards = 15;            // status reads discarded before the wait
-constexpr uint8_t kCalSelectRun = 4;        // calibration select while calibrating
+constexpr uint8_t kInitEndPage = 0xFF;           // page byte of the init table's end row
+constexpr int kSoftResetHold = 100;              // writes of the released reset bit
+constexpr uint16_t kCalWaitLimit = 0x5FFF;       // wait for a finished measurement
+constexpr uint16_t kCalIterLimit = 0x5000;       // calibration iterations
+constexpr int kCalDiscards = 15;                 // status reads discarded before the wait
+constexpr uint8_t kCalSelectRun = 4;             // calibration select while calibrating
 constexpr uint8_t kCalLow = 129, kCalSpan = 20;  // results 129..149 are accepted
 
-// Slots of page 0x15: RPT_F_DEV_SLOT_DATA / _CTL of slot n at 5n registers on.
-constexpr uint8_t kSlotStep = 5, kSlotLast = 27;  // the last slot whose registers fit the page
+// Slot n of page 0x15: RPT_F_DEV_SLOT_DATA / _CTL 5n registers on; slot 27
+// is the last whose registers fit the page. The control byte takes the
+// value shifted up by two, and its load bit is pulsed.
+constexpr uint8_t kSlotStep = 5, kSlotLast = 27;
 constexpr uint8_t kSlotValueShift = 2, kSlotLoad = 0x02;
 
 // Chip-private state per chip type and device index, linked to the device.
