@@ -8,7 +8,8 @@
 // read sequences, and the chip engines the drivers poll: the DDC master of
 // each output with its sink (EDID at 0xA0, HDCP at 0x74, SCDC at 0xA8), the
 // sink hot-plug and EDID-ready bits, and the CEC controller with a scripted
-// peer. Tests set the model up, run the drivers, and read the trace back.
+// peer. Tests set the model up, run the drivers, and read the trace back,
+// as records or as text with the register fields named.
 #ifndef RX_PLATFORM_HOST_CHIP_MODEL_H
 #define RX_PLATFORM_HOST_CHIP_MODEL_H
 
