@@ -8,12 +8,12 @@ namespace {
 constexpr uint32_t kWordPageBits = 0xFFu;  // the page is the address word's low byte
 
 // Page n of a page kind in the register table (output n - 4, core n, ...).
-constexpr uint8_t KindPage(RPT_PAGE_KIND_E enKind, int n) { return g_astRptPageKinds[enKind].au8Pages[n]; }
+constexpr uint8_t KindPage(RPT_PAGE_KIND_E enPageKind, int n) { return g_astRptPageKinds[enPageKind].au8Pages[n]; }
 
 // The page of the kind serving output (port - 4).
-uint32_t TxPortPage(const RPT_CHIP_S& c, const AvPort* p, RPT_PAGE_KIND_E enKind) {
+uint32_t TxPortPage(const RPT_CHIP_S& c, const AvPort* p, RPT_PAGE_KIND_E enPageKind) {
     if (!DrvIsTx(c, p)) return 0;
-    return DrvPortWord(p, KindPage(enKind, p->index - 4));
+    return DrvPortWord(p, KindPage(enPageKind, p->index - 4));
 }
 
 }  // namespace
@@ -40,10 +40,10 @@ uint32_t DrvCecPage(const RPT_CHIP_S& c, const AvPort* p) {
 
 // Core-indexed pages: the kind's core 0 / core 1 page (u8Offset pages on);
 // rpt2k1 serves every port from core 0.
-static uint32_t CorePage(const RPT_CHIP_S& c, const AvPort* p, RPT_PAGE_KIND_E enKind, uint8_t u8Offset = 0) {
-    if (c.bFixedCorePages || p->core[0] == 0) return DrvPortWord(p, static_cast<uint8_t>(KindPage(enKind, 0) + u8Offset));
-    if (p->core[0] == 1) return DrvPortWord(p, static_cast<uint8_t>(KindPage(enKind, 1) + u8Offset));
-    return 0;
+static uint32_t CorePage(const RPT_CHIP_S& c, const AvPort* p, RPT_PAGE_KIND_E enPageKind, uint8_t u8Offset = 0) {
+    int core = c.bFixedCorePages ? 0 : p->core[0];
+    if (core != 0 && core != 1) return 0;
+    return DrvPortWord(p, static_cast<uint8_t>(KindPage(enPageKind, core) + u8Offset));
 }
 
 uint32_t DrvTxCorePage(const RPT_CHIP_S& c, const AvPort* p) { return CorePage(c, p, RPT_PAGE_TX_CORE); }
