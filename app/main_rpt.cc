@@ -152,9 +152,9 @@ void* RptRunThreadBody(void* pArg) {
 
 int32_t Main_Input_Port_Event(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint32_t u32Code) {
     switch (u32Code) {
-        case 0: printf(" input %d conn \n", u16Port); break;
-        case 1: printf(" input %d dis conn \n", u16Port); break;
-        case 2: {
+        case RPT_RX_EVENT_CONNECT: printf(" input %d conn \n", u16Port); break;
+        case RPT_RX_EVENT_DISCONNECT: printf(" input %d dis conn \n", u16Port); break;
+        case RPT_RX_EVENT_STABLE: {
             g_stMainServerAttr.stRptAttr.bRebuild.store(0);
             RPT_VIDEO_INFO_S stInfo{};
             Klm_GetRptDeviceInputPortVideoInfo(pstHandle, u16Port, &stInfo);
@@ -168,9 +168,9 @@ int32_t Main_Input_Port_Event(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, ui
 
 int32_t Main_Input_Port_Hdcp_Event(RPT_DEVICE_NODE_S*, uint16_t u16Port, uint32_t u32Code) {
     switch (u32Code) {
-        case 0: printf(" input %d video no hdcp \n", u16Port); break;
-        case 1: printf(" input %d video hdcp 1p4 \n", u16Port); break;
-        case 2: printf(" input %d video hdcp 2p2 \n", u16Port); break;
+        case RPT_RX_HDCP_NONE: printf(" input %d video no hdcp \n", u16Port); break;
+        case RPT_RX_HDCP_1P4: printf(" input %d video hdcp 1p4 \n", u16Port); break;
+        case RPT_RX_HDCP_2P2: printf(" input %d video hdcp 2p2 \n", u16Port); break;
         default: break;
     }
     return 0;
@@ -178,9 +178,9 @@ int32_t Main_Input_Port_Hdcp_Event(RPT_DEVICE_NODE_S*, uint16_t u16Port, uint32_
 
 int32_t Main_Output_Port_Event(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint32_t u32Code) {
     switch (u32Code) {
-        case 0: LOG_TDBG(" output %d conn \n", u16Port); break;
-        case 1: LOG_TDBG(" output %d dis conn \n", u16Port); break;
-        case 2: {
+        case RPT_TX_EVENT_CONNECT: LOG_TDBG(" output %d conn \n", u16Port); break;
+        case RPT_TX_EVENT_DISCONNECT: LOG_TDBG(" output %d dis conn \n", u16Port); break;
+        case RPT_TX_EVENT_STABLE: {
             LOG_TDBG(" output %d connect \n", u16Port);
             RPT_VIDEO_INFO_S stInfo{};
             Klm_GetRptDeviceOutputPortVideoInfo(pstHandle, u16Port, &stInfo);
@@ -198,7 +198,7 @@ int32_t Main_Output_Port_Hdcp_Version_Event(RPT_DEVICE_NODE_S*, uint16_t u16Port
     uint8_t u8Version = (uint8_t)u32Version;
     LOG_TDBG("u8HdcpVersion[%u]\n", u8Version);
     g_u8SinkHdcpVersion.store(u8Version);
-    if (u8Version == 0 && g_stMainServerAttr.enState.load() <= MAIN_STATE_DISCOVER) {
+    if (u8Version == RPT_TX_HDCP_NONE && g_stMainServerAttr.enState.load() <= MAIN_STATE_DISCOVER) {
         LOG_TDBG("g_stMainServerAttr.enState <= MAIN_STATE_DISCOVER \n");
         MAIN_OutputHdcpNone();
         MAIN_OutputOpen();

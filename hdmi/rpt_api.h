@@ -61,6 +61,13 @@ enum {
     RPT_TX_EVENT_DISCONNECT = 1,
     RPT_TX_EVENT_STABLE = 2,
 };
+// The sink HDCP version of the output HDCP version callback (and of the
+// output's video information, au8Status[0]).
+enum {
+    RPT_TX_HDCP_NONE = 0,
+    RPT_TX_HDCP_1P4 = 1,
+    RPT_TX_HDCP_2P2 = 2,
+};
 
 typedef int32_t (*RPT_PORT_EVENT_FN)(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port, uint32_t u32Code);
 typedef int32_t (*RPT_PORT_FN)(RPT_DEVICE_NODE_S* pstHandle, uint16_t u16Port);
@@ -73,7 +80,7 @@ typedef struct RPT_FUN_HANDLER_S {
     RPT_PORT_EVENT_FN pfnInputPortEvent;              // RPT_RX_EVENT_* (and 4)
     RPT_PORT_EVENT_FN pfnInputPortHdcpEvent;          // RPT_RX_HDCP_*
     RPT_PORT_EVENT_FN pfnOutputPortEvent;             // RPT_TX_EVENT_*
-    RPT_PORT_EVENT_FN pfnOutputPortHdcpVersionEvent;  // the sink's HDCP version byte
+    RPT_PORT_EVENT_FN pfnOutputPortHdcpVersionEvent;  // the sink's HDCP version byte, RPT_TX_HDCP_*
     RPT_PORT_FN pfnOutputPortWithHdcpEvent;
     RPT_PORT_FN pfnOutputPortWithOutHdcpEvent;
     RPT_PORT_EDID_FN pfnOutputPortEdidEvent;          // 256-byte sink EDID

@@ -722,7 +722,63 @@ constexpr uint8_t RPT_CORE1_OUTPUTS_BY_BIND[6] = {0x0C, 0x0A, 0x06, 0x09, 0x05, 
 
 // ---------------------------------------------------------------------------
 // Device set-up and ports: initialisation, clock calibration, port and core enables.
-#define RPT_FIELDS_PORT(X)
+#define RPT_FIELDS_PORT(X)                                                                           \
+    /* Chip control on page 0x00 */                                                                  \
+    X(DEV_SOFT_RESET, FIXED, 0x00, 0xFF, 0x80, 7)     /* 0, 1, then 0 a hundred times */             \
+    X(PORT_RX_INPUT_SELECT, FIXED, 0x00, 0x01, 0x70, 4) /* input on the Rx core (set by routing) */  \
+    X(PORT_TX_RESET, FIXED, 0x00, 0x02, 0xF0, 4)      /* output reset, bit 4 + (port - 4) */         \
+    X(PORT_TX_ARC_OFF, FIXED, 0x00, 0x8F, 0x03, 0)    /* 1 turns an output's audio return off */     \
+    X(PORT_TX_HPD_MIRROR, FIXED, 0x00, 0x90, 0x0F, 0) /* sink hot-plug as given, bit (port - 4) */   \
+    X(PORT_TX_RESET_PULSE, FIXED, 0x00, 0xF7, 0x0F, 0) /* pulsed per output, bit (port - 4) */       \
+    /* Input hot-plug, bit n for input n; rpt2k1 keeps to bits 0-1 (u8HpaMask) */                    \
+    X(PORT_HPA_ASSERT, FIXED, 0x00, 0xBB, 0x0F, 0)    /* hot-plug raised on the input */             \
+    X(PORT_HPA_MIRROR, FIXED, 0x00, 0xB2, 0x0F, 0)    /* its mirror: after it on a raise, before on a drop */ \
+    X(PORT_HPA_COMPANION_1, FIXED, 0x00, 0xB5, 0x0F, 0) /* written on every hot-plug change */       \
+    X(PORT_HPA_COMPANION_2, FIXED, 0x00, 0xB6, 0x0F, 0) /* the same */                               \
+    X(PORT_RX_HDCP_ENABLE, FIXED, 0x00, 0xBE, 0x03, 0) /* bit n: HDCP of the input on Rx core n */   \
+    /* Input DDC, and the pulses (1 then 0) that tell the core its input's hot-plug dropped */       \
+    X(PORT_RX_DDC_ENABLE, FIXED, 0x26, 0x74, 0x0F, 0) /* bit n: input n's EDID on its DDC bus */     \
+    X(PORT_RX_UNPLUG_PULSE, RX_CORE, 0x00, 0xBE, 0x10, 4) /* on the Rx core page */                  \
+    X(PORT_RX_UNPLUG_PULSE_HDCP2, RX_HDCP2, 0x00, 0x1C, 0x01, 0) /* on the Rx HDCP 2.2 page */       \
+    X(PORT_RX_PHY_EQ_SETUP, RX_PHY, 0x00, 0x03, 0xFF, 0) /* written 3 before a new equaliser run */  \
+    /* Output reset pulses of the Tx reset sequence */                                               \
+    X(PORT_TX_LINK_RESET_N, TX_MAIN, 0x00, 0xF4, 0x10, 4) /* active low: 0 then 1 */                 \
+    X(PORT_TX_CORE_RESET, TX_CORE, 0x00, 0xA6, 0x20, 5) /* pulsed on the Tx core page */             \
+    X(PORT_TX_ACR_RESET, TX_CORE, 0x00, 0x4F, 0x01, 0) /* also pulsed after a new audio N (rpt2k2) */ \
+    /* Colour conversion for a DVI sink, on the Tx core page */                                      \
+    X(PORT_CSC_INPUT_YCBCR, TX_CORE, 0x00, 0x20, 0x08, 3) /* the output's video arrives as YCbCr */  \
+    X(PORT_CSC_OUTPUT_FORMAT, TX_CORE, 0x00, 0x21, 0xC0, 6) /* 0 (RGB) for a DVI sink */             \
+    X(PORT_CSC_ENABLE, TX_CORE, 0x00, 0x2B, 0x80, 7)  /* 1: the conversion runs */                   \
+    X(PORT_CSC_MODE, TX_CORE, 0x00, 0x2B, 0x60, 5)    /* the same bits of the table's first byte */  \
+    X(PORT_CSC_COEFFS, TX_CORE, 0x00, 0x2C, 0xFF, 0)  /* 24 bytes at 0x2C-0x43 */                    \
+    X(PORT_TX_CLOCK_MODE, TX_CORE, 0x00, 0x53, 0x0F, 0) /* 4 for a DVI sink or above 450 MHz */      \
+    /* Clock calibration */                                                                          \
+    X(CLK_CAL_SELECT, FIXED, 0x01, 0x05, 0x07, 0)     /* 4 while calibrating, then restored */       \
+    X(CLK_CAL_TRIM_CTL, FIXED, 0x01, 0xC5, 0xFF, 0)   /* with CLK_CAL_TRIM: the trim written after */ \
+    X(CLK_CAL_TRIM, FIXED, 0x01, 0xC6, 0xFF, 0)       /* a rejected result (values not known) */     \
+    X(CLK_CAL_RESULT, FIXED, 0x02, 0x91, 0xFF, 0)     /* accepted in 129..149 */                     \
+    X(CLK_CAL_STATUS, FIXED, 0x02, 0x9C, 0xFF, 0)     /* RPT_CLK_CAL_READY when measured */          \
+    /* Shift of an input's TMDS clock divisor (odd inputs RPT_CLK_RX_ODD_STEP on) */                 \
+    X(CLK_RX_DIVISOR_SHIFT, RX_CLOCK, 0x00, 0x2F, 0x07, 0)                                           \
+    /* Slot n of page 0x15 (rpt2k1): data at 0x72 + 5n, control at 0x76 + 5n */                      \
+    X(DEV_SLOT_DATA, FIXED, 0x15, 0x72, 0xFF, 0)      /* four bytes */                               \
+    X(DEV_SLOT_CTL, FIXED, 0x15, 0x76, 0xFF, 0)       /* value << 2, bit 1 pulsed to load */         \
+    /* CEC controller */                                                                             \
+    X(CEC_TX_BUFFER, CEC, 0x00, 0x00, 0xFF, 0)        /* 16 bytes: header, opcode, operands */       \
+    X(CEC_SETUP, CEC, 0x00, 0x12, 0x70, 4)            /* written 3 when CEC is enabled */            \
+    X(CEC_TX_STATUS_LO, CEC, 0x00, 0x14, 0x0F, 0)     /* transmit status, low and high nibble */     \
+    X(CEC_TX_STATUS_HI, CEC, 0x00, 0x14, 0xF0, 4)     /* (high nibble) */                            \
+    X(CEC_RX_ENABLE, CEC, 0x00, 0x4A, 0x08, 3)        /* set when CEC is enabled */                  \
+    X(CEC_LOG_ADDR_ENABLE, CEC, 0x00, 0x4B, 0x10, 4)  /* logical-address slot 0 (slots 1-2 above) */ \
+    X(CEC_LOG_ADDR, CEC, 0x00, 0x4C, 0x0F, 0)         /* logical address of slot 0 */                \
+    X(CEC_ENABLE, CEC, 0x00, 0x4E, 0x03, 0)           /* the CEC record's enable byte */             \
+    X(CEC_PHYS_ADDR, CEC, 0x00, 0x80, 0xFF, 0)        /* two bytes, big-endian */
+
+// Register step from the even inputs' clock registers to the odd inputs'
+// (CLK_RX_DIVISOR_SHIFT), and the calibration status of a finished
+// measurement (CLK_CAL_STATUS).
+constexpr uint8_t RPT_CLK_RX_ODD_STEP = 0x30;
+constexpr uint8_t RPT_CLK_CAL_READY = 0x20;
 
 // (end of the port rows)
 

@@ -47,7 +47,6 @@ typedef struct RPT_CHIP_S {
                                  // and status registers (core 1: page 0x03 registers 0x10 higher)
     uint8_t u8RxClockPageHi;     // clock page of inputs 2 and 3 (inputs 0 and 1: page 0x02)
     uint8_t u8TxClockPageHi;     // clock page of outputs 6 and 7 (outputs 4 and 5: page 0x02)
-    uint8_t u8HpaOldReg;         // where the old hot-plug value is read (0xBB or 0xB5)
     uint8_t u8HpaMask;           // width of the hot-plug fields (0x03 or 0x0F)
     bool bHpaCompanionBits;      // 0xB5 / 0xB6 take the new hot-plug bits (else 3 on a raise, 0 on a drop)
     uint16_t u16DdcPolls;        // DDC done-bit poll bound
@@ -144,6 +143,12 @@ typedef struct RPT_CHIP_S {
     bool bHdcp2OffHold;          // HDCP 2.2 switch-off under the engine hold (else only its enable bit)
     bool bHdcp2ErrorReload;      // clearing an HDCP 2.2 error writes HDCP_TX2_ERROR_RELOAD
     uint8_t u8HdcpBcapsCores;    // inputs on Rx cores below this get the BCaps / Bstatus mode
+    // port:
+    RPT_FIELD_E enHpaOld;        // where the old input hot-plug value is read (PORT_HPA_ASSERT or _COMPANION_1)
+    bool bRxResetToCore0;        // the input reset puts the port on Rx core 0 and clears its input selection
+    bool bRxResetOwnCore;        // the input reset gives inputs 0 and 1 the Rx core of their number
+    bool bTxHpdStatusRead;       // the Tx hot-plug read samples the sink (else the Tx routine does)
+    bool bArcSharedBit;          // every HDMI output switches ARC bit 1 (else outputs 4 / 5 bits 0 / 1)
 } RPT_CHIP_S;
 
 // Chip-private state linked to the device by the initialisation.

@@ -171,7 +171,6 @@ constexpr RPT_CHIP_S Describe2k1() {
     c.u8RxStatusCores = 1;
     c.u8RxClockPageHi = 0x02;
     c.u8TxClockPageHi = 0x02;
-    c.u8HpaOldReg = 0xBB;
     c.u8HpaMask = 0x03;
     c.bHpaCompanionBits = false;
     c.u16DdcPolls = 24;
@@ -253,6 +252,12 @@ constexpr RPT_CHIP_S Describe2k1() {
     c.bHdcp2OffHold = true;
     c.bHdcp2ErrorReload = true;
     c.u8HdcpBcapsCores = 1;
+    // port:
+    c.enHpaOld = RPT_F_PORT_HPA_ASSERT;
+    c.bRxResetToCore0 = true;
+    c.bRxResetOwnCore = false;
+    c.bTxHpdStatusRead = true;
+    c.bArcSharedBit = true;
     return c;
 }
 
@@ -269,7 +274,6 @@ constexpr RPT_CHIP_S Describe2k2() {
     c.u8RxStatusCores = 1;
     c.u8RxClockPageHi = 0x02;
     c.u8TxClockPageHi = 0x02;
-    c.u8HpaOldReg = 0xBB;
     c.u8HpaMask = 0x0F;
     c.bHpaCompanionBits = false;
     c.u16DdcPolls = 255;
@@ -351,6 +355,12 @@ constexpr RPT_CHIP_S Describe2k2() {
     c.bHdcp2OffHold = false;
     c.bHdcp2ErrorReload = false;
     c.u8HdcpBcapsCores = 1;
+    // port:
+    c.enHpaOld = RPT_F_PORT_HPA_ASSERT;
+    c.bRxResetToCore0 = false;
+    c.bRxResetOwnCore = false;
+    c.bTxHpdStatusRead = false;
+    c.bArcSharedBit = false;
     return c;
 }
 
@@ -367,7 +377,6 @@ constexpr RPT_CHIP_S Describe2k6() {
     c.u8RxStatusCores = 2;
     c.u8RxClockPageHi = 0x02;
     c.u8TxClockPageHi = 0x04;
-    c.u8HpaOldReg = 0xB5;
     c.u8HpaMask = 0x0F;
     c.bHpaCompanionBits = true;
     c.u16DdcPolls = 255;
@@ -449,6 +458,12 @@ constexpr RPT_CHIP_S Describe2k6() {
     c.bHdcp2OffHold = true;
     c.bHdcp2ErrorReload = true;
     c.u8HdcpBcapsCores = 1;
+    // port:
+    c.enHpaOld = RPT_F_PORT_HPA_COMPANION_1;
+    c.bRxResetToCore0 = false;
+    c.bRxResetOwnCore = true;
+    c.bTxHpdStatusRead = false;
+    c.bArcSharedBit = false;
     return c;
 }
 
@@ -465,7 +480,6 @@ constexpr RPT_CHIP_S Describe2k8() {
     c.u8RxStatusCores = 2;
     c.u8RxClockPageHi = 0x04;
     c.u8TxClockPageHi = 0x02;
-    c.u8HpaOldReg = 0xB5;
     c.u8HpaMask = 0x0F;
     c.bHpaCompanionBits = true;
     c.u16DdcPolls = 24;
@@ -547,6 +561,12 @@ constexpr RPT_CHIP_S Describe2k8() {
     c.bHdcp2OffHold = true;
     c.bHdcp2ErrorReload = true;
     c.u8HdcpBcapsCores = 2;
+    // port:
+    c.enHpaOld = RPT_F_PORT_HPA_COMPANION_1;
+    c.bRxResetToCore0 = false;
+    c.bRxResetOwnCore = false;
+    c.bTxHpdStatusRead = false;
+    c.bArcSharedBit = false;
     return c;
 }
 

@@ -13,16 +13,35 @@ constexpr uint8_t kPhyRows[RPT_PHY_ROWS - 1][2] = {
 };
 constexpr uint8_t kPhyLastReg = 0x73;
 
-constexpr int kSoftResetHold = 100;       // writes of the released reset bit
-constexpr uint16_t kCalWaitLimit = 0x5FFF;  // wait for 02:9C = 0x20
-constexpr uint16_t kCalIterLimit = 0x5000;  // calibration iterations
+constexpr uint8_t kInitEndPage = 0xFF;           // page byte of the init table's end row
+constexpr int kSoftResetHold = 100;              // writes of the released reset bit
+constexpr uint16_t kCalWaitLimit = 0x5FFF;       // wait for a finished measurement
+constexpr uint16_t kCalIterLimit = 0x5000;       // calibration iterations
+constexpr int kCalDiscards = 15;                 // status reads discarded before the wait
+constexpr uint8_t kCalSelectRun = 4;             // calibration select while calibrating
+constexpr uint8_t kCalLow = 129, kCalSpan = 20;  // results 129..149 are accepted
+
+// Slot n of page 0x15: RPT_F_DEV_SLOT_DATA / _CTL 5n registers on; slot 27
+// is the last whose registers fit the page. The control byte takes the
+// value shifted up by two, and its load bit is pulsed.
+constexpr uint8_t kSlotStep = 5, kSlotLast = 27;
+constexpr uint8_t kSlotValueShift = 2, kSlotLoad = 0x02;
 
 // Chip-private state per chip type and device index, linked to the device.
 RPT_CHIP_PRIVATE_S g_astPriv[4][4];
 
+// The word of a fixed field's page on the device.
+uint32_t FixedWord(const AvDevice* d, RPT_FIELD_E enField) { return DrvWord(d, RptField(enField).u8Page); }
+
+uint8_t RdFixed(const AvDevice* d, RPT_FIELD_E enField) { return DrvRdField(FixedWord(d, enField), enField); }
+
+void WrFixed(const AvDevice* d, RPT_FIELD_E enField, uint8_t u8Val) {
+    DrvWrField(FixedWord(d, enField), enField, u8Val);
+}
+
 void WriteTxSetup(const RPT_CHIP_S& c, AvDevice* d) {
     for (uint8_t k = 0; k < c.u8TxPorts; ++k) {
-        uint32_t w = DrvWord(d, static_cast<uint8_t>(0x60 + 0x10 * k));
+        uint32_t w = DrvWord(d, g_astRptPageKinds[RPT_PAGE_TX_MAIN].au8Pages[k]);
         for (uint8_t r = 0; r < c.u8TxSetupRows; ++r) DrvWrByte(w, c.pau8TxSetup[r][0], c.pau8TxSetup[r][1]);
     }
 }
@@ -39,39 +58,37 @@ void WritePhy(const RPT_CHIP_S& c, AvDevice* d) {
 
 void DrvClockCalibrate(const RPT_CHIP_S& c, AvDevice* d) {
     (void)c;
-    uint32_t w1 = DrvWord(d, 0x01), w2 = DrvWord(d, 0x02);
-    uint8_t saved = DrvRdBits(w1, 0x05, 0x07, 0);
-    DrvWrBits(w1, 0x05, 0x07, 0, 4);
+    uint8_t saved = RdFixed(d, RPT_F_CLK_CAL_SELECT);
+    WrFixed(d, RPT_F_CLK_CAL_SELECT, kCalSelectRun);
     uint16_t i = 0;
     bool accepted = false;
     do {
         uint8_t last = 0;
-        for (int k = 0; k < 15; ++k) last = DrvRdByte(w2, 0x9C);
-        while (last != 0x20 && !DrvBusDead(d)) {
+        for (int k = 0; k < kCalDiscards; ++k) last = RdFixed(d, RPT_F_CLK_CAL_STATUS);
+        while (last != RPT_CLK_CAL_READY && !DrvBusDead(d)) {
             ++i;
-            last = DrvRdByte(w2, 0x9C);
+            last = RdFixed(d, RPT_F_CLK_CAL_STATUS);
             if (i > kCalWaitLimit) break;
         }
-        uint8_t v = DrvRdByte(w2, 0x91);
-        accepted = static_cast<uint8_t>(v - 129) <= 20;
+        uint8_t v = RdFixed(d, RPT_F_CLK_CAL_RESULT);
+        accepted = static_cast<uint8_t>(v - kCalLow) <= kCalSpan;
         if (!accepted) {
-            DrvWrByte(w1, 0xC5, 0xCC);
-            DrvWrByte(w1, 0xC6, 0x01);
-            DrvWrByte(w1, 0xC5, 0x0C);
+            WrFixed(d, RPT_F_CLK_CAL_TRIM_CTL, 0xCC);
+            WrFixed(d, RPT_F_CLK_CAL_TRIM, 0x01);
+            WrFixed(d, RPT_F_CLK_CAL_TRIM_CTL, 0x0C);
         }
         ++i;
     } while (!accepted && i < kCalIterLimit && !DrvBusDead(d));
-    DrvWrBits(w1, 0x05, 0x07, 0, saved);
+    WrFixed(d, RPT_F_CLK_CAL_SELECT, saved);
 }
 
 int32_t DrvDeviceInit(const RPT_CHIP_S& c, AvDevice* d) {
     d->BusError = d->BusErrorSeen = 0;
-    uint32_t w0 = DrvWord(d, 0x00);
-    DrvWrBits(w0, 0xFF, 0x80, 7, 0);
-    DrvWrBits(w0, 0xFF, 0x80, 7, 1);
-    for (int k = 0; k < kSoftResetHold; ++k) DrvWrBits(w0, 0xFF, 0x80, 7, 0);
+    WrFixed(d, RPT_F_DEV_SOFT_RESET, 0);
+    WrFixed(d, RPT_F_DEV_SOFT_RESET, 1);
+    for (int k = 0; k < kSoftResetHold; ++k) WrFixed(d, RPT_F_DEV_SOFT_RESET, 0);
     AvDebugPrint("%s - setting i2c addresses.", c.pszName);
-    for (size_t r = 0; r < c.u32InitRows && c.pau8Init[r][0] != 0xFF; ++r)
+    for (size_t r = 0; r < c.u32InitRows && c.pau8Init[r][0] != kInitEndPage; ++r)
         DrvWrByte(DrvWord(d, c.pau8Init[r][0]), c.pau8Init[r][1], c.pau8Init[r][2]);
     if (!c.bTxSetupAfterPhy) WriteTxSetup(c, d);
     DrvClockCalibrate(c, d);
@@ -85,14 +102,13 @@ int32_t DrvDeviceInit(const RPT_CHIP_S& c, AvDevice* d) {
 }
 
 int32_t Rpt2k1WriteSlot(AvDevice* d, uint8_t u8Slot, const uint8_t* pu8Data, uint8_t u8Value) {
-    constexpr uint8_t kSlotPage = 0x15, kSlotBase = 0x72, kSlotLast = 27;
     if (u8Slot > kSlotLast || pu8Data == nullptr) return AvInvalidParameter;
-    uint32_t w = DrvWord(d, kSlotPage);
-    uint8_t reg = static_cast<uint8_t>(kSlotBase + 5 * u8Slot), ctl = static_cast<uint8_t>(reg + 4);
-    uint8_t v = static_cast<uint8_t>(u8Value << 2);
-    DrvWrByte(w, ctl, v);
-    AvRegWriteBlock(w, reg, 4, pu8Data);
-    DrvWrByte(w, ctl, static_cast<uint8_t>(v | 2));
-    DrvWrByte(w, ctl, v);
+    uint32_t w = FixedWord(d, RPT_F_DEV_SLOT_CTL);
+    uint8_t step = static_cast<uint8_t>(kSlotStep * u8Slot);
+    uint8_t v = static_cast<uint8_t>(u8Value << kSlotValueShift);
+    DrvWrField(w, RPT_F_DEV_SLOT_CTL, v, step);
+    AvRegWriteBlock(w, static_cast<uint8_t>(RptField(RPT_F_DEV_SLOT_DATA).u8Reg + step), 4, pu8Data);
+    DrvWrField(w, RPT_F_DEV_SLOT_CTL, static_cast<uint8_t>(v | kSlotLoad), step);
+    DrvWrField(w, RPT_F_DEV_SLOT_CTL, v, step);
     return AvOk;
 }

@@ -5,59 +5,64 @@
 
 namespace {
 
-constexpr uint8_t kClockPageLo = 0x02;  // clock page of inputs 0-1 and outputs 4-5
+constexpr uint32_t kWordPageBits = 0xFFu;  // the page is the address word's low byte
 
-// Page of output (port - 4) in the 0x60 / 0x70 / 0x80 / 0x90 block.
-uint32_t TxPortPage(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Low) {
+// Page n of a page kind in the register table (output n - 4, core n, ...).
+constexpr uint8_t KindPage(RPT_PAGE_KIND_E enPageKind, int n) { return g_astRptPageKinds[enPageKind].au8Pages[n]; }
+
+// The page of the kind serving output (port - 4).
+uint32_t TxPortPage(const RPT_CHIP_S& c, const AvPort* p, RPT_PAGE_KIND_E enPageKind) {
     if (!DrvIsTx(c, p)) return 0;
-    return DrvPortWord(p, static_cast<uint8_t>(0x60 + 0x10 * (p->index - 4) + u8Low));
+    return DrvPortWord(p, KindPage(enPageKind, p->index - 4));
 }
 
 }  // namespace
 
 uint32_t DrvWord(const AvDevice* pstDev, uint8_t u8Page) {
     if (pstDev == nullptr || pstDev->pu32Address == nullptr) return 0;
-    return (*pstDev->pu32Address & 0xFFFFFF00u) | u8Page;
+    return (*pstDev->pu32Address & ~kWordPageBits) | u8Page;
 }
 
 uint32_t DrvPortWord(const AvPort* pstPort, uint8_t u8Page) { return DrvWord(pstPort->device, u8Page); }
 
 bool DrvBusDead(const AvDevice* pstDev) { return pstDev != nullptr && pstDev->BusError != 0; }
 
-uint32_t DrvTxMainPage(const RPT_CHIP_S& c, const AvPort* p) { return TxPortPage(c, p, 0x00); }
-uint32_t DrvTxDdcPage(const RPT_CHIP_S& c, const AvPort* p) { return TxPortPage(c, p, 0x01); }
-uint32_t DrvTxHdcp2Page(const RPT_CHIP_S& c, const AvPort* p) { return TxPortPage(c, p, 0x02); }
+uint32_t DrvTxMainPage(const RPT_CHIP_S& c, const AvPort* p) { return TxPortPage(c, p, RPT_PAGE_TX_MAIN); }
+uint32_t DrvTxDdcPage(const RPT_CHIP_S& c, const AvPort* p) { return TxPortPage(c, p, RPT_PAGE_TX_DDC); }
+uint32_t DrvTxHdcp2Page(const RPT_CHIP_S& c, const AvPort* p) { return TxPortPage(c, p, RPT_PAGE_TX_HDCP2); }
 
 uint32_t DrvCecPage(const RPT_CHIP_S& c, const AvPort* p) {
-    if (c.bFixedCorePages) return DrvPortWord(p, 0x41);
-    if (p->index == 4) return DrvPortWord(p, 0x41);
-    if (p->index == 5) return DrvPortWord(p, 0x51);
+    if (c.bFixedCorePages) return DrvPortWord(p, KindPage(RPT_PAGE_CEC, 0));
+    if (p->index == 4) return DrvPortWord(p, KindPage(RPT_PAGE_CEC, 0));
+    if (p->index == 5) return DrvPortWord(p, KindPage(RPT_PAGE_CEC, 1));
     return 0;
 }
 
-// Core-indexed pages: core 0 / core 1; rpt2k1 serves every port from core 0.
-static uint32_t CorePage(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Core0Page) {
-    if (c.bFixedCorePages) return DrvPortWord(p, u8Core0Page);
-    if (p->core[0] == 0) return DrvPortWord(p, u8Core0Page);
-    if (p->core[0] == 1) return DrvPortWord(p, static_cast<uint8_t>(u8Core0Page + 0x10));
-    return 0;
+// Core-indexed pages: the kind's core 0 / core 1 page (u8Offset pages on);
+// rpt2k1 serves every port from core 0.
+static uint32_t CorePage(const RPT_CHIP_S& c, const AvPort* p, RPT_PAGE_KIND_E enPageKind, uint8_t u8Offset = 0) {
+    int core = c.bFixedCorePages ? 0 : p->core[0];
+    if (core != 0 && core != 1) return 0;
+    return DrvPortWord(p, static_cast<uint8_t>(KindPage(enPageKind, core) + u8Offset));
 }
 
-uint32_t DrvTxCorePage(const RPT_CHIP_S& c, const AvPort* p) { return CorePage(c, p, 0x40); }
-uint32_t DrvTxPacketPage(const RPT_CHIP_S& c, const AvPort* p) { return CorePage(c, p, 0x42); }
+uint32_t DrvTxCorePage(const RPT_CHIP_S& c, const AvPort* p) { return CorePage(c, p, RPT_PAGE_TX_CORE); }
+uint32_t DrvTxPacketPage(const RPT_CHIP_S& c, const AvPort* p) { return CorePage(c, p, RPT_PAGE_TX_PACKET); }
 
 uint32_t DrvRxCorePageAt(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Offset) {
-    return CorePage(c, p, static_cast<uint8_t>(0x20 + u8Offset));
+    return CorePage(c, p, RPT_PAGE_RX_CORE, u8Offset);
 }
 
+// Clock pages: outputs 4-5 and inputs 0-1 on the kind's first page, the
+// others on the chip's high clock page.
 uint32_t DrvTxClockPage(const RPT_CHIP_S& c, const AvPort* p) {
     if (!DrvIsTx(c, p)) return 0;
-    return DrvPortWord(p, p->index >= 6 ? c.u8TxClockPageHi : kClockPageLo);
+    return DrvPortWord(p, p->index >= 6 ? c.u8TxClockPageHi : KindPage(RPT_PAGE_TX_CLOCK, 0));
 }
 
 uint32_t DrvRxClockPage(const RPT_CHIP_S& c, const AvPort* p) {
     if (!DrvIsRx(c, p)) return 0;
-    return DrvPortWord(p, p->index >= 2 ? c.u8RxClockPageHi : kClockPageLo);
+    return DrvPortWord(p, p->index >= 2 ? c.u8RxClockPageHi : KindPage(RPT_PAGE_RX_CLOCK, 0));
 }
 
 uint32_t DrvRxPhyPage(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Lane) {

@@ -7,35 +7,81 @@
 
 namespace {
 
-constexpr uint8_t kPageCtl = 0x00, kPageClk = 0x02;
-
+// Colour codes of BT.709 video (plain and xvYCC), which take the second DVI
+// conversion table.
+constexpr uint32_t kCode709 = 0x42, kCodeXvYcc709 = 0x47;
+constexpr uint8_t kCscBytes = 24;
+// TMDS clock above which an HDMI sink gets the DVI sink's clock mode.
+constexpr uint16_t kFastTmdsMHz = 450;
 
 uint8_t Has5v(const AvPort* p) { return p->content.rx != nullptr && p->content.rx->Input5v != 0; }
 
-uint32_t Policy(const AvPort* p) { return p->content.rxhdcp != nullptr ? p->content.rxhdcp->HdcpMode : 0; }
+uint32_t Policy(const AvPort* p) {
+    return p->content.rxhdcp != nullptr ? p->content.rxhdcp->HdcpMode : AV_RX_HDCP_POLICY_UNSET;
+}
 
-// The HDCP enable bit of the input's core in page 0x00 register 0xBE, or -1.
+// Rx cores of the two-core chips; an input on one of them.
+constexpr uint8_t kRxCores = g_astRptPageKinds[RPT_PAGE_RX_CORE].u8Count;
+bool OnRxCore(const AvPort* p) { return p->core[0] < kRxCores; }
+
+// A one-bit field written 1 then 0 (0 then 1 with bHigh false) on the
+// port's page of the field.
+void Pulse(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField, bool bHigh = true) {
+    DrvPulse(DrvFieldWord(c, p, enField), RptField(enField).u8Reg, RptField(enField).u8Shift, bHigh);
+}
+
+// Bit n of a field that holds one bit per port or core (n counted from the
+// field's lowest bit): its register, mask and shift.
+struct FieldBit {
+    uint8_t u8Reg, u8Mask, u8Shift;
+};
+FieldBit BitOf(RPT_FIELD_E enField, uint8_t n) {
+    uint8_t b = static_cast<uint8_t>(RptField(enField).u8Shift + n);
+    return FieldBit{RptField(enField).u8Reg, static_cast<uint8_t>(1u << b), b};
+}
+
+// Bit n of the field on the port's page of the field.
+void WrBit(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField, uint8_t n, uint8_t u8Val) {
+    FieldBit b = BitOf(enField, n);
+    DrvWrBits(DrvFieldWord(c, p, enField), b.u8Reg, b.u8Mask, b.u8Shift, u8Val);
+}
+
+// A field written only when it differs.
+void WrOnChange(uint32_t u32Word, RPT_FIELD_E enField, uint8_t u8Val) {
+    const RPT_FIELD_S& f = RptField(enField);
+    DrvWrBitsOnChange(u32Word, f.u8Reg, f.u8Mask, f.u8Shift, u8Val);
+}
+
+// The HDCP enable bit of the input's core (PORT_RX_HDCP_ENABLE), or -1.
 int HdcpEnableBit(const RPT_CHIP_S& c, const AvPort* p) {
     return p->core[0] < c.u8RxStatusCores ? p->core[0] : -1;
 }
 
 // The pulses that tell the input's core its hot-plug went away.
 void PulseCoreOnDrop(const RPT_CHIP_S& c, AvPort* p) {
-    if (Has5v(p)) DrvPulse(DrvRxCorePageAt(c, p, 0), 0xBE, 4);
-    else DrvPulse(DrvRxCorePageAt(c, p, 1), 0x1C, 0);
+    Pulse(c, p, Has5v(p) ? RPT_F_PORT_RX_UNPLUG_PULSE : RPT_F_PORT_RX_UNPLUG_PULSE_HDCP2);
 }
 
-// The hot-plug registers after a change to u8New: assert and mirror
-// (0xBB / 0xB2, in that order on a raise, reversed on a drop) and the two
-// companion fields 0xB5 / 0xB6 (the new bits, or 3 / 0 on chips that write
-// a fixed value).
+// The input hot-plug fields, kept to the chip's hot-plug width.
+uint8_t RdHpa(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField) {
+    const RPT_FIELD_S& f = RptField(enField);
+    return DrvRdBits(DrvFieldWord(c, p, enField), f.u8Reg, static_cast<uint8_t>(f.u8Mask & c.u8HpaMask), f.u8Shift);
+}
+
+void WrHpa(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField, uint8_t u8Val) {
+    const RPT_FIELD_S& f = RptField(enField);
+    DrvWrBits(DrvFieldWord(c, p, enField), f.u8Reg, static_cast<uint8_t>(f.u8Mask & c.u8HpaMask), f.u8Shift, u8Val);
+}
+
+// The hot-plug registers after a change to u8New: assert and mirror (in
+// that order on a raise, reversed on a drop) and the two companion fields
+// (the new bits, or 3 / 0 on chips that write a fixed value).
 void WriteHpa(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8New, bool bRaise) {
-    uint32_t w = DrvPortWord(p, kPageCtl);
     uint8_t comp = c.bHpaCompanionBits ? u8New : bRaise ? 3 : 0;
-    DrvWrBits(w, bRaise ? 0xBB : 0xB2, c.u8HpaMask, 0, u8New);
-    DrvWrBits(w, bRaise ? 0xB2 : 0xBB, c.u8HpaMask, 0, u8New);
-    DrvWrBits(w, 0xB5, c.u8HpaMask, 0, comp);
-    DrvWrBits(w, 0xB6, c.u8HpaMask, 0, comp);
+    WrHpa(c, p, bRaise ? RPT_F_PORT_HPA_ASSERT : RPT_F_PORT_HPA_MIRROR, u8New);
+    WrHpa(c, p, bRaise ? RPT_F_PORT_HPA_MIRROR : RPT_F_PORT_HPA_ASSERT, u8New);
+    WrHpa(c, p, RPT_F_PORT_HPA_COMPANION_1, comp);
+    WrHpa(c, p, RPT_F_PORT_HPA_COMPANION_2, comp);
     AvDebugPrint("Port %d: %s Rx Hpa %d...", p->index, bRaise ? "Enable" : "Disable", u8New);
 }
 
@@ -43,41 +89,41 @@ void WriteHpa(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8New, bool bRaise) 
 
 int32_t DrvRxDisableHpa(const RPT_CHIP_S& c, AvPort* p) {
     if (!DrvIsRx(c, p)) return 0;
-    uint32_t w = DrvPortWord(p, kPageCtl);
     uint8_t bit = static_cast<uint8_t>(1u << p->index);
-    if (c.enKind == RPT_KIND_2K8 && p->core[0] < 2 && !Has5v(p)) DrvPulse(DrvRxCorePageAt(c, p, 1), 0x1C, 0);
-    uint8_t old = DrvRdBits(w, c.u8HpaOldReg, c.u8HpaMask, 0);
-    DrvWrBits(DrvPortWord(p, 0x26), 0x74, bit, p->index, 0);
+    if (c.enKind == RPT_KIND_2K8 && OnRxCore(p) && !Has5v(p)) Pulse(c, p, RPT_F_PORT_RX_UNPLUG_PULSE_HDCP2);
+    uint8_t old = RdHpa(c, p, c.enHpaOld);
+    WrBit(c, p, RPT_F_PORT_RX_DDC_ENABLE, static_cast<uint8_t>(p->index), 0);
     switch (c.enKind) {
         case RPT_KIND_2K1:
-            if (p->core[0] == 0) DrvPulse(DrvRxCorePageAt(c, p, 0), 0xBE, 4);
+            if (p->core[0] == 0) Pulse(c, p, RPT_F_PORT_RX_UNPLUG_PULSE);
             break;
         case RPT_KIND_2K6:
-            if (p->core[0] < 2) PulseCoreOnDrop(c, p);
+            if (OnRxCore(p)) PulseCoreOnDrop(c, p);
             break;
         case RPT_KIND_2K2:
-            if (p->core[0] == 0 && !Has5v(p)) DrvPulse(DrvRxCorePageAt(c, p, 1), 0x1C, 0);
+            if (p->core[0] == 0 && !Has5v(p)) Pulse(c, p, RPT_F_PORT_RX_UNPLUG_PULSE_HDCP2);
             break;
         case RPT_KIND_2K8:
             break;
     }
     int hb = HdcpEnableBit(c, p);
-    if (hb >= 0 && Policy(p) == 0) DrvWrBits(w, 0xBE, static_cast<uint8_t>(1u << hb), static_cast<uint8_t>(hb), 0);
+    if (hb >= 0 && Policy(p) == AV_RX_HDCP_POLICY_UNSET)
+        WrBit(c, p, RPT_F_PORT_RX_HDCP_ENABLE, static_cast<uint8_t>(hb), 0);
     uint8_t nv = static_cast<uint8_t>(old & ~bit);
     if (nv == old) return 0;
-    if (c.enKind == RPT_KIND_2K8 && p->core[0] < 2) PulseCoreOnDrop(c, p);
+    if (c.enKind == RPT_KIND_2K8 && OnRxCore(p)) PulseCoreOnDrop(c, p);
     WriteHpa(c, p, nv, false);
     return 0;
 }
 
 int32_t DrvRxEnableHpa(const RPT_CHIP_S& c, AvPort* p) {
     if (!DrvIsRx(c, p)) return 0;
-    uint32_t w = DrvPortWord(p, kPageCtl);
     uint8_t bit = static_cast<uint8_t>(1u << p->index);
-    uint8_t old = DrvRdBits(w, c.u8HpaOldReg, c.u8HpaMask, 0);
-    DrvWrBits(DrvPortWord(p, 0x26), 0x74, bit, p->index, 1);
+    uint8_t old = RdHpa(c, p, c.enHpaOld);
+    WrBit(c, p, RPT_F_PORT_RX_DDC_ENABLE, static_cast<uint8_t>(p->index), 1);
     int hb = HdcpEnableBit(c, p);
-    if (hb >= 0 && Policy(p) != 0) DrvWrBits(w, 0xBE, static_cast<uint8_t>(1u << hb), static_cast<uint8_t>(hb), 1);
+    if (hb >= 0 && Policy(p) != AV_RX_HDCP_POLICY_UNSET)
+        WrBit(c, p, RPT_F_PORT_RX_HDCP_ENABLE, static_cast<uint8_t>(hb), 1);
     uint8_t nv = static_cast<uint8_t>(old | bit);
     if (nv == old) return 0;
     WriteHpa(c, p, nv, true);
@@ -85,10 +131,10 @@ int32_t DrvRxEnableHpa(const RPT_CHIP_S& c, AvPort* p) {
 }
 
 int32_t DrvRxReset(const RPT_CHIP_S& c, AvPort* p) {
-    if (c.enKind == RPT_KIND_2K1) {
+    if (c.bRxResetToCore0) {
         p->core[0] = 0;
-        DrvWrBits(DrvPortWord(p, kPageCtl), 0x01, 0x70, 4, 0);
-    } else if (c.enKind == RPT_KIND_2K6 && p->index < 2) {
+        DrvWr(c, p, RPT_F_PORT_RX_INPUT_SELECT, 0);
+    } else if (c.bRxResetOwnCore && p->index < kRxCores) {
         p->core[0] = static_cast<uint8_t>(p->index);
     }
     if (p->index < 4) DrvRxDisableHpa(c, p);
@@ -130,9 +176,8 @@ int32_t DrvTxToggleHpd(const RPT_CHIP_S& c, AvPort* p) {
 
 int32_t DrvRxEqPrepare(const RPT_CHIP_S& c, AvPort* p) {
     if (!DrvIsRx(c, p)) return 0;
-    uint8_t page = p->index >= 2 ? c.u8RxClockPageHi : kPageClk;
-    (void)DrvRdBits(DrvPortWord(p, page), (p->index & 1) ? 0x5F : 0x2F, 0x07, 0);
-    DrvWrByte(DrvRxPhyPage(c, p, 0), 0x03, 3);
+    (void)DrvRd(c, p, RPT_F_CLK_RX_DIVISOR_SHIFT, (p->index & 1) ? RPT_CLK_RX_ODD_STEP : 0);
+    DrvWr(c, p, RPT_F_PORT_RX_PHY_EQ_SETUP, 3);
     return 0;
 }
 
@@ -164,8 +209,7 @@ int32_t DrvTxPortInit(const RPT_CHIP_S& c, AvPort* p) {
 
 int32_t DrvTxEnableCore(const RPT_CHIP_S& c, AvPort* p) {
     if (!DrvIsTx(c, p)) return c.bTxEnableRefuses ? -1 : 0;
-    uint8_t bit = static_cast<uint8_t>(p->index);  // bit 4 + (port - 4)
-    DrvWrBits(DrvPortWord(p, kPageCtl), 0x02, static_cast<uint8_t>(1u << bit), bit, 0);
+    WrBit(c, p, RPT_F_PORT_TX_RESET, static_cast<uint8_t>(p->index - 4), 0);
     return 0;
 }
 
@@ -177,37 +221,40 @@ bool DrvTxTakeHpdDrop(const RPT_CHIP_S& c, AvPort* p) {
 }
 
 int32_t DrvTxGetHpdStatus(const RPT_CHIP_S& c, AvPort* p, uint8_t* pu8Hpd) {
-    if (c.enKind != RPT_KIND_2K1 || !DrvIsTx(c, p)) return 0;
+    if (!c.bTxHpdStatusRead || !DrvIsTx(c, p)) return 0;
     uint8_t h = DrvRd(c, p, RPT_F_TX_HPD_LEVEL);
-    uint8_t k = static_cast<uint8_t>(p->index - 4);
     if (DrvTxTakeHpdDrop(c, p)) h = 0;
-    DrvWrBitsOnChange(DrvPortWord(p, kPageCtl), 0x90, static_cast<uint8_t>(1u << k), k, h);
+    FieldBit b = BitOf(RPT_F_PORT_TX_HPD_MIRROR, static_cast<uint8_t>(p->index - 4));
+    DrvWrBitsOnChange(DrvFieldWord(c, p, RPT_F_PORT_TX_HPD_MIRROR), b.u8Reg, b.u8Mask, b.u8Shift, h);
     if (pu8Hpd != nullptr) *pu8Hpd = h;
     return 0;
 }
 
 int32_t DrvTxSetCsc(const RPT_CHIP_S& c, AvPort* p) {
     if (p->content.tx == nullptr || p->content.video == nullptr) return 0;
-    if (c.enKind == RPT_KIND_2K1 && p->core[0] != 0) return 0;
+    // A fixed Tx core page serves every port: only the port on core 0 converts.
+    if (c.bFixedCorePages && p->core[0] != 0) return 0;
     uint32_t w = DrvTxCorePage(c, p);
     if (w == 0) return 0;
     const AvTxContent* tx = p->content.tx;
     const AvVideoContent* v = p->content.video;
     bool need = false;
     if (!tx->HdmiSink) {
-        DrvWrBitsOnChange(w, 0x20, 0x08, 3, v->ColorSpace != 0 ? 1 : 0);
-        if (DrvRdBits(w, 0x21, 0xC0, 6) != 0) DrvWrBits(w, 0x21, 0xC0, 6, 0);
-        need = v->ColorSpace == 1 || v->ColorSpace == 2;
-        DrvWrBitsOnChange(w, 0x2B, 0x80, 7, need ? 1 : 0);
+        WrOnChange(w, RPT_F_PORT_CSC_INPUT_YCBCR, v->ColorSpace != 0 ? 1 : 0);
+        if (DrvRdField(w, RPT_F_PORT_CSC_OUTPUT_FORMAT) != 0) DrvWrField(w, RPT_F_PORT_CSC_OUTPUT_FORMAT, 0);
+        need = v->ColorSpace == 1 || v->ColorSpace == 2;  // YCbCr 4:2:2 or 4:4:4
+        WrOnChange(w, RPT_F_PORT_CSC_ENABLE, need ? 1 : 0);
     }
     if (need) {
-        const uint8_t* t = c.pau8Csc[(v->InColorCode == 0x42 || v->InColorCode == 0x47) ? 1 : 0];
-        if (DrvRdByte(w, 0x2D) != t[1]) {
-            AvRegWriteBlock(w, 0x2C, 24, t);
-            DrvWrBits(w, 0x2B, 0x60, 5, static_cast<uint8_t>((t[0] & 0x60) >> 5));
+        const uint8_t* t = c.pau8Csc[(v->InColorCode == kCode709 || v->InColorCode == kCodeXvYcc709) ? 1 : 0];
+        // The table in place is known by its second byte.
+        if (DrvRdField(w, RPT_F_PORT_CSC_COEFFS, 1) != t[1]) {
+            AvRegWriteBlock(w, RptField(RPT_F_PORT_CSC_COEFFS).u8Reg, kCscBytes, t);
+            const RPT_FIELD_S& mode = RptField(RPT_F_PORT_CSC_MODE);
+            DrvWrField(w, RPT_F_PORT_CSC_MODE, static_cast<uint8_t>((t[0] & mode.u8Mask) >> mode.u8Shift));
         }
     }
-    if (!tx->HdmiSink || v->TmdsClock > 450) DrvWrBitsOnChange(w, 0x53, 0x0F, 0, 4);
+    if (!tx->HdmiSink || v->TmdsClock > kFastTmdsMHz) WrOnChange(w, RPT_F_PORT_TX_CLOCK_MODE, 4);
     return 0;
 }
 
@@ -217,7 +264,10 @@ int32_t DrvTxResetSequence(const RPT_CHIP_S& c, AvPort* p) {
     if (c.enKind == RPT_KIND_2K1) {
         pulseCore = DrvCountTxPortsSameSource(c, p) == 0;
     } else if (c.enKind == RPT_KIND_2K6 && p->content.tx != nullptr) {
-        if (p->index >= 4 && p->index <= 7) DrvPulse(DrvPortWord(p, kPageCtl), 0xF7, static_cast<uint8_t>(p->index - 4));
+        if (p->index >= 4 && p->index <= 7) {
+            FieldBit b = BitOf(RPT_F_PORT_TX_RESET_PULSE, static_cast<uint8_t>(p->index - 4));
+            DrvPulse(DrvFieldWord(c, p, RPT_F_PORT_TX_RESET_PULSE), b.u8Reg, b.u8Shift);
+        }
         AvPort* tx[4];
         DrvFindTxPorts(c, p, tx);
         uint8_t highest = 0;
@@ -227,10 +277,10 @@ int32_t DrvTxResetSequence(const RPT_CHIP_S& c, AvPort* p) {
         pulseCore = p->content.tx->PassCount == highest && highest <= 4;
     }
     if (core != 0 && pulseCore) {
-        DrvPulse(core, 0xA6, 5);
-        DrvPulse(core, 0x4F, 0);
+        Pulse(c, p, RPT_F_PORT_TX_CORE_RESET);
+        Pulse(c, p, RPT_F_PORT_TX_ACR_RESET);
     }
-    DrvPulse(DrvTxMainPage(c, p), 0xF4, 4, false);
+    Pulse(c, p, RPT_F_PORT_TX_LINK_RESET_N, false);
     return 0;
 }
 

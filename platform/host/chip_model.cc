@@ -3,6 +3,7 @@
 #include "platform/host/chip_model.h"
 #include "platform/rpt_regs.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <deque>
@@ -336,7 +337,48 @@ constexpr HCHIP_I2C_FN kWriteFns[HCHIP_MAX_DEVICES] = {WriteN<0>, WriteN<1>, Wri
 
 Device& Dev(int s32Dev) { return g_dev[(s32Dev >= 0 && s32Dev < HCHIP_MAX_DEVICES) ? s32Dev : 0]; }
 
+// A field row seen on the page: its fixed page, or one of its kind's pages.
+bool RowOnPage(const RPT_FIELD_S& f, uint8_t page) {
+    if (f.enPage == RPT_PAGE_FIXED) return f.u8Page == page;
+    const RPT_PAGE_KIND_S& k = g_astRptPageKinds[f.enPage];
+    for (uint8_t i = 0; i < k.u8Count; ++i)
+        if (k.au8Pages[i] == page) return true;
+    return false;
+}
+
 }  // namespace
+
+std::string HCHIP_AccessText(const HCHIP_ACCESS_S& a) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "dev%u %c %02X:%02X=%02X", a.u8Dev, a.cOp, a.u8Page, a.u8Reg, a.u8Val);
+    std::string s = buf;
+    if (!a.u8Ok) s += " no answer";
+    bool bValues = a.u8Ok || a.cOp == 'W';  // a failed read holds the fill byte
+    for (const RPT_FIELD_S& f : g_astRptFields) {
+        if (f.u8Reg != a.u8Reg || !RowOnPage(f, a.u8Page)) continue;
+        s += ' ';
+        s += f.pszName;
+        if (!bValues) continue;
+        unsigned v = (a.u8Val & f.u8Mask) >> f.u8Shift;
+        std::snprintf(buf, sizeof buf, v < 10 ? "=%u" : "=0x%X", v);
+        s += buf;
+    }
+    if (a.u8Width != 1) s += " (one-byte address)";
+    return s;
+}
+
+std::string HCHIP_TraceText(size_t u32First, size_t u32Count) {
+    std::lock_guard<std::recursive_mutex> lk(g_mutex);
+    std::string s;
+    for (size_t i = u32First; i < g_trace.size() && i - u32First < u32Count; ++i) {
+        char idx[24];
+        std::snprintf(idx, sizeof idx, "%6zu ", i);
+        s += idx;
+        s += HCHIP_AccessText(g_trace[i]);
+        s += '\n';
+    }
+    return s;
+}
 
 HCHIP_I2C_FN HCHIP_ReadFn(int s32Dev) {
     return (s32Dev >= 0 && s32Dev < HCHIP_MAX_DEVICES) ? kReadFns[s32Dev] : nullptr;

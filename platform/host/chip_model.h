@@ -8,12 +8,14 @@
 // read sequences, and the chip engines the drivers poll: the DDC master of
 // each output with its sink (EDID at 0xA0, HDCP at 0x74, SCDC at 0xA8), the
 // sink hot-plug and EDID-ready bits, and the CEC controller with a scripted
-// peer. Tests set the model up, run the drivers, and read the trace back.
+// peer. Tests set the model up, run the drivers, and read the trace back,
+// as records or as text with the register fields named.
 #ifndef RX_PLATFORM_HOST_CHIP_MODEL_H
 #define RX_PLATFORM_HOST_CHIP_MODEL_H
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 constexpr int HCHIP_MAX_DEVICES = 4;
@@ -56,6 +58,17 @@ void HCHIP_TraceClear(void);
 // Turn the trace on (the default, for tests) or off (a long run: the program).
 void HCHIP_SetTrace(bool bOn);
 size_t HCHIP_TraceLost(void);
+
+// Trace printer. The text of one access, naming the register's fields from
+// the register table (platform/rpt_regs.h) with their values:
+// "dev0 W 60:EF=83 TX_HPD_OVERRIDE=3 TX_HPD_TOGGLE=1". A register the table
+// does not name shows page:register=value only; an access the chip did not
+// answer says "no answer" (a failed read names its fields without values,
+// its byte being the fill byte); a one-byte register address is marked.
+std::string HCHIP_AccessText(const HCHIP_ACCESS_S& stAccess);
+// The trace, or u32Count accesses of it from u32First, one access per line
+// after its index in the trace.
+std::string HCHIP_TraceText(size_t u32First = 0, size_t u32Count = SIZE_MAX);
 
 // Faults.
 void HCHIP_SetDead(int s32Dev, bool bDead);              // no answer at all

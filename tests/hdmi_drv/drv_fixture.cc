@@ -1,6 +1,7 @@
 // Shared set-up of the driver tests.
 #include "tests/hdmi_drv/drv_fixture.h"
 
+#include <cstdio>
 #include <sstream>
 
 #include "hdmi/drivers/rpt_chip.h"
@@ -21,6 +22,27 @@ struct TestDevice {
 std::unique_ptr<TestDevice> g_devs[HCHIP_MAX_DEVICES];
 RPT_DEVICE_NODE_S g_head;
 
+// A failing driver test prints the chip model's trace with the register
+// fields named, while it still holds the accesses that led to the failure:
+// the last kTraceLines of it, again at a later failure only when the trace
+// has changed since.
+constexpr size_t kTraceLines = 600;
+bool g_bDrvTestRunning = false;
+size_t g_u32PrintedTraceSize = SIZE_MAX;
+
+class NamedTraceOnFailure : public ::testing::EmptyTestEventListener {
+    void OnTestPartResult(const ::testing::TestPartResult& r) override {
+        size_t n = HCHIP_Trace().size();
+        if (!g_bDrvTestRunning || !r.failed() || n == g_u32PrintedTraceSize) return;
+        g_u32PrintedTraceSize = n;
+        size_t first = n > kTraceLines ? n - kTraceLines : 0;
+        if (first > 0) std::printf("Register trace at this failure (the last %zu of %zu accesses):\n", kTraceLines, n);
+        else std::printf("Register trace at this failure (%zu accesses):\n", n);
+        std::printf("%s", HCHIP_TraceText(first).c_str());
+        std::fflush(stdout);
+    }
+};
+
 void RelinkDevices() {
     RPT_DEVICE_NODE_S* last = &g_head;
     last->pstNext = nullptr;
@@ -40,6 +62,13 @@ AvDevice* DrvTestDevice(int s32Index) {
 }
 
 void DrvTest::SetUp() {
+    static const bool s_bListening = [] {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new NamedTraceOnFailure);
+        return true;
+    }();
+    (void)s_bListening;
+    g_bDrvTestRunning = true;
+    g_u32PrintedTraceSize = SIZE_MAX;
     HCHIP_Reset();
     for (int d = 0; d < HCHIP_MAX_DEVICES; ++d)
         for (size_t i = 0; i < g_u32RptAckLatchCount; ++i) {
@@ -56,8 +85,9 @@ void DrvTest::SetUp() {
 }
 
 void DrvTest::TearDown() {
+    g_bDrvTestRunning = false;
     // The chips take two-byte register addresses: no access may go out narrow.
-    for (const auto& a : HCHIP_Trace()) ASSERT_EQ(1, a.u8Width) << std::hex << TraceReg(a);
+    for (const auto& a : HCHIP_Trace()) ASSERT_EQ(1, a.u8Width) << HCHIP_AccessText(a);
     AvPrintCapture(false);
     g_stGlobalDeviceAttr.pstDeviceList = nullptr;  // the fixture owns these nodes
     for (auto& d : g_devs) d.reset();
