@@ -103,7 +103,7 @@ TEST_F(Av, TxAudioConfiguration) {
     a->PacketFlags = 0xFFFF;
     EXPECT_EQ(-2, AvUapiTxSetAudio(out));
     EXPECT_EQ(0xE7FD, a->PacketFlags);
-    out->content.tx->HpdState = 1;
+    out->content.tx->HpdState = AV_TX_HPD_SINK;
     out->content.tx->TxLocked = 1;
     out->content.tx->TxOutEnable = 1;
     a->AudioType = 0;
@@ -154,7 +154,7 @@ TEST_F(Av, ColourDepthAndHdmiModeBits) {
     AvUapiTxSetColorDepth(out4);
     EXPECT_EQ(4, HCHIP_Peek(0, 0x4053) & 0x0F);
     // rpt2k6: sinks of one input disagreeing in type make bit 6 of 0xA5 set.
-    out4->content.tx->EdidState = out5->content.tx->EdidState = 5;
+    out4->content.tx->EdidState = out5->content.tx->EdidState = AV_TX_EDID_PARSED;
     out4->content.tx->HdmiSink = 0;
     out5->content.tx->HdmiSink = 1;
     AvUapiTxSetHdmiMode(out4);

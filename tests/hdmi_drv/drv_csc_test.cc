@@ -117,7 +117,7 @@ TEST_F(Csc, PacketWritesByType) {
     } cases[] = {{2, 0, 0x427F}, {8, 0, 0x426E}, {14, 0, 0x4059}, {15, 0, 0x4078}, {11, 0, 0}, {16, 0, 0}, {19, 0, 0}, {20, -4, 0}};
     for (const Case& k : cases) {
         HCHIP_Reset();
-        p->content.tx->HpdState = 1;
+        p->content.tx->HpdState = AV_TX_HPD_SINK;
         d[7] = 5;
         EXPECT_EQ(k.ret, AvUapiTxWritePacket(p, k.type, d, 1)) << k.type;
         if (k.reg != 0) EXPECT_EQ(0xA0, HCHIP_Peek(0, k.reg)) << k.type;
@@ -159,7 +159,7 @@ TEST_F(Csc, AviWriterPerChip) {
         AvPort* p = AddPort(MakeDevice(k.chip), k.type, k.index);
         p->core[0] = k.core;
         p->content.tx->HdmiSink = 1;
-        p->content.tx->HpdState = 1;
+        p->content.tx->HpdState = AV_TX_HPD_SINK;
         p->content.video->PixelRepeatOut = 1;
         uint8_t avi[31] = {0x82, 2, 13};
         EXPECT_EQ(0, AvUapiTxWritePacket(p, 0, avi, 1));
@@ -179,8 +179,8 @@ TEST_F(Csc, AviWriterPerChip) {
         for (AvPort* o : {out4, out5}) {
             o->vUpstream = in;
             o->core[0] = 0;
-            o->content.tx->EdidState = 5;
-            o->content.tx->HpdState = 1;
+            o->content.tx->EdidState = AV_TX_EDID_PARSED;
+            o->content.tx->HpdState = AV_TX_HPD_SINK;
         }
         out4->content.tx->HdmiSink = 1;  // out5 drives a DVI sink
         out4->content.video->ColorSpace = 2;
@@ -220,7 +220,7 @@ TEST_F(Csc, PacketWriterPerChip) {
         ClearLog();
         AvPort* p = AddPort(MakeDevice(chip), 5, 4);
         p->core[0] = 0;
-        p->content.tx->HpdState = 1;
+        p->content.tx->HpdState = AV_TX_HPD_SINK;
         // Types 1, 3 and 9 first go as they came into core register 0x78, not on rpt2k2.
         d[7] = 40;
         AvUapiTxWritePacket(p, 9, d, 1);

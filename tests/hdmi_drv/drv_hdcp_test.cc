@@ -104,7 +104,7 @@ TEST_F(Hdcp, InputStatusAndPolicyBits) {
     HCHIP_Poke(0, 0x0339, 0x30);  // status changed, encrypted
     HCHIP_Poke(0, 0x035F, 0x03);
     HCHIP_Poke(0, 0x033A, 0x02);  // HDCP 2.2
-    h->HdcpMode = 3;
+    h->HdcpMode = AV_RX_HDCP_POLICY_RPT2K1;
     EXPECT_EQ(0, AvUapiRxGetHdcpStatus(in, st));
     EXPECT_EQ(1, st[0]);
     EXPECT_EQ(1, st[1]);
@@ -118,8 +118,8 @@ TEST_F(Hdcp, InputStatusAndPolicyBits) {
     // Policy 1 with the bit already 0 writes nothing there.
     HCHIP_Poke(0, 0x00BD, 0x00);
     HCHIP_Poke(0, 0x0339, 0x00);
-    in->content.rx->RxHpdState = 1;
-    h->HdcpMode = 1;
+    in->content.rx->RxHpdState = AV_RX_HPD_HIGH;
+    h->HdcpMode = AV_RX_HDCP_POLICY_DEFAULT;
     HCHIP_TraceClear();
     AvUapiRxGetHdcpStatus(in, st);
     for (const auto& w : TraceWrites()) EXPECT_NE(0x00BD, w.first);
@@ -130,7 +130,7 @@ TEST_F(Hdcp, InputStatusAndPolicyBits) {
     EXPECT_EQ(0x44, HCHIP_Peek(0, 0x00BD));
     // Forced encryption does not read the status.
     in->content.rx->ForceEncrypt = 1;
-    in->content.rx->ForceHdcp = 0;
+    in->content.rx->ForceHdcp = AV_HDCP_NONE;
     HCHIP_Poke(0, 0x0339, 0x30);
     AvUapiRxGetHdcpStatus(in, st);
     EXPECT_EQ(0, in->content.rx->IsInputEncrypted);
@@ -184,7 +184,7 @@ TEST_F(Hdcp, PolicyTwoWithholdsHdcp2ForADviSinkDownstream) {
     uint8_t st[2];
     EXPECT_EQ(0, AvUapiRxGetHdcpStatus(in, st));
     EXPECT_EQ(0x00, HCHIP_Peek(0, 0x00BD));
-    out->content.tx->EdidState = 5;  // a DVI sink with its EDID read
+    out->content.tx->EdidState = AV_TX_EDID_PARSED;  // a DVI sink with its EDID read
     AvUapiRxGetHdcpStatus(in, st);
     EXPECT_EQ(0x80, HCHIP_Peek(0, 0x00BD));  // core 1's bit
     HCHIP_Poke(0, 0x0349, 0x10);             // core 1 status registers

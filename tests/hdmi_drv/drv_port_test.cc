@@ -88,7 +88,7 @@ TEST_F(Port, Rpt2k1InputHotPlug) {
     EXPECT_EQ(0x00, HCHIP_Peek(0, 0x2674) & 0x01);
     EXPECT_EQ(1u, LogCount("Port 0: Disable Rx Hpa 0..."));
 
-    in->content.rxhdcp->HdcpMode = 1;
+    in->content.rxhdcp->HdcpMode = AV_RX_HDCP_POLICY_DEFAULT;
     EXPECT_EQ(0, AvUapiRxPowerUp(in));
     EXPECT_EQ(0x01, HCHIP_Peek(0, 0x00BE) & 0x01);
     HCHIP_Poke(0, 0x0001, 0x7F);
@@ -120,7 +120,7 @@ TEST_F(Port, InputHotPlugOfTheOtherChips) {
         AvPort* in = AddPort(d, 0, k.input);
         in->core[0] = k.core;
         in->content.rx->Input5v = k.has5v;
-        in->content.rxhdcp->HdcpMode = 1;
+        in->content.rxhdcp->HdcpMode = AV_RX_HDCP_POLICY_DEFAULT;
         AvUapiRxPowerUp(in);
         uint16_t bit = static_cast<uint16_t>(1u << k.input);
         EXPECT_EQ(bit, HCHIP_Peek(1, 0x00BB)) << k.chip;
@@ -129,7 +129,7 @@ TEST_F(Port, InputHotPlugOfTheOtherChips) {
         uint8_t hdcpBit = k.chip == 1 ? (k.core == 0 ? 1 : 0) : static_cast<uint8_t>(1u << k.core);
         EXPECT_EQ(hdcpBit, HCHIP_Peek(1, 0x00BE)) << k.chip;
         EXPECT_EQ(k.oldReg, TraceReg(HCHIP_Trace().front())) << k.chip;
-        in->content.rxhdcp->HdcpMode = 0;
+        in->content.rxhdcp->HdcpMode = AV_RX_HDCP_POLICY_UNSET;
         HCHIP_TraceClear();
         AvUapiRxPowerDown(in);
         EXPECT_EQ(0, HCHIP_Peek(1, 0x00BB)) << k.chip;

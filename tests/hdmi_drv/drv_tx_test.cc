@@ -73,10 +73,10 @@ TEST_F(TxRoutine, StartUpToTheOutputSetUp) {
     AvTxContent* tx = m_out->content.tx;
     tx->SinkCaps = 1;
     Pass();
-    EXPECT_EQ(1u, tx->HpdState);
+    EXPECT_EQ(AV_TX_HPD_SINK, tx->HpdState);
     EXPECT_EQ(1, tx->TxLocked);
     EXPECT_EQ(148, m_out->content.video->PixelFreq);
-    EXPECT_EQ(1u, tx->EdidState);
+    EXPECT_EQ(AV_TX_EDID_AT_SINK, tx->EdidState);
     EXPECT_EQ(0x01, HCHIP_Peek(0, 0x6003) & 0x01);
     EXPECT_EQ(1u, WritesOf(0x0090, 0x00));  // sample retaken with the mirror bit cleared
     EXPECT_EQ(0x01, HCHIP_Peek(0, 0x0090) & 0x01);
@@ -252,7 +252,7 @@ TEST_F(TxRoutine, LostLockAndChangedClock) {
     EXPECT_EQ(0, m_out->content.tx->TmdsOn);
     EXPECT_EQ(0x70, HCHIP_Peek(0, 0x60F2));
     // A hot-plug state of 2 is neither sampled nor changed.
-    m_out->content.tx->HpdState = 2;
+    m_out->content.tx->HpdState = AV_TX_HPD_RELOCK;
     HCHIP_PlugSink(0, 0, true);
     Pass();
     EXPECT_EQ(2u, m_out->content.tx->HpdState);
@@ -264,7 +264,7 @@ TEST_F(TxRoutine, EdidRetriesGiveUpAfter200) {
     AvTxContent* tx = m_out->content.tx;
     for (int i = 0; i < 200; ++i) {
         Pass();
-        ASSERT_EQ(0u, tx->EdidState) << i;
+        ASSERT_EQ(AV_TX_EDID_NONE, tx->EdidState) << i;
     }
     EXPECT_EQ(200, tx->EdidRetry);
     EXPECT_EQ(0, tx->EdidGiveUp);
@@ -272,12 +272,12 @@ TEST_F(TxRoutine, EdidRetriesGiveUpAfter200) {
     EXPECT_EQ(201u, LogCount("Port 4: Edid Fail, Retry"));
     EXPECT_EQ(401u, LogCount("Port 4: Toggle Tx HPD..."));
     EXPECT_EQ(0, tx->EdidRetry);
-    EXPECT_EQ(5u, tx->EdidState);
+    EXPECT_EQ(AV_TX_EDID_PARSED, tx->EdidState);
     EXPECT_EQ(1, tx->EdidGiveUp);
     EXPECT_EQ(0xFFFFFFFFu, tx->SinkCaps);
     EXPECT_EQ(1, tx->HdmiSink);
     Pass();
-    EXPECT_EQ(5u, tx->EdidState);
+    EXPECT_EQ(AV_TX_EDID_PARSED, tx->EdidState);
     EXPECT_EQ(201u, LogCount("Edid Fail, Retry"));
 }
 
@@ -301,7 +301,7 @@ TEST_F(TxRoutine, EdidFailureRulesPerChip) {
         SetUpChip(k.chip, kCount148);
         SinkWithoutEdid();
         if (k.ddcFail) HCHIP_Poke(0, 0x60C5, 0x08);
-        m_out->content.tx->HpdState = 1;
+        m_out->content.tx->HpdState = AV_TX_HPD_SINK;
         AvUapiTxRoutine(m_out);
         EXPECT_EQ(k.stateAfter, m_out->content.tx->EdidState) << k.chip;
         EXPECT_EQ(k.toggles, LogCount("Toggle Tx HPD")) << k.chip;
@@ -314,7 +314,7 @@ TEST_F(TxRoutine, EdidFailureRulesPerChip) {
     HCHIP_Reset();
     SetUpChip(2, kCount148);
     SinkWithoutEdid();
-    m_out->content.tx->HpdState = 1;
+    m_out->content.tx->HpdState = AV_TX_HPD_SINK;
     m_out->content.tx->EdidRetry = 200;
     AvUapiTxRoutine(m_out);
     EXPECT_EQ(2u, m_out->content.tx->EdidState);

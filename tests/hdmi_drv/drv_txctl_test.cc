@@ -122,7 +122,7 @@ TEST_F(TxCtl, HdcpRoutineCountsErrorsAndStopsByVersion) {
         th->Probed = 1;
         th->HdcpMode = k.version;
         m_out->content.tx->TxLocked = 1;
-        m_out->content.tx->HpdState = 1;
+        m_out->content.tx->HpdState = AV_TX_HPD_SINK;
         Rpt2k1TxSetTmds(m_out, 1);
         m_out->content.tx->TmdsOn = 1;
         for (int i = 0; i < k.passes; ++i) {
@@ -252,7 +252,7 @@ TEST_F(TxCtl, PortResetAndDisconnectPerChip) {
         HCHIP_Reset();
         Chip(chip);
         m_in->core[0] = 0;
-        m_in->content.rx->RxHpdState = 1;
+        m_in->content.rx->RxHpdState = AV_RX_HPD_HIGH;
         m_in->content.rx->LockDelay = 9;
         EXPECT_EQ(0, AvUapiDisconnectPort(m_out));
         EXPECT_EQ(chip == 0 || chip == 1 ? 0x01 : 0x00, HCHIP_Peek(0, 0x6228)) << "chip " << chip;
