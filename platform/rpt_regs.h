@@ -121,19 +121,14 @@ typedef struct RPT_FIELD_S {
     X(RX_PLL_UNLOCK, FIXED, 0x03, 0x11, 0x01, 0)              /* the PLL lost lock; the equaliser reruns */            \
     X(RX_PLL_UNLOCK_ACK, FIXED, 0x03, 0x11, 0x04, 2)                                                                   \
     /* Status of Rx core 0 on page 0x03, core 1's RPT_RX_STATUS_CORE_STEP higher on the two-core chips */              \
-    X(RX_HDMI_MODE_STATUS, FIXED, 0x03, 0x35, 0x20, 5)        /* 1 HDMI, 0 DVI (mirror of RX_HDMI_MODE) */             \
-    X(RX_AV_MUTE, FIXED, 0x03, 0x36, 0x20, 5)                 /* the source asks for AV mute */                        \
     X(RX_LOCK_LOST, FIXED, 0x03, 0x38, 0x01, 0)               /* lock lost (either latch drops both lock bits) */      \
     X(RX_LOCK_LOST_ACK, FIXED, 0x03, 0x38, 0x04, 2)           /* both latches are acknowledged together */             \
     X(RX_LOCK_LOST2, FIXED, 0x03, 0x38, 0x10, 4)                                                                       \
     X(RX_LOCK_LOST2_ACK, FIXED, 0x03, 0x38, 0x40, 6)                                                                   \
     /* Rx core page */                                                                                                 \
-    X(RX_AUDIO_LAYOUT, RX_CORE, 0x00, 0x00, 0x02, 1)          /* audio sample layout: 0 two channels, 1 more */        \
     X(RX_PIXEL_REPEAT, RX_CORE, 0x00, 0x03, 0x0F, 0)          /* pixel repetition factor - 1 */                        \
     X(RX_DEEP_COLOR, RX_CORE, 0x00, 0x03, 0x30, 4)            /* colour depth, RPT_RX_DEEP_COLOR_* */                  \
     X(RX_EQ_CHANNELS_GOOD, RX_CORE, 0x00, 0x22, 0x04, 2)      /* set when a run left all three channels good */        \
-    X(RX_AUDIO_RESET_REQ, RX_CORE, 0x00, 0x7A, 0x01, 0)       /* audio reset asked by the audio interrupt */           \
-    X(RX_AUDIO_RESET_REQ2, RX_CORE, 0x00, 0x7A, 0x02, 1)      /* handling, set and cleared with the request */         \
     X(RX_SCDC_MANUAL, RX_CORE, 0x00, 0xD9, 0xFF, 0)           /* "Manual SCDC": 0x00, or 0xF0 / 0xC0 toggled */        \
     /* Rx video page: audio */                                                                                         \
     X(RX_AUDIO_VALID, RX_VIDEO, 0x00, 0x04, 0x01, 0)          /* the input carries valid audio */                      \
@@ -144,7 +139,7 @@ typedef struct RPT_FIELD_S {
     X(RX_AUDIO_CHANNELS, RX_VIDEO, 0x00, 0x65, 0x3F, 0)       /* channel count of the audio stream */                  \
     X(RX_VIDEO_RESTART, RX_VIDEO, 0x00, 0x48, 0x80, 7)        /* pulsed when a run left all three channels good */     \
     /* Rx video page: packets received, read as the four status bytes RX_PKT_STATUS_* */                               \
-    X(RX_PKT_STATUS_IF, RX_VIDEO, 0x00, 0x19, 0xFF, 0)        /* InfoFrames (and the audio coding bits 2-5) */         \
+    X(RX_PKT_STATUS_IF, RX_VIDEO, 0x00, 0x19, 0xFF, 0)        /* InfoFrames; audio packet kinds RPT_AUD_RX_* */        \
     X(RX_PKT_STATUS_DATA, RX_VIDEO, 0x00, 0x18, 0xFF, 0)      /* data packets */                                       \
     X(RX_PKT_STATUS_CTRL, RX_VIDEO, 0x00, 0x17, 0xFF, 0)      /* control packets (and RX_AUDIO_ERRORS) */              \
     X(RX_PKT_STATUS_AUDIO, RX_VIDEO, 0x00, 0x65, 0xFF, 0)     /* channel status (and RX_AUDIO_CHANNELS) */             \
@@ -177,10 +172,9 @@ typedef struct RPT_FIELD_S {
     X(RX_EQ_EYE_SCORE_HI, RX_PHY, 0x00, 0x92, 0xFF, 0)        /* eye score, big-endian */                              \
     X(RX_EQ_EYE_SCORE_LO, RX_PHY, 0x00, 0x93, 0xFF, 0)                                                                 \
     X(RX_EQ_EYE_WIDTH, RX_PHY, 0x00, 0x96, 0xFF, 0)                                                                    \
-    /* One bit per input (input n: the field's bit n). RX_EQ_INPUT_FLAG is set while a channel still */                \
+    /* One bit per input (input n: the field's bit n). PORT_HPA_COMPANION_2 is set while a channel still */                \
     /* works and cleared when a channel asks for a new run after an enhanced one; the hot-plug code */                 \
     /* writes the same register. RX_EQ_RUN_END is pulsed 0 then 1 when a run has been set up. */                       \
-    X(RX_EQ_INPUT_FLAG, FIXED, 0x00, 0xB6, 0x0F, 0)                                                                    \
     X(RX_EQ_RUN_END, FIXED, 0x01, 0xCE, 0xF0, 4)
 
 // Register steps: input n's PLL unlock latch, Rx core 1's status registers
@@ -226,27 +220,21 @@ constexpr uint8_t RPT_RX_EQ_RUN_ENHANCED = 0x81;
     X(HDCP_RX_KSV_NOT_READY, RX_HDCP, 0x00, 0x78, 0x01, 0)                                                             \
     X(HDCP_RX_KSV_WINDOW, RX_HDCP, 0x00, 0x80, 0xFF, 0)       /* first byte of the selected 128-byte FIFO bank */      \
     /* Tx main page */                                                                                                 \
-    X(HDCP_TX_BKSV_HOLD, TX_MAIN, 0x00, 0x03, 0x01, 0)        /* held 1 while the BKSV is read over DDC */             \
     X(HDCP_TX_BKSV_CLEAR, TX_MAIN, 0x00, 0x97, 0x40, 6)       /* 1 clears BKSV ready */                                \
-    X(HDCP_TX_ERROR_CLEAR, TX_MAIN, 0x00, 0x97, 0x80, 7)      /* 1 clears the HDCP error */                            \
-    X(HDCP_TX_CIPHER_AUX, TX_MAIN, 0x00, 0xB0, 0x10, 4)       /* companion bit of the HDCP 1.4 cipher */               \
     X(HDCP_TX_CIPHER, TX_MAIN, 0x00, 0xB0, 0x80, 7)           /* HDCP 1.4 cipher enable */                             \
     X(HDCP_TX_BKSV, TX_MAIN, 0x00, 0xBF, 0xFF, 0)             /* five BKSV bytes, the last (0xC3) first */             \
     X(HDCP_TX_BKSV_READY2, TX_MAIN, 0x00, 0xC5, 0x20, 5)      /* BKSV ready, second source */                          \
     X(HDCP_TX_DEVICE_COUNT, TX_MAIN, 0x00, 0xC7, 0x7F, 0)     /* Bstatus device count */                               \
-    X(HDCP_TX_BKSV_READY, TX_MAIN, 0x00, 0xC7, 0x80, 7)                                                                \
+    X(HDCP_TX_BKSV_READY, TX_MAIN, 0x00, 0xC7, 0x80, 7)       /* the sink's BKSV is read */                            \
     X(HDCP_TX_DOWNSTREAM_HDCP2, TX_MAIN, 0x00, 0xCD, 0x03, 0) /* 3: the downstream takes HDCP 2.2 */                   \
-    X(HDCP_TX_READY, TX_MAIN, 0x00, 0xF2, 0x80, 7)            /* the output is ready for HDCP */                       \
     /* Tx DDC page: the downstream KSV list, entry n (from 1) at register 5 (n - 1) */                                 \
-    X(HDCP_TX_KSV_LIST, TX_DDC, 0x00, 0x00, 0xFF, 0)                                                                   \
+    X(TX_DDC_BUFFER, TX_DDC, 0x00, 0x00, 0xFF, 0)             /* bytes read from the sink: EDID or KSV list */         \
     /* Tx core page */                                                                                                 \
-    X(HDCP_TX_CORE_HDMI, TX_CORE, 0x00, 0xA5, 0x40, 6)        /* the output sends HDMI (rpt2k6 cipher switch) */       \
     /* Tx HDCP 2.2 page */                                                                                             \
     X(HDCP_TX2_CIPHER, TX_HDCP2, 0x00, 0x00, 0x01, 0)         /* HDCP 2.2 cipher enable */                             \
-    X(HDCP_TX2_ERROR_RELOAD, TX_HDCP2, 0x00, 0x06, 0xFF, 0)   /* two bytes, written 330 when an error is cleared */    \
-    X(HDCP_TX2_CIPHER_AUX, TX_HDCP2, 0x00, 0x0B, 0x02, 1)     /* companion bit of the HDCP 2.2 cipher */               \
+    X(HDCP_TX2_TIMER, TX_HDCP2, 0x00, 0x06, 0xFF, 0)          /* 16 bits, 0x07 low: 330 at a reset and an error */     \
     X(HDCP_TX2_RESET, TX_HDCP2, 0x00, 0x0B, 0x80, 7)          /* pulsed: resets the HDCP 2.2 engine */                 \
-    X(HDCP_TX2_HOLD, TX_HDCP2, 0x00, 0x28, 0x01, 0)           /* holds the HDCP 2.2 engine while set */                \
+    X(HDCP_TX2_HOLD, TX_HDCP2, 0x00, 0x28, 0x01, 0)           /* 1 holds the HDCP 2.2 engine (Tx reset, set-up) */     \
     X(HDCP_TX2_RXID_CLEAR, TX_HDCP2, 0x00, 0x5D, 0x01, 0)     /* 1 clears RxID ready, after RXID_CLEAR2 */             \
     X(HDCP_TX2_RXID_CLEAR2, TX_HDCP2, 0x00, 0x5D, 0x02, 1)
 
@@ -288,7 +276,7 @@ constexpr uint8_t RPT_HDCP_KSV_BANK_BYTES = 128;
     X(PKT_RX_HDR_BODY, RX_PACKET, 0x00, 0x20, 0xFF, 0)      /* body */                                                \
     /* Channel status of the input stream */                                                                          \
     X(AUD_RX_CHANNEL_STATUS, RX_VIDEO, 0x00, 0x36, 0xFF, 0) /* channel-status bytes 0-4 */                            \
-    X(AUD_RX_LAYOUT, RX_CORE, 0x00, 0x00, 0x02, 1)          /* audio sample layout 0 or 1 */                          \
+    X(AUD_RX_LAYOUT, RX_CORE, 0x00, 0x00, 0x02, 1)          /* audio sample layout: 0 two channels, 1 more */         \
     /* Interrupt latches of the input's Rx core on page 0x03 (core 1 of the two-core chips at the */                  \
     /* step RptIntCore1Step). A latch is cleared by writing its ACK bit 1; the packets' latches */                    \
     /* come in pairs, and the ACK2 of a pair clears the one the drivers never read. */                                \
@@ -360,7 +348,6 @@ constexpr uint8_t RPT_HDCP_KSV_BANK_BYTES = 128;
     X(AUD_INT_SPARE10_ACK, FIXED, 0x03, 0x58, 0x04, 2)      /* record byte 10 */                                      \
     X(AUD_INT_SPARE11_ACK, FIXED, 0x03, 0x59, 0x04, 2)      /* record byte 11 */                                      \
     /* Input audio set-up: Rx video page and the reset request on the Rx core page */                                 \
-    X(AUD_RX_PACKET_KINDS, RX_VIDEO, 0x00, 0x19, 0xFF, 0)   /* audio packet kinds (RPT_AUD_RX_*) */                   \
     X(AUD_RX_CODING_1, RX_VIDEO, 0x00, 0x03, 0x80, 7)       /* set for audio coding 1 (never cleared) */              \
     X(AUD_RX_AUDIO_ON, RX_VIDEO, 0x00, 0x01, 0x08, 3)       /* 0 for audio coding 12 (no audio), else 1 */            \
     X(AUD_RX_CODING_7, RX_VIDEO, 0x00, 0x01, 0x10, 4)       /* 1 for audio coding 7 */                                \
@@ -392,18 +379,15 @@ constexpr uint8_t RPT_HDCP_KSV_BANK_BYTES = 128;
     X(AUD_TX_N_LOW, TX_CORE, 0x00, 0x05, 0xFF, 0)           /* N bits 0-7 */                                          \
     X(AUD_TX_N_MID, TX_CORE, 0x00, 0x06, 0xFF, 0)           /* N bits 8-15 */                                         \
     X(AUD_TX_N_HIGH, TX_CORE, 0x00, 0x07, 0x0F, 0)          /* N bits 16-19, written 0 */                             \
-    X(AUD_TX_N_APPLY, TX_CORE, 0x00, 0x4F, 0x01, 0)         /* pulsed by rpt2k2 to take a new N */                    \
+    X(AUD_TX_ACR_RESET, TX_CORE, 0x00, 0x4F, 0x01, 0)       /* audio clock regeneration reset, pulsed on a new N */   \
     X(AUD_TX_PACKETS, TX_CORE, 0x00, 0x51, 0x02, 1)         /* audio sample packets sent */                           \
     X(AUD_TX_UPDATE, TX_PACKET, 0x00, 0x64, 0xFF, 0)        /* value + 1, then back: new audio taken */               \
     /* Video parameters of the general control packets and the AV configuration */                                    \
     X(PKT_RX_AVMUTE, RX_CORE, 0x00, 0x00, 0x01, 0)          /* the source's AV mute */                                \
-    X(PKT_RX_COLOR_DEPTH, RX_CORE, 0x00, 0x03, 0x30, 4)     /* 0 24, 1 30, 2 36 bits per pixel */                     \
     X(PKT_RX_VIDEO_FLAG, RX_VIDEO, 0x00, 0x81, 0x01, 0)     /* copied into the video content */                       \
     X(PKT_TX_GCP_CLEAR_AVMUTE, TX_CORE, 0x00, 0x52, 0x80, 7) /* general control packet: Clear_AVMUTE */               \
     X(PKT_TX_GCP_SET_AVMUTE, TX_CORE, 0x00, 0x52, 0x40, 6)  /* general control packet: Set_AVMUTE */                  \
     X(PKT_TX_GCP_COLOR_DEPTH, TX_CORE, 0x00, 0x53, 0x0F, 0) /* RPT_PKT_GCP_DEPTH_* */                                 \
-    X(PKT_TX_YCBCR, TX_CORE, 0x00, 0x20, 0x08, 3)           /* set for a non-RGB input colour code */                 \
-    X(PKT_TX_BLACK_MUTE, TX_CORE, 0x00, 0x4E, 0x08, 3)      /* black picture */                                       \
     X(PKT_TX_HSYNC_POLARITY, TX_CORE, 0x00, 0x1F, 0x02, 1)  /* the inverse of the input's polarity */                 \
     X(PKT_TX_VSYNC_POLARITY, TX_CORE, 0x00, 0x1F, 0x01, 0)  /* the same for VSync */                                  \
     X(PKT_TX_PIXEL_REPEAT, TX_CORE, 0x00, 0x23, 0x30, 4)    /* output pixel repetition */                             \
@@ -412,14 +396,6 @@ constexpr uint8_t RPT_HDCP_KSV_BANK_BYTES = 128;
     /* Input timing measured on the Rx core page: two registers each, big-endian, the row's mask */                   \
     /* giving the bits of the first */                                                                                \
     X(PKT_RX_SYNC_FLAGS, RX_CORE, 0x00, 0x0C, 0xE0, 5)      /* 1 interlaced, 2 VSync, 4 HSync polarity */             \
-    X(PKT_RX_H_ACTIVE, RX_CORE, 0x00, 0x0C, 0x1F, 0)        /* active width */                                        \
-    X(PKT_RX_V_ACTIVE, RX_CORE, 0x00, 0x0E, 0x1F, 0)        /* active lines of a field */                             \
-    X(PKT_RX_H_TOTAL, RX_CORE, 0x00, 0x26, 0x3F, 0)         /* total width */                                         \
-    X(PKT_RX_V_TOTAL, RX_CORE, 0x00, 0x2E, 0x3F, 0)         /* total height in half lines */                          \
-    X(PKT_RX_H_MEASURE_A, RX_CORE, 0x00, 0x2A, 0x1F, 0)     /* horizontal measure A */                                \
-    X(PKT_RX_H_MEASURE_B, RX_CORE, 0x00, 0x2C, 0x1F, 0)     /* horizontal measure B */                                \
-    X(PKT_RX_V_MEASURE_A, RX_CORE, 0x00, 0x36, 0x3F, 0)     /* in half lines */                                       \
-    X(PKT_RX_V_MEASURE_B, RX_CORE, 0x00, 0x3A, 0x3F, 0)     /* in half lines, rounded up */                           \
     /* EDID RAM of the inputs: the window of page 0x10 (RAM and half chosen by EDID_RAM_SELECT and */                 \
     /* EDID_RAM_HALF), where its physical address lies, and who is served from it */                                  \
     X(EDID_RAM, FIXED, 0x10, 0x00, 0xFF, 0)                 /* 256 bytes of the selected RAM and half */              \
@@ -431,8 +407,7 @@ constexpr uint8_t RPT_HDCP_KSV_BANK_BYTES = 128;
     X(EDID_ENABLE, FIXED, 0x26, 0x77, 0x04, 2)              /* the inputs' DDC buses serve the EDID RAMs */           \
     X(EDID_DDC_ENABLE, FIXED, 0x26, 0x74, 0x0F, 0)          /* bit n: input n's DDC bus serves the EDID */            \
     /* Sink EDID read by an output's EDID engine */                                                                   \
-    X(EDID_DDC_STATUS, TX_MAIN, 0x00, 0xC8, 0x0F, 0)        /* DDC master state, RPT_EDID_DDC_ERROR */                \
-    X(EDID_SINK, TX_DDC, 0x00, 0x00, 0xFF, 0)             /* the 256 bytes read from the sink */
+    X(TX_DDC_STATE, TX_MAIN, 0x00, 0xC8, 0x0F, 0)         /* DDC master: RPT_TX_AUTH_*, RPT_EDID_DDC_ERROR */
 
 // Step from an interrupt latch of Rx core 0 to core 1's copy on the two-core
 // chips: registers 0x30-0x3D move up by 0x10, 0x50-0x6A (with the HDCP latch
@@ -440,7 +415,7 @@ constexpr uint8_t RPT_HDCP_KSV_BANK_BYTES = 128;
 constexpr uint8_t RptIntCore1Step(uint8_t u8Reg) {
     return (u8Reg >= 0x30 && u8Reg <= 0x3D) ? 0x10 : (u8Reg >= 0x50 && u8Reg <= 0x6A) ? 0x20 : 0;
 }
-// Audio packet kinds the input finds (AUD_RX_PACKET_KINDS bits).
+// Audio packet kinds the input finds (RX_PKT_STATUS_IF bits).
 constexpr uint8_t RPT_AUD_RX_SAMPLES = 0x04;  // audio sample packets
 constexpr uint8_t RPT_AUD_RX_ONE_BIT = 0x08;  // one-bit (DSD) audio
 constexpr uint8_t RPT_AUD_RX_DST = 0x10;      // DST (compressed one-bit) audio
@@ -470,18 +445,15 @@ constexpr uint8_t RPT_EDID_INPUT_SPA_STEP = 2;
 // Outputs: Tx control, clock and PLL, TMDS, scrambling, sink hot-plug mirrors, device control (page 0x00).
 #define RPT_FIELDS_TX(X)                                                                              \
     /* Chip control page: one bit per output, bit k for output 4 + k */                              \
-    X(TX_HPD_MIRROR, FIXED, 0x00, 0x90, 0x0F, 0)      /* the drivers' copy of the sink's hot-plug */   \
+    X(TX_HPD_MIRROR, FIXED, 0x00, 0x90, 0x0F, 0)      /* the drivers' copy of the sink's hot-plug */ \
     X(TX_HDCP_MODE_LATCH, FIXED, 0x00, 0x93, 0x0F, 0) /* 0 while the two mode bits change, then 1 */   \
     X(TX_HDCP_MODE_ON, FIXED, 0x00, 0x94, 0x0F, 0)    /* HDCP on (versions 3 to 6) */                  \
     X(TX_HDCP_MODE_22, FIXED, 0x00, 0x95, 0x0F, 0)    /* HDCP 2.2 (versions 5 and 6), else 1.4 */      \
     /* rpt2k1 audio and video routes (chip control page 0x00, routing page 0x01) */                  \
     X(TX_AUDIO_SOURCE, FIXED, 0x00, 0x08, 0x70, 4)    /* audio source of outputs 4 and 5 */            \
     X(TX_AUDIO_OUT_SOURCE, FIXED, 0x00, 0x0A, 0x70, 4) /* source of audio output 8 */                  \
-    X(TX_AUDIO_PORTS_ON, FIXED, 0x00, 0x9D, 0xFF, 0)  /* written 0xFF when audio port 8 or 10 is routed */ \
-    X(TX_ROUTE_SOURCE, FIXED, 0x01, 0x05, 0x07, 0)    /* video source of Tx core 0 */                  \
     X(TX_ROUTE_CORE_4, FIXED, 0x01, 0x09, 0x03, 0)    /* Tx core of output 4 */                        \
     X(TX_ROUTE_CORE_5, FIXED, 0x01, 0x09, 0x30, 4)    /* Tx core of output 5 */                        \
-    X(TX_ROUTE_VP_SOURCE, FIXED, 0x01, 0x04, 0x03, 0) /* source of video processor faces 20 and 24 */  \
     X(TX_ROUTE_32_SOURCE, FIXED, 0x01, 0x04, 0x70, 4) /* source of video destination 32 */             \
     /* Clock page of output 4; output 5 (7) at RPT_TX_CLOCK_STEP on, except on a chip with one Tx PLL */ \
     X(TX_PLL_RESET, TX_CLOCK, 0x00, 0x86, 0x01, 0)    /* 1 then 0 resets the Tx PLL */                 \
@@ -509,15 +481,12 @@ constexpr uint8_t RPT_EDID_INPUT_SPA_STEP = 2;
                                                          while the output set-up writes SCDC itself */  \
     X(TX_SINK_CAP1, TX_MAIN, 0x00, 0x02, 0x02, 1)     /* written 0 by the sink capability set-up */    \
     X(TX_RUN_CTRL, TX_MAIN, 0x00, 0x03, 0xFF, 0)      /* 0 after a Tx reset */                         \
-    X(TX_RUN, TX_MAIN, 0x00, 0x03, 0x01, 0)           /* set once the output is locked */              \
+    X(TX_RUN, TX_MAIN, 0x00, 0x03, 0x01, 0)           /* set once locked; held 1 while the BKSV is read */ \
     /* Tx main page: HDCP engines (1.4 here, 2.2 on the Tx HDCP 2.2 page) */                         \
-    X(TX_HDCP_ENGINE, TX_MAIN, 0x00, 0xB0, 0x10, 4)   /* 0 while the mode changes and for version 0 */ \
-    X(TX_HDCP_CIPHER, TX_MAIN, 0x00, 0xB0, 0x80, 7)   /* the HDCP 1.4 cipher runs */                   \
+    X(TX_HDCP_ENGINE, TX_MAIN, 0x00, 0xB0, 0x10, 4)   /* 0 while the HDCP mode changes and for version 0 */ \
     X(TX_HDCP_ERROR, TX_MAIN, 0x00, 0xC5, 0x80, 7)    /* HDCP 1.4 error */                             \
-    X(TX_HDCP_BKSV_READY, TX_MAIN, 0x00, 0xC7, 0x80, 7) /* the sink's BKSV is read */                  \
-    X(TX_HDCP_AUTH_STATE, TX_MAIN, 0x00, 0xC8, 0x0F, 0) /* RPT_TX_AUTH_* */                            \
     /* Tx main page: DDC engine and EDID read */                                                     \
-    X(TX_DDC_RESET, TX_MAIN, 0x00, 0x97, 0x80, 7)     /* written 1 after a failed DDC or EDID read */  \
+    X(TX_DDC_RESET, TX_MAIN, 0x00, 0x97, 0x80, 7)      /* 1 after a failed DDC read; clears the HDCP 1.4 error */ \
     X(TX_DDC_STAT_LATCH, TX_MAIN, 0x00, 0xAA, 0x01, 0) /* 0 then 1 takes a new DDC status word */      \
     X(TX_DDC_STAT, TX_MAIN, 0x00, 0xAB, 0x07, 0)      /* DDC status word: 11 bits, 0xAC the low byte; \
                                                          RPT_TX_DDC_STAT_FAILED on a failure */         \
@@ -529,8 +498,8 @@ constexpr uint8_t RPT_EDID_INPUT_SPA_STEP = 2;
     X(TX_LINK_STATE, TX_MAIN, 0x00, 0xDE, 0xFF, 0)    /* RPT_TX_LINK_STUCK: the output needs a reset */ \
     X(TX_LINK_STATE_CLEAR, TX_MAIN, 0x00, 0xDE, 0x80, 7) /* 1 then 0 clears a stuck state */           \
     X(TX_TMDS_OUTPUT, TX_MAIN, 0x00, 0xF2, 0xFF, 0)   /* RPT_TX_TMDS_OUTPUT_ON or _OFF */              \
-    X(TX_TMDS_DRIVING, TX_MAIN, 0x00, 0xF2, 0x80, 7)  /* the TMDS output is on */                      \
-    X(TX_RESTART, TX_MAIN, 0x00, 0xF4, 0x10, 4)       /* 0 then 1 restarts the output on a new lock */ \
+    X(TX_TMDS_DRIVING, TX_MAIN, 0x00, 0xF2, 0x80, 7)  /* the TMDS output is on (HDCP waits for it) */  \
+    X(TX_RESTART, TX_MAIN, 0x00, 0xF4, 0x10, 4)       /* active low: 0 then 1 restarts the output */   \
     /* rpt2k1: clock ratio 1/40 and scrambling, each with its load bit (both follow the decision to  \
        scramble, so which bit is the ratio is not known) */                                          \
     X(TX_SCR_RATIO_LOAD, TX_MAIN, 0x00, 0xF1, 0x10, 4) /* written 1 before TX_SCR_RATIO changes */     \
@@ -538,19 +507,15 @@ constexpr uint8_t RPT_EDID_INPUT_SPA_STEP = 2;
     X(TX_SCR_ENABLE_LOAD, TX_MAIN, 0x00, 0xF1, 0x40, 6) /* written 1 after TX_SCR_ENABLE changed */    \
     X(TX_SCR_ENABLE, TX_MAIN, 0x00, 0xF1, 0x80, 7)                                                    \
     /* Tx HDCP 2.2 page */                                                                           \
-    X(TX_HDCP2_CIPHER, TX_HDCP2, 0x00, 0x00, 0x01, 0) /* the HDCP 2.2 cipher runs */                   \
-    X(TX_HDCP2_TIMER, TX_HDCP2, 0x00, 0x06, 0xFF, 0)  /* 16 bits (0x07 the low byte), 330 after a Tx  \
-                                                         reset */                                       \
     X(TX_HDCP2_SETUP, TX_HDCP2, 0x00, 0x08, 0x01, 0)  /* set by the Tx reset */                        \
-    X(TX_HDCP2_ENGINE, TX_HDCP2, 0x00, 0x0B, 0x02, 1) /* as TX_HDCP_ENGINE */                          \
+    X(TX_HDCP2_ENGINE, TX_HDCP2, 0x00, 0x0B, 0x02, 1) /* as TX_HDCP_ENGINE, for HDCP 2.2 */            \
     X(TX_HDCP2_OPTION, TX_HDCP2, 0x00, 0x0B, 0x40, 6) /* set by the Tx reset */                        \
     X(TX_HDCP2_ERROR_A, TX_HDCP2, 0x00, 0x0D, 0xFF, 0) /* HDCP 2.2 error bytes: any bit is an error */ \
     X(TX_HDCP2_ERROR_B, TX_HDCP2, 0x00, 0x0E, 0xFF, 0)                                                \
     X(TX_HDCP2_DDC_STATE, TX_HDCP2, 0x00, 0x13, 0xFF, 0) /* RPT_TX_HDCP2_DDC_ERROR with status 0 */    \
     X(TX_HDCP2_STATUS, TX_HDCP2, 0x00, 0x14, 0xFF, 0) /* RPT_TX_HDCP2_RUNNING while authenticated */   \
-    X(TX_HDCP2_RESET, TX_HDCP2, 0x00, 0x28, 0x01, 0)  /* 1 after a Tx reset, 1 then 0 at the set-up */ \
     /* Tx core page */                                                                               \
-    X(TX_AUDIO_MUTE, TX_CORE, 0x00, 0x1A, 0x20, 5)    /* output audio muted */                         \
+    X(TX_AUDIO_MUTE, TX_CORE, 0x00, 0x1A, 0x20, 5)    /* output audio muted */                       \
     X(TX_BLACK_MUTE, TX_CORE, 0x00, 0x4E, 0x08, 3)    /* output video black */                         \
     X(TX_PKT_ENABLE_A, TX_CORE, 0x00, 0x50, 0xFF, 0)  /* packet enable bits (the drivers' table) */    \
     X(TX_PKT_ENABLE_B, TX_CORE, 0x00, 0x51, 0xFF, 0)                                                  \
@@ -569,7 +534,7 @@ constexpr uint8_t RPT_TX_TMDS_OUTPUT_OFF = 0x70;
 constexpr uint8_t RPT_TX_LINK_STUCK = 3;
 // TX_DDC_STAT after a failed transfer.
 constexpr uint16_t RPT_TX_DDC_STAT_FAILED = 240;
-// TX_HDCP_AUTH_STATE: HDCP 1.4 authenticated, and HDCP 2.2 (the sink is 2.2
+// TX_DDC_STATE: HDCP 1.4 authenticated, and HDCP 2.2 (the sink is 2.2
 // capable). States 3 and 5 count as HDCP 1.4 errors while the output is black.
 constexpr uint8_t RPT_TX_AUTH_14_DONE = 4;
 constexpr uint8_t RPT_TX_AUTH_22 = 6;
@@ -586,7 +551,7 @@ constexpr uint8_t RPT_TX_HDCP2_DDC_ERROR = 0x20;
 // route and audio-output rows ROUTE_.
 #define RPT_FIELDS_VIDEO(X)                                                                           \
     /* Tx colour-space converter of an output, on its Tx core page */                              \
-    X(CSC_YCBCR_IN, TX_CORE, 0x00, 0x20, 0x08, 3)    /* 1: the converter takes YCbCr */             \
+    X(CSC_YCBCR_IN, TX_CORE, 0x00, 0x20, 0x08, 3)    /* 1: the output's video arrives as YCbCr */  \
     X(CSC_IN_422, TX_CORE, 0x00, 0x20, 0xF0, 4)      /* 1: its input is YCbCr 4:2:2 */              \
     X(CSC_OUT_FORMAT, TX_CORE, 0x00, 0x21, 0xC0, 6)  /* what it sends: RPT_CSC_OUT_* */             \
     X(CSC_ASPECT_16_9, TX_CORE, 0x00, 0x22, 0x02, 1) /* 1: a 16:9 picture */                        \
@@ -620,7 +585,6 @@ constexpr uint8_t RPT_TX_HDCP2_DDC_ERROR = 0x20;
     X(CSC_CS_ACCURACY, TX_CORE, 0x00, 0x18, 0x30, 4) /* CS3 bits 4-5 */                              \
     X(CSC_CS_LENGTH, TX_CORE, 0x00, 0x19, 0x0F, 0)   /* CS4 bits 0-3 */                              \
     X(CSC_CS_EXTRA_BIT, TX_CORE, 0x00, 0x1A, 0x40, 6) /* a further status bit, always written 0 */   \
-    X(CSC_AUDIO_MUTE, TX_CORE, 0x00, 0x1A, 0x20, 5)  /* 1 mutes the output's audio */                \
     /* Video processor 0 / 1: mode and enable on page 0x01 (modes: values 0-5, no more is known) */ \
     X(VP_P0_MODE, FIXED, 0x01, 0x01, 0x07, 0)                                                        \
     X(VP_P0_ENABLE, FIXED, 0x01, 0x01, 0x08, 3)      /* 1: scaling, or the converter in bypass */   \
@@ -646,16 +610,16 @@ constexpr uint8_t RPT_TX_HDCP2_DDC_ERROR = 0x20;
     X(VP_P1_COEFF_CTL, FIXED, 0x12, 0x51, 0x03, 0)                                                   \
     /* Measured input timing on the Rx core page: two-byte big-endian values, the row's mask */    \
     /* on the first byte (a 13- or 14-bit value) */                                                \
-    X(VP_IN_H_ACTIVE, RX_CORE, 0x00, 0x0C, 0x1F, 0)   /* active width */                            \
-    X(VP_IN_V_ACTIVE, RX_CORE, 0x00, 0x0E, 0x1F, 0)   /* active lines of a field */                 \
-    X(VP_IN_H_TOTAL, RX_CORE, 0x00, 0x26, 0x3F, 0)    /* total width */                             \
+    X(VP_IN_H_ACTIVE, RX_CORE, 0x00, 0x0C, 0x1F, 0)   /* active width */                           \
+    X(VP_IN_V_ACTIVE, RX_CORE, 0x00, 0x0E, 0x1F, 0)   /* active lines of a field */                \
+    X(VP_IN_H_TOTAL, RX_CORE, 0x00, 0x26, 0x3F, 0)    /* total width */                            \
     X(VP_IN_H_EXTRA, RX_CORE, 0x00, 0x28, 0x1F, 0)    /* a horizontal measure only copied */        \
     X(VP_IN_H_MEASURE_A, RX_CORE, 0x00, 0x2A, 0x1F, 0) /* the two horizontal measures */            \
-    X(VP_IN_H_MEASURE_B, RX_CORE, 0x00, 0x2C, 0x1F, 0)                                              \
+    X(VP_IN_H_MEASURE_B, RX_CORE, 0x00, 0x2C, 0x1F, 0) /* horizontal measure B */                   \
     X(VP_IN_V_TOTAL, RX_CORE, 0x00, 0x2E, 0x3F, 0)    /* twice the total lines */                   \
     X(VP_IN_V_EXTRA, RX_CORE, 0x00, 0x32, 0x3F, 0)    /* doubled, a vertical measure only copied */ \
     X(VP_IN_V_MEASURE_A, RX_CORE, 0x00, 0x36, 0x3F, 0) /* the two vertical measures, doubled */     \
-    X(VP_IN_V_MEASURE_B, RX_CORE, 0x00, 0x3A, 0x3F, 0)                                              \
+    X(VP_IN_V_MEASURE_B, RX_CORE, 0x00, 0x3A, 0x3F, 0) /* in half lines, rounded up */              \
     /* ... and processor 0's copy of them on page 0x12 (5-bit first bytes; processor 1 */          \
     /* RPT_VP_P1_TIMING_DOWN registers lower) */                                                   \
     X(VP_T_H_TOTAL, FIXED, 0x12, 0x52, 0x1F, 0)                                                      \
@@ -672,7 +636,7 @@ constexpr uint8_t RPT_TX_HDCP2_DDC_ERROR = 0x20;
     X(VP_PATH_MODE, FIXED, 0x00, 0x13, 0x01, 0)      /* mode of the list applied last */            \
     X(VP_PATH_WRITE, FIXED, 0x00, 0xFF, 0x01, 0)     /* 1 while a list is written */                \
     /* Input muxes and audio sources on page 0x00 */                                               \
-    X(ROUTE_MUX_A, FIXED, 0x00, 0x01, 0x70, 4)       /* input on core 0; rpt2k6: processor 0's */   \
+    X(ROUTE_MUX_A, FIXED, 0x00, 0x01, 0x70, 4)       /* input on core 0; rpt2k6: processor 0's */  \
     X(ROUTE_MUX_B, FIXED, 0x00, 0x01, 0x07, 0)       /* input on core 1; rpt2k6: processor 1's */   \
     X(ROUTE_CORE1_OUTPUTS, FIXED, 0x00, 0x02, 0xFF, 0) /* rpt2k6: bits 0-3 outputs 4-7 on core 1 */ \
     X(ROUTE_TX4_AUDIO, FIXED, 0x00, 0x08, 0xF0, 4)   /* audio source of output 4: RPT_AUDIO_SRC_* */ \
@@ -682,10 +646,10 @@ constexpr uint8_t RPT_TX_HDCP2_DDC_ERROR = 0x20;
     X(ROUTE_AUD8_OUT, FIXED, 0x00, 0x9D, 0xFF, 0)    /* audio output 8: RPT_AUDIO_OUT_* */          \
     X(ROUTE_AUD9_OUT, FIXED, 0x00, 0x9E, 0xFF, 0)    /* audio output 9 */                           \
     /* Video sources on page 0x01 */                                                               \
-    X(ROUTE_PROC0_SOURCE, FIXED, 0x01, 0x04, 0x03, 0) /* processor 0's source: RPT_PROC_SRC_* */    \
+    X(ROUTE_PROC0_SOURCE, FIXED, 0x01, 0x04, 0x03, 0)    /* processor 0's source: RPT_PROC_SRC_* */ \
     X(ROUTE_PROC0_SOURCE_B0, FIXED, 0x01, 0x04, 0x01, 0) /* its bit 0, cleared alone when an */     \
     X(ROUTE_PROC1_SOURCE_B0, FIXED, 0x01, 0x04, 0x10, 4) /* input feeds processor 0 / 1 */          \
-    X(ROUTE_TX4_VIDEO, FIXED, 0x01, 0x05, 0x07, 0)   /* video source of output 4: RPT_VIDEO_SRC_*; */ \
+    X(ROUTE_TX4_VIDEO, FIXED, 0x01, 0x05, 0x07, 0)       /* output 4's source RPT_VIDEO_SRC_*; 4 calibrating */ \
     X(ROUTE_TX5_VIDEO, FIXED, 0x01, 0x05, 0x38, 3)   /* ... of 5 (rpt2k6: of Tx core 0 / 1) */      \
     /* Audio of the input feeding an audio output */                                              \
     X(ROUTE_IN_AUDIO_RATE, RX_CORE, 0x00, 0x14, 0x07, 0) /* 1 for a listed sample rate, else 0 */   \
@@ -725,41 +689,29 @@ constexpr uint8_t RPT_CORE1_OUTPUTS_BY_BIND[6] = {0x0C, 0x0A, 0x06, 0x09, 0x05, 
 #define RPT_FIELDS_PORT(X)                                                                           \
     /* Chip control on page 0x00 */                                                                  \
     X(DEV_SOFT_RESET, FIXED, 0x00, 0xFF, 0x80, 7)     /* 0, 1, then 0 a hundred times */             \
-    X(PORT_RX_INPUT_SELECT, FIXED, 0x00, 0x01, 0x70, 4) /* input on the Rx core (set by routing) */  \
     X(PORT_TX_RESET, FIXED, 0x00, 0x02, 0xF0, 4)      /* output reset, bit 4 + (port - 4) */         \
     X(PORT_TX_ARC_OFF, FIXED, 0x00, 0x8F, 0x03, 0)    /* 1 turns an output's audio return off */     \
-    X(PORT_TX_HPD_MIRROR, FIXED, 0x00, 0x90, 0x0F, 0) /* sink hot-plug as given, bit (port - 4) */   \
     X(PORT_TX_RESET_PULSE, FIXED, 0x00, 0xF7, 0x0F, 0) /* pulsed per output, bit (port - 4) */       \
     /* Input hot-plug, bit n for input n; rpt2k1 keeps to bits 0-1 (u8HpaMask) */                    \
     X(PORT_HPA_ASSERT, FIXED, 0x00, 0xBB, 0x0F, 0)    /* hot-plug raised on the input */             \
     X(PORT_HPA_MIRROR, FIXED, 0x00, 0xB2, 0x0F, 0)    /* its mirror: after it on a raise, before on a drop */ \
     X(PORT_HPA_COMPANION_1, FIXED, 0x00, 0xB5, 0x0F, 0) /* written on every hot-plug change */       \
-    X(PORT_HPA_COMPANION_2, FIXED, 0x00, 0xB6, 0x0F, 0) /* the same */                               \
+    X(PORT_HPA_COMPANION_2, FIXED, 0x00, 0xB6, 0x0F, 0) /* bit n: input n's hot-plug companion; its equaliser run flag */ \
     X(PORT_RX_HDCP_ENABLE, FIXED, 0x00, 0xBE, 0x03, 0) /* bit n: HDCP of the input on Rx core n */   \
     /* Input DDC, and the pulses (1 then 0) that tell the core its input's hot-plug dropped */       \
-    X(PORT_RX_DDC_ENABLE, FIXED, 0x26, 0x74, 0x0F, 0) /* bit n: input n's EDID on its DDC bus */     \
     X(PORT_RX_UNPLUG_PULSE, RX_CORE, 0x00, 0xBE, 0x10, 4) /* on the Rx core page */                  \
     X(PORT_RX_UNPLUG_PULSE_HDCP2, RX_HDCP2, 0x00, 0x1C, 0x01, 0) /* on the Rx HDCP 2.2 page */       \
     X(PORT_RX_PHY_EQ_SETUP, RX_PHY, 0x00, 0x03, 0xFF, 0) /* written 3 before a new equaliser run */  \
     /* Output reset pulses of the Tx reset sequence */                                               \
-    X(PORT_TX_LINK_RESET_N, TX_MAIN, 0x00, 0xF4, 0x10, 4) /* active low: 0 then 1 */                 \
     X(PORT_TX_CORE_RESET, TX_CORE, 0x00, 0xA6, 0x20, 5) /* pulsed on the Tx core page */             \
-    X(PORT_TX_ACR_RESET, TX_CORE, 0x00, 0x4F, 0x01, 0) /* also pulsed after a new audio N (rpt2k2) */ \
     /* Colour conversion for a DVI sink, on the Tx core page */                                      \
-    X(PORT_CSC_INPUT_YCBCR, TX_CORE, 0x00, 0x20, 0x08, 3) /* the output's video arrives as YCbCr */  \
-    X(PORT_CSC_OUTPUT_FORMAT, TX_CORE, 0x00, 0x21, 0xC0, 6) /* 0 (RGB) for a DVI sink */             \
-    X(PORT_CSC_ENABLE, TX_CORE, 0x00, 0x2B, 0x80, 7)  /* 1: the conversion runs */                   \
     X(PORT_CSC_MODE, TX_CORE, 0x00, 0x2B, 0x60, 5)    /* the same bits of the table's first byte */  \
-    X(PORT_CSC_COEFFS, TX_CORE, 0x00, 0x2C, 0xFF, 0)  /* 24 bytes at 0x2C-0x43 */                    \
-    X(PORT_TX_CLOCK_MODE, TX_CORE, 0x00, 0x53, 0x0F, 0) /* 4 for a DVI sink or above 450 MHz */      \
     /* Clock calibration */                                                                          \
-    X(CLK_CAL_SELECT, FIXED, 0x01, 0x05, 0x07, 0)     /* 4 while calibrating, then restored */       \
     X(CLK_CAL_TRIM_CTL, FIXED, 0x01, 0xC5, 0xFF, 0)   /* with CLK_CAL_TRIM: the trim written after */ \
     X(CLK_CAL_TRIM, FIXED, 0x01, 0xC6, 0xFF, 0)       /* a rejected result (values not known) */     \
     X(CLK_CAL_RESULT, FIXED, 0x02, 0x91, 0xFF, 0)     /* accepted in 129..149 */                     \
     X(CLK_CAL_STATUS, FIXED, 0x02, 0x9C, 0xFF, 0)     /* RPT_CLK_CAL_READY when measured */          \
     /* Shift of an input's TMDS clock divisor (odd inputs RPT_CLK_RX_ODD_STEP on) */                 \
-    X(CLK_RX_DIVISOR_SHIFT, RX_CLOCK, 0x00, 0x2F, 0x07, 0)                                           \
     /* Slot n of page 0x15 (rpt2k1): data at 0x72 + 5n, control at 0x76 + 5n */                      \
     X(DEV_SLOT_DATA, FIXED, 0x15, 0x72, 0xFF, 0)      /* four bytes */                               \
     X(DEV_SLOT_CTL, FIXED, 0x15, 0x76, 0xFF, 0)       /* value << 2, bit 1 pulsed to load */         \
@@ -775,7 +727,7 @@ constexpr uint8_t RPT_CORE1_OUTPUTS_BY_BIND[6] = {0x0C, 0x0A, 0x06, 0x09, 0x05, 
     X(CEC_PHYS_ADDR, CEC, 0x00, 0x80, 0xFF, 0)        /* two bytes, big-endian */
 
 // Register step from the even inputs' clock registers to the odd inputs'
-// (CLK_RX_DIVISOR_SHIFT), and the calibration status of a finished
+// (RX_TMDS_COUNT_SHIFT), and the calibration status of a finished
 // measurement (CLK_CAL_STATUS).
 constexpr uint8_t RPT_CLK_RX_ODD_STEP = 0x30;
 constexpr uint8_t RPT_CLK_CAL_READY = 0x20;

@@ -120,17 +120,17 @@ AvRet DrvRxGetTiming(const RPT_CHIP_S& c, AvPort* p) {
     uint8_t sync = DrvRdField(w, RPT_F_PKT_RX_SYNC_FLAGS);
     t.Interlaced = (sync & kSyncInterlaced) ? 1 : 0;
     if (c.bRxTimingMeasures) {
-        t.au16More[2] = Field(w, RPT_F_PKT_RX_H_MEASURE_A);
-        t.au16More[3] = Field(w, RPT_F_PKT_RX_H_MEASURE_B);
-        t.au16More[0] = static_cast<uint16_t>(Field(w, RPT_F_PKT_RX_V_MEASURE_A) / 2);
-        uint16_t vb = Field(w, RPT_F_PKT_RX_V_MEASURE_B);
+        t.au16More[2] = Field(w, RPT_F_VP_IN_H_MEASURE_A);
+        t.au16More[3] = Field(w, RPT_F_VP_IN_H_MEASURE_B);
+        t.au16More[0] = static_cast<uint16_t>(Field(w, RPT_F_VP_IN_V_MEASURE_A) / 2);
+        uint16_t vb = Field(w, RPT_F_VP_IN_V_MEASURE_B);
         t.au16More[1] = static_cast<uint16_t>((vb + (vb & 1)) / 2);
     }
-    t.HTotal = Field(w, RPT_F_PKT_RX_H_TOTAL);
-    t.VActive = Field(w, RPT_F_PKT_RX_V_ACTIVE);
+    t.HTotal = Field(w, RPT_F_VP_IN_H_TOTAL);
+    t.VActive = Field(w, RPT_F_VP_IN_V_ACTIVE);
     if (t.Interlaced) t.VActive = static_cast<uint16_t>(t.VActive * 2);
-    t.VTotal = static_cast<uint16_t>(Field(w, RPT_F_PKT_RX_V_TOTAL) / 2);
-    t.HActive = Field(w, RPT_F_PKT_RX_H_ACTIVE);
+    t.VTotal = static_cast<uint16_t>(Field(w, RPT_F_VP_IN_V_TOTAL) / 2);
+    t.HActive = Field(w, RPT_F_VP_IN_H_ACTIVE);
     uint16_t fr = 1;
     if (t.HTotal != 0 && t.VTotal != 0) {
         uint64_t r = static_cast<uint64_t>(v->TmdsClock) * 1000000u / (static_cast<uint64_t>(t.HTotal) * t.VTotal) + 1;
@@ -178,7 +178,7 @@ AvRet DrvRxGetColorDepth(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t core = DrvRxCorePageAt(c, p, 0);
     if (p->content.video == nullptr || core == 0) return AvOk;
     static constexpr uint32_t kDepth[4] = {24, 30, 36, 0};
-    p->content.video->Cd = kDepth[DrvRdField(core, RPT_F_PKT_RX_COLOR_DEPTH)];
+    p->content.video->Cd = kDepth[DrvRdField(core, RPT_F_RX_DEEP_COLOR)];
     if (c.bRxDepthLog)
         AvDebugPrint("++++++Rx port(%d) get deepcolor is %d", p->index, p->content.video->Cd);
     return AvOk;
@@ -239,14 +239,14 @@ AvRet DrvTxSetBlackMute(const RPT_CHIP_S& c, AvPort* p) {
     if (v == nullptr || core == 0) return AvOk;
     uint32_t code = v->InColorCode;
     bool rgb = code == 0x00 || code == 0x40 || code == 0x80 || code == 0x13 || code == 0x53 || code == 0xFF;
-    if (!rgb) DrvWrField(core, RPT_F_PKT_TX_YCBCR, 1);
+    if (!rgb) DrvWrField(core, RPT_F_CSC_YCBCR_IN, 1);
     bool write;
     switch (c.enKind) {
         case RPT_KIND_2K1: write = DrvCountTxPortsSameSource(c, p) != 2; break;
         case RPT_KIND_2K6: write = DrvCountTxPortsSameSource(c, p) != 0 || v->Mute.BlkMute == 0; break;
         default: write = true; break;
     }
-    if (write) DrvWrField(core, RPT_F_PKT_TX_BLACK_MUTE, v->Mute.BlkMute ? 1 : 0);
+    if (write) DrvWrField(core, RPT_F_TX_BLACK_MUTE, v->Mute.BlkMute ? 1 : 0);
     return AvOk;
 }
 
@@ -324,8 +324,8 @@ AvRet DrvTxSetAudioN(const RPT_CHIP_S& c, AvPort* p) {
     DrvWrField(core, RPT_F_AUD_TX_N_MID, static_cast<uint8_t>((n >> 8) & 0xFF));
     DrvWrField(core, RPT_F_AUD_TX_N_HIGH, 0);
     if (c.bAudioNPulse) {
-        DrvWrField(core, RPT_F_AUD_TX_N_APPLY, 1);
-        DrvWrField(core, RPT_F_AUD_TX_N_APPLY, 0);
+        DrvWrField(core, RPT_F_AUD_TX_ACR_RESET, 1);
+        DrvWrField(core, RPT_F_AUD_TX_ACR_RESET, 0);
         return AvOk;
     }
     uint32_t pk = DrvFieldWord(c, p, RPT_F_AUD_TX_UPDATE);

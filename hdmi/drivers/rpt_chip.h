@@ -84,7 +84,7 @@ typedef struct RPT_CHIP_S {
     bool bTxScdcTracked;         // the sink's SCDC TMDS set-up is kept in ScdcOn: written only on a change and
                                  // read back (no offset 0x01 write), cleared on unplug, lost lock and Tx reset
     bool bTxResetStagedPkts;     // the Tx reset's core defaults also clear the staged packet enables
-    bool bTxResetHdcp2Timer;     // the Tx reset writes TX_HDCP2_TIMER
+    bool bTxResetHdcp2Timer;     // the Tx reset writes HDCP_TX2_TIMER
     bool bTxDisconnectHdcpOnly;  // disconnecting an output resets only its HDCP and TMDS half
     bool bPortsByType;           // ports are told by type: the port reset serves HDMI inputs and outputs only,
                                  // and disconnect finds them by type (else also types 1 and 6, and by index)
@@ -137,11 +137,11 @@ typedef struct RPT_CHIP_S {
     bool bHdcpPolicyReadBack;    // the policy bits are read back and written again when they did not take
     bool bHdcpRxReauth;          // HDCP 2.2 encryption seen pulses the input's re-authentication once
     bool bHdcpDropWithout5v;     // a status change on an input without +5V is acknowledged and dropped
-    bool bHdcpHdmiFromCore;      // the cipher switch tells HDMI by HDCP_TX_CORE_HDMI, not by the sink's EDID
+    bool bHdcpHdmiFromCore;      // the cipher switch tells HDMI by TX_HDMI_MODE, not by the sink's EDID
     bool bHdcpCipherRunning;     // enabling the HDCP 1.4 cipher sets the cipher-running flag
     bool bHdcpOffOnlyEncrypting; // the cipher switch-off does nothing while the output does not encrypt
     bool bHdcp2OffHold;          // HDCP 2.2 switch-off under the engine hold (else only its enable bit)
-    bool bHdcp2ErrorReload;      // clearing an HDCP 2.2 error writes HDCP_TX2_ERROR_RELOAD
+    bool bHdcp2ErrorReload;      // clearing an HDCP 2.2 error writes HDCP_TX2_TIMER
     uint8_t u8HdcpBcapsCores;    // inputs on Rx cores below this get the BCaps / Bstatus mode
     // port:
     RPT_FIELD_E enHpaOld;        // where the old input hot-plug value is read (PORT_HPA_ASSERT or _COMPANION_1)

@@ -150,7 +150,7 @@ void ChannelStatus(const RPT_CHIP_S& c, AvPort* p) {
     DrvWrField(core, RPT_F_CSC_CS_LENGTH, a->Cs4Length);
     DrvWrField(core, RPT_F_CSC_CS_EXTRA_BIT, 0);
     DrvTxSetAudioRate(c, p);
-    if (!c.bAudioSettle || a->AudioCount >= 30) DrvWrField(core, RPT_F_CSC_AUDIO_MUTE, 0);
+    if (!c.bAudioSettle || a->AudioCount >= 30) DrvWrField(core, RPT_F_TX_AUDIO_MUTE, 0);
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ AvRet DrvTxReadEdid(const RPT_CHIP_S& c, AvPort* p, uint8_t* buf, uint16_t len) 
             complete = true;
             break;
         }
-        if (DrvRdField(main, RPT_F_EDID_DDC_STATUS) == RPT_EDID_DDC_ERROR && DrvTxCheckDdcError(c, p) == 1) {
+        if (DrvRdField(main, RPT_F_TX_DDC_STATE) == RPT_EDID_DDC_ERROR && DrvTxCheckDdcError(c, p) == 1) {
             AvDebugPrint("Port%d: ReRead Edid Failure", p->index);
             uint16_t& n = g_au16ReReadFail[c.enKind];
             if (++n >= kReReadToggle) {
@@ -147,7 +147,7 @@ AvRet DrvTxReadEdid(const RPT_CHIP_S& c, AvPort* p, uint8_t* buf, uint16_t len) 
     // 128 bytes, the extension block the full 256.
     bool good = false;
     if (complete) {
-        AvRegReadBlock(DrvFieldWord(c, p, RPT_F_EDID_SINK), RptField(RPT_F_EDID_SINK).u8Reg, len, buf);
+        AvRegReadBlock(DrvFieldWord(c, p, RPT_F_TX_DDC_BUFFER), RptField(RPT_F_TX_DDC_BUFFER).u8Reg, len, buf);
         bool block0 = len >= 128 && BlockSumGood(buf);
         if (block0 && c.bEdidClearNoExtension && buf[126] == 0)
             for (uint16_t i = 128; i < len; ++i) buf[i] = 0;

@@ -166,7 +166,7 @@ AvRet DrvTxProbeHdcpVersion(const RPT_CHIP_S& c, AvPort* p) {
         AvDebugPrint("Port %d: Tx is HDCP 2.2 Capable", p->index);
     } else {
         th->Hdcp2p2Capable = 0;
-        DrvWrField(main, RPT_F_HDCP_TX_BKSV_HOLD, 1);
+        DrvWrField(main, RPT_F_TX_RUN, 1);
         DrvWrField(main, RPT_F_HDCP_TX_CIPHER, 0);
         DrvWr(c, p, RPT_F_HDCP_TX2_CIPHER, 0);
         uint8_t b[kKsvBytes];
@@ -178,7 +178,7 @@ AvRet DrvTxProbeHdcpVersion(const RPT_CHIP_S& c, AvPort* p) {
         AvDebugPrint("Port %d: BKSV = %x,%x,%x,%x,%x", p->index, b[0], b[1], b[2], b[3], b[4]);
         tx->SinkHdcpVersion = ones == 20 ? AV_HDCP_1P4 : AV_HDCP_NONE;
         th->Probed = ones == 20 ? 1 : 0;
-        DrvWrField(main, RPT_F_HDCP_TX_BKSV_HOLD, 0);
+        DrvWrField(main, RPT_F_TX_RUN, 0);
     }
     AvDebugPrint("Port %d: Tx is HDCP %d Version", p->index, tx->SinkHdcpVersion);
     return AvOk;
@@ -190,9 +190,9 @@ AvRet DrvTxEnableHdcpCipher(const RPT_CHIP_S& c, AvPort* p) {
     AvVideoContent* v = p->content.video;
     uint32_t main = DrvTxMainPage(c, p);
     if (tx == nullptr || th == nullptr || v == nullptr || main == 0) return AvOk;
-    if (DrvRdField(main, RPT_F_HDCP_TX_READY) == 0 || tx->TmdsManualOff) return AvNotAvailable;
+    if (DrvRdField(main, RPT_F_TX_TMDS_DRIVING) == 0 || tx->TmdsManualOff) return AvNotAvailable;
     uint32_t mode = th->HdcpMode;
-    bool hdmi = c.bHdcpHdmiFromCore ? DrvRd(c, p, RPT_F_HDCP_TX_CORE_HDMI) == 1 : tx->HdmiSink != 0;
+    bool hdmi = c.bHdcpHdmiFromCore ? DrvRd(c, p, RPT_F_TX_HDMI_MODE) == 1 : tx->HdmiSink != 0;
     bool applies = hdmi || (th->Probed && (mode == 3 || mode == 4)) || ((mode == 1 || mode == 2) && th->Encrypt == 1);
     if (!applies) {
         uint8_t blk = th->Encrypt == 0 ? 1 : 0;
@@ -213,9 +213,9 @@ AvRet DrvTxEnableHdcpCipher(const RPT_CHIP_S& c, AvPort* p) {
     if (th->VersionChanged) w14 = w22 = false;
     uint8_t k = static_cast<uint8_t>(p->index - 4);
     if (DrvRdField(main, RPT_F_HDCP_TX_CIPHER) != (w14 ? 1 : 0)) {
-        DrvWrField(main, RPT_F_HDCP_TX_ERROR_CLEAR, 1);
+        DrvWrField(main, RPT_F_TX_DDC_RESET, 1);
         DrvWrField(main, RPT_F_HDCP_TX_CIPHER, w14 ? 1 : 0);
-        DrvWrField(main, RPT_F_HDCP_TX_CIPHER_AUX, w14 ? 1 : 0);
+        DrvWrField(main, RPT_F_TX_HDCP_ENGINE, w14 ? 1 : 0);
         if (w14) {
             if (c.bHdcpCipherRunning) th->CipherRunning = 1;
             AvDebugPrint("Tx Port %d: Set Tx HDCP 1.4 Cipher Enable", k);
@@ -225,7 +225,7 @@ AvRet DrvTxEnableHdcpCipher(const RPT_CHIP_S& c, AvPort* p) {
     if (DrvRdField(h2, RPT_F_HDCP_TX2_CIPHER) != (w22 ? 1 : 0)) {
         Pulse(h2, RPT_F_HDCP_TX2_RESET);
         DrvWrField(h2, RPT_F_HDCP_TX2_CIPHER, w22 ? 1 : 0);
-        DrvWrField(h2, RPT_F_HDCP_TX2_CIPHER_AUX, w22 ? 1 : 0);
+        DrvWrField(h2, RPT_F_TX_HDCP2_ENGINE, w22 ? 1 : 0);
         if (w22) AvDebugPrint("Tx Port %d: Set Tx HDCP 2.2 Cipher Enable", k);
     }
     th->Encrypting = (w14 || w22) ? 1 : 0;
@@ -238,7 +238,7 @@ AvRet DrvTxDisableHdcpCipher(const RPT_CHIP_S& c, AvPort* p) {
     if (th == nullptr || main == 0) return AvOk;
     if (c.bHdcpOffOnlyEncrypting && th->Encrypting == 0) return AvOk;
     th->Encrypting = th->CipherRunning = th->ErrCount = 0;
-    DrvWrField(main, RPT_F_HDCP_TX_CIPHER_AUX, 0);
+    DrvWrField(main, RPT_F_TX_HDCP_ENGINE, 0);
     DrvWrField(main, RPT_F_HDCP_TX_BKSV_CLEAR, 1);
     DrvWrField(main, RPT_F_HDCP_TX_CIPHER, 0);
     AvDebugPrint("Tx Port %d: Set Tx HDCP Cipher Disable", p->index - 4);
@@ -247,7 +247,7 @@ AvRet DrvTxDisableHdcpCipher(const RPT_CHIP_S& c, AvPort* p) {
         DrvWrField(h2, RPT_F_HDCP_TX2_CIPHER, 0);
         return AvOk;
     }
-    DrvWrField(h2, RPT_F_HDCP_TX2_CIPHER_AUX, 0);
+    DrvWrField(h2, RPT_F_TX_HDCP2_ENGINE, 0);
     DrvWrField(h2, RPT_F_HDCP_TX2_HOLD, 1);
     DrvWrField(h2, RPT_F_HDCP_TX2_CIPHER, 0);
     DrvWrField(h2, RPT_F_HDCP_TX2_HOLD, 0);
@@ -264,11 +264,11 @@ AvRet DrvTxClearHdcpError(const RPT_CHIP_S& c, AvPort* p) {
         Pulse(h2, RPT_F_HDCP_TX2_RESET);
         if (c.bHdcp2ErrorReload) {
             static const uint8_t k330[2] = {330 >> 8, 330 & 0xFF};
-            AvRegWriteBlock(h2, RptField(RPT_F_HDCP_TX2_ERROR_RELOAD).u8Reg, 2, k330);
+            AvRegWriteBlock(h2, RptField(RPT_F_HDCP_TX2_TIMER).u8Reg, 2, k330);
         }
         DrvWrField(h2, RPT_F_HDCP_TX2_HOLD, 0);
     }
-    DrvWrField(main, RPT_F_HDCP_TX_ERROR_CLEAR, 1);
+    DrvWrField(main, RPT_F_TX_DDC_RESET, 1);
     AvDebugPrint("Port%d: Clear Tx Hdcp Error%d", p->index, th->ErrCount);
     return AvOk;
 }
@@ -278,7 +278,7 @@ AvRet DrvTxClearBksvReady(const RPT_CHIP_S& c, AvPort* p) {
     if (main == 0) return AvOk;
     DrvWrField(main, RPT_F_HDCP_TX_BKSV_CLEAR, 1);
     if (p->content.txhdcp != nullptr) p->content.txhdcp->BksvReady = 0;
-    DrvWrField(main, RPT_F_HDCP_TX_CIPHER_AUX, 1);
+    DrvWrField(main, RPT_F_TX_HDCP_ENGINE, 1);
     AvDebugPrint("Clear Tx Bksv Ready");
     return AvOk;
 }
@@ -315,8 +315,8 @@ AvRet DrvTxReadKsv(const RPT_CHIP_S& c, AvPort* p, uint8_t* ksv, uint8_t index) 
         return AvOk;
     }
     if (kKsvBytes * (index - 1) + kKsvBytes > 256) return AvInvalidParameter;  // the list page holds 51 entries
-    uint32_t reg = RptField(RPT_F_HDCP_TX_KSV_LIST).u8Reg + static_cast<uint32_t>(kKsvBytes * (index - 1));
-    AvRegReadBlock(DrvFieldWord(c, p, RPT_F_HDCP_TX_KSV_LIST), reg, kKsvBytes, ksv);
+    uint32_t reg = RptField(RPT_F_TX_DDC_BUFFER).u8Reg + static_cast<uint32_t>(kKsvBytes * (index - 1));
+    AvRegReadBlock(DrvFieldWord(c, p, RPT_F_TX_DDC_BUFFER), reg, kKsvBytes, ksv);
     return AvOk;
 }
 

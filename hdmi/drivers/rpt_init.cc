@@ -58,8 +58,8 @@ void WritePhy(const RPT_CHIP_S& c, AvDevice* d) {
 
 void DrvClockCalibrate(const RPT_CHIP_S& c, AvDevice* d) {
     (void)c;
-    uint8_t saved = RdFixed(d, RPT_F_CLK_CAL_SELECT);
-    WrFixed(d, RPT_F_CLK_CAL_SELECT, kCalSelectRun);
+    uint8_t saved = RdFixed(d, RPT_F_ROUTE_TX4_VIDEO);
+    WrFixed(d, RPT_F_ROUTE_TX4_VIDEO, kCalSelectRun);
     uint16_t i = 0;
     bool accepted = false;
     do {
@@ -79,7 +79,7 @@ void DrvClockCalibrate(const RPT_CHIP_S& c, AvDevice* d) {
         }
         ++i;
     } while (!accepted && i < kCalIterLimit && !DrvBusDead(d));
-    WrFixed(d, RPT_F_CLK_CAL_SELECT, saved);
+    WrFixed(d, RPT_F_ROUTE_TX4_VIDEO, saved);
 }
 
 int32_t DrvDeviceInit(const RPT_CHIP_S& c, AvDevice* d) {

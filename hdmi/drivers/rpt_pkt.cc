@@ -267,9 +267,9 @@ AvRet DrvRxHandleAudioIntpt(const RPT_CHIP_S& c, AvPort* p, AvAudioIntpt* r) {
 
 AvRet DrvRxGetAudioType(const RPT_CHIP_S& c, AvPort* p) {
     AvAudioContent* a = p->content.audio;
-    uint32_t vid = DrvFieldWord(c, p, RPT_F_AUD_RX_PACKET_KINDS);
+    uint32_t vid = DrvFieldWord(c, p, RPT_F_RX_PKT_STATUS_IF);
     if (a == nullptr || vid == 0) return AvOk;
-    uint8_t r = DrvRdField(vid, RPT_F_AUD_RX_PACKET_KINDS);
+    uint8_t r = DrvRdField(vid, RPT_F_RX_PKT_STATUS_IF);
     if (r & RPT_AUD_RX_SAMPLES) a->AudioCoding = 1, a->AudioType = 0;
     else if (r & RPT_AUD_RX_ONE_BIT) a->AudioCoding = 7, a->AudioType = 2;
     else if (r & RPT_AUD_RX_DST) a->AudioCoding = 9, a->AudioType = 4;

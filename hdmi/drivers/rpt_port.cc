@@ -92,7 +92,7 @@ int32_t DrvRxDisableHpa(const RPT_CHIP_S& c, AvPort* p) {
     uint8_t bit = static_cast<uint8_t>(1u << p->index);
     if (c.enKind == RPT_KIND_2K8 && OnRxCore(p) && !Has5v(p)) Pulse(c, p, RPT_F_PORT_RX_UNPLUG_PULSE_HDCP2);
     uint8_t old = RdHpa(c, p, c.enHpaOld);
-    WrBit(c, p, RPT_F_PORT_RX_DDC_ENABLE, static_cast<uint8_t>(p->index), 0);
+    WrBit(c, p, RPT_F_EDID_DDC_ENABLE, static_cast<uint8_t>(p->index), 0);
     switch (c.enKind) {
         case RPT_KIND_2K1:
             if (p->core[0] == 0) Pulse(c, p, RPT_F_PORT_RX_UNPLUG_PULSE);
@@ -120,7 +120,7 @@ int32_t DrvRxEnableHpa(const RPT_CHIP_S& c, AvPort* p) {
     if (!DrvIsRx(c, p)) return 0;
     uint8_t bit = static_cast<uint8_t>(1u << p->index);
     uint8_t old = RdHpa(c, p, c.enHpaOld);
-    WrBit(c, p, RPT_F_PORT_RX_DDC_ENABLE, static_cast<uint8_t>(p->index), 1);
+    WrBit(c, p, RPT_F_EDID_DDC_ENABLE, static_cast<uint8_t>(p->index), 1);
     int hb = HdcpEnableBit(c, p);
     if (hb >= 0 && Policy(p) != AV_RX_HDCP_POLICY_UNSET)
         WrBit(c, p, RPT_F_PORT_RX_HDCP_ENABLE, static_cast<uint8_t>(hb), 1);
@@ -133,7 +133,7 @@ int32_t DrvRxEnableHpa(const RPT_CHIP_S& c, AvPort* p) {
 int32_t DrvRxReset(const RPT_CHIP_S& c, AvPort* p) {
     if (c.bRxResetToCore0) {
         p->core[0] = 0;
-        DrvWr(c, p, RPT_F_PORT_RX_INPUT_SELECT, 0);
+        DrvWr(c, p, RPT_F_ROUTE_MUX_A, 0);
     } else if (c.bRxResetOwnCore && p->index < kRxCores) {
         p->core[0] = static_cast<uint8_t>(p->index);
     }
@@ -176,7 +176,7 @@ int32_t DrvTxToggleHpd(const RPT_CHIP_S& c, AvPort* p) {
 
 int32_t DrvRxEqPrepare(const RPT_CHIP_S& c, AvPort* p) {
     if (!DrvIsRx(c, p)) return 0;
-    (void)DrvRd(c, p, RPT_F_CLK_RX_DIVISOR_SHIFT, (p->index & 1) ? RPT_CLK_RX_ODD_STEP : 0);
+    (void)DrvRd(c, p, RPT_F_RX_TMDS_COUNT_SHIFT, (p->index & 1) ? RPT_CLK_RX_ODD_STEP : 0);
     DrvWr(c, p, RPT_F_PORT_RX_PHY_EQ_SETUP, 3);
     return 0;
 }
@@ -224,8 +224,8 @@ int32_t DrvTxGetHpdStatus(const RPT_CHIP_S& c, AvPort* p, uint8_t* pu8Hpd) {
     if (!c.bTxHpdStatusRead || !DrvIsTx(c, p)) return 0;
     uint8_t h = DrvRd(c, p, RPT_F_TX_HPD_LEVEL);
     if (DrvTxTakeHpdDrop(c, p)) h = 0;
-    FieldBit b = BitOf(RPT_F_PORT_TX_HPD_MIRROR, static_cast<uint8_t>(p->index - 4));
-    DrvWrBitsOnChange(DrvFieldWord(c, p, RPT_F_PORT_TX_HPD_MIRROR), b.u8Reg, b.u8Mask, b.u8Shift, h);
+    FieldBit b = BitOf(RPT_F_TX_HPD_MIRROR, static_cast<uint8_t>(p->index - 4));
+    DrvWrBitsOnChange(DrvFieldWord(c, p, RPT_F_TX_HPD_MIRROR), b.u8Reg, b.u8Mask, b.u8Shift, h);
     if (pu8Hpd != nullptr) *pu8Hpd = h;
     return 0;
 }
@@ -240,21 +240,21 @@ int32_t DrvTxSetCsc(const RPT_CHIP_S& c, AvPort* p) {
     const AvVideoContent* v = p->content.video;
     bool need = false;
     if (!tx->HdmiSink) {
-        WrOnChange(w, RPT_F_PORT_CSC_INPUT_YCBCR, v->ColorSpace != 0 ? 1 : 0);
-        if (DrvRdField(w, RPT_F_PORT_CSC_OUTPUT_FORMAT) != 0) DrvWrField(w, RPT_F_PORT_CSC_OUTPUT_FORMAT, 0);
+        WrOnChange(w, RPT_F_CSC_YCBCR_IN, v->ColorSpace != 0 ? 1 : 0);
+        if (DrvRdField(w, RPT_F_CSC_OUT_FORMAT) != 0) DrvWrField(w, RPT_F_CSC_OUT_FORMAT, 0);
         need = v->ColorSpace == 1 || v->ColorSpace == 2;  // YCbCr 4:2:2 or 4:4:4
-        WrOnChange(w, RPT_F_PORT_CSC_ENABLE, need ? 1 : 0);
+        WrOnChange(w, RPT_F_CSC_ENABLE, need ? 1 : 0);
     }
     if (need) {
         const uint8_t* t = c.pau8Csc[(v->InColorCode == kCode709 || v->InColorCode == kCodeXvYcc709) ? 1 : 0];
         // The table in place is known by its second byte.
-        if (DrvRdField(w, RPT_F_PORT_CSC_COEFFS, 1) != t[1]) {
-            AvRegWriteBlock(w, RptField(RPT_F_PORT_CSC_COEFFS).u8Reg, kCscBytes, t);
+        if (DrvRdField(w, RPT_F_CSC_COEFFS, 1) != t[1]) {
+            AvRegWriteBlock(w, RptField(RPT_F_CSC_COEFFS).u8Reg, kCscBytes, t);
             const RPT_FIELD_S& mode = RptField(RPT_F_PORT_CSC_MODE);
             DrvWrField(w, RPT_F_PORT_CSC_MODE, static_cast<uint8_t>((t[0] & mode.u8Mask) >> mode.u8Shift));
         }
     }
-    if (!tx->HdmiSink || v->TmdsClock > kFastTmdsMHz) WrOnChange(w, RPT_F_PORT_TX_CLOCK_MODE, 4);
+    if (!tx->HdmiSink || v->TmdsClock > kFastTmdsMHz) WrOnChange(w, RPT_F_PKT_TX_GCP_COLOR_DEPTH, 4);
     return 0;
 }
 
@@ -278,9 +278,9 @@ int32_t DrvTxResetSequence(const RPT_CHIP_S& c, AvPort* p) {
     }
     if (core != 0 && pulseCore) {
         Pulse(c, p, RPT_F_PORT_TX_CORE_RESET);
-        Pulse(c, p, RPT_F_PORT_TX_ACR_RESET);
+        Pulse(c, p, RPT_F_AUD_TX_ACR_RESET);
     }
-    Pulse(c, p, RPT_F_PORT_TX_LINK_RESET_N, false);
+    Pulse(c, p, RPT_F_TX_RESTART, false);
     return 0;
 }
 

@@ -96,9 +96,9 @@ void SetFlag(uint16_t& flags, uint16_t& change, uint16_t f, bool on) {
 void InputAudio(const RPT_CHIP_S& c, AvPort* p) {
     AvRxContent* rx = p->content.rx;
     AvAudioContent* a = p->content.audio;
-    if (DrvRd(c, p, RPT_F_RX_AUDIO_RESET_REQ) == 1) {
-        DrvWr(c, p, RPT_F_RX_AUDIO_RESET_REQ2, 0);
-        DrvWr(c, p, RPT_F_RX_AUDIO_RESET_REQ, 0);
+    if (DrvRd(c, p, RPT_F_AUD_RX_RESET_REQUEST) == 1) {
+        DrvWr(c, p, RPT_F_AUD_RX_RESET_PENDING, 0);
+        DrvWr(c, p, RPT_F_AUD_RX_RESET_REQUEST, 0);
         Pulse(c, p, RPT_F_RX_AUDIO_RESET);
         rx->AudioValid = 0;
         return;
@@ -110,7 +110,7 @@ void InputAudio(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t t = a->AudioType;
     bool compressed = t == 2 || t == 4;
     WrOnChange(c, p, RPT_F_RX_AUDIO_LPCM, compressed ? 0 : 1);
-    a->AudioLayout = DrvRd(c, p, RPT_F_RX_AUDIO_LAYOUT);
+    a->AudioLayout = DrvRd(c, p, RPT_F_AUD_RX_LAYOUT);
     if (a->AudioLayout == 0) {
         a->ChannelCount = 2;
         WrOnChange(c, p, RPT_F_RX_AUDIO_OUT_MODE, compressed ? 1 : 0);
@@ -163,7 +163,7 @@ AvRet DrvRxAdaptiveEq(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Restart) {
     } else if (rx->EqDone) {
         return AvOk;
     }
-    uint32_t flags = DrvFieldWord(c, p, RPT_F_RX_EQ_INPUT_FLAG);
+    uint32_t flags = DrvFieldWord(c, p, RPT_F_PORT_HPA_COMPANION_2);
     uint8_t n = static_cast<uint8_t>(p->index);
     bool e = false, s = false;
     uint16_t timer = EqTimer(rx);
@@ -181,8 +181,8 @@ AvRet DrvRxAdaptiveEq(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Restart) {
                 width[ch] = DrvRdField(w, RPT_F_RX_EQ_EYE_WIDTH);
                 if (DrvRdField(w, RPT_F_RX_EQ_RETRY) == 1) {
                     if (DrvRdField(w, RPT_F_RX_EQ_RUN_KIND) == RPT_RX_EQ_RUN_ENHANCED &&
-                        InputBit(flags, RPT_F_RX_EQ_INPUT_FLAG, n) == 1) {
-                        SetInputBit(flags, RPT_F_RX_EQ_INPUT_FLAG, n, 0);
+                        InputBit(flags, RPT_F_PORT_HPA_COMPANION_2, n) == 1) {
+                        SetInputBit(flags, RPT_F_PORT_HPA_COMPANION_2, n, 0);
                         return AvOk;
                     }
                     SetEqTimer(rx, 0);
@@ -198,8 +198,8 @@ AvRet DrvRxAdaptiveEq(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Restart) {
                 }
                 ++good;
             } else {
-                if (InputBit(flags, RPT_F_RX_EQ_INPUT_FLAG, n) == 0) {
-                    SetInputBit(flags, RPT_F_RX_EQ_INPUT_FLAG, n, 1);
+                if (InputBit(flags, RPT_F_PORT_HPA_COMPANION_2, n) == 0) {
+                    SetInputBit(flags, RPT_F_PORT_HPA_COMPANION_2, n, 1);
                     SetEqTimer(rx, 0);
                     e = true;
                 }
@@ -350,8 +350,8 @@ AvRet DrvRxRoutine(const RPT_CHIP_S& c, AvPort* p) {
                 SetFlag(v->PacketFlags, rx->VideoChange, f.u16Flag, on);
             }
         }
-        v->Mute.AvMute = DrvRd(c, p, RPT_F_RX_AV_MUTE, StatusStep(c, p));
-        rx->HdmiMode = DrvRd(c, p, RPT_F_RX_HDMI_MODE_STATUS, StatusStep(c, p));
+        v->Mute.AvMute = DrvRd(c, p, RPT_F_PKT_INT_AVMUTE, StatusStep(c, p));
+        rx->HdmiMode = DrvRd(c, p, RPT_F_PKT_INT_HDMI_MODE, StatusStep(c, p));
         if (a != nullptr && (a->AudioType == 255 || !rx->AudioValid)) a->PacketFlags = 0;
     }
     return AvOk;

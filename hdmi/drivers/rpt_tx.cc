@@ -172,7 +172,7 @@ void OutputSetup(const RPT_CHIP_S& c, AvPort* p, uint32_t main, uint8_t scr) {
     tx->PassCount = 6;
     tx->SetupDone = 1;
     DrvWrField(main, RPT_F_TX_PHY_CTRL, c.stTxPhyCtrl.au8[TxIdx(p)][f > kScrMHz ? 1 : 0]);
-    PulseField(DrvTxHdcp2Page(c, p), RPT_F_TX_HDCP2_RESET);
+    PulseField(DrvTxHdcp2Page(c, p), RPT_F_HDCP_TX2_HOLD);
     DrvWrField(main, RPT_F_TX_SINK_SCDC, 0);
     if (tx->SinkCaps & 1) {
         DrvTxSetTmds(c, p, 0);

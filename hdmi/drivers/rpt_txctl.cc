@@ -152,10 +152,10 @@ AvRet DrvTxReset(const RPT_CHIP_S& c, AvPort* p) {
     DrvWrField(main, RPT_F_TX_SINK_CAPS, 0);
     DrvWrField(main, RPT_F_TX_RUN_CTRL, 0);
     DrvWrField(h2, RPT_F_TX_HDCP2_SETUP, 1);
-    DrvWrField(h2, RPT_F_TX_HDCP2_RESET, 1);
+    DrvWrField(h2, RPT_F_HDCP_TX2_HOLD, 1);
     if (c.bTxResetHdcp2Timer) {
         static const uint8_t k330[2] = {330 >> 8, 330 & 0xFF};
-        AvRegWriteBlock(h2, RptField(RPT_F_TX_HDCP2_TIMER).u8Reg, 2, k330);
+        AvRegWriteBlock(h2, RptField(RPT_F_HDCP_TX2_TIMER).u8Reg, 2, k330);
     }
     AvUapiTxClearRxIdReady(p);
     if (p->content.cec != nullptr && p->content.cec->Enable) {
@@ -243,23 +243,23 @@ AvRet DrvConnectPort(const RPT_CHIP_S& c, AvPort* from, AvPort* to, uint8_t mode
             AvUapiTxSetPacketEnable(to, 0xFFFF, 0);
         }
     }
-    uint32_t ctl = DrvFieldWord(c, to, RPT_F_TX_AUDIO_SOURCE), route = DrvFieldWord(c, to, RPT_F_TX_ROUTE_SOURCE);
+    uint32_t ctl = DrvFieldWord(c, to, RPT_F_TX_AUDIO_SOURCE), route = DrvFieldWord(c, to, RPT_F_ROUTE_TX4_VIDEO);
     if (d == 4 || d == 5) {
         DrvWrField(route, d == 4 ? RPT_F_TX_ROUTE_CORE_4 : RPT_F_TX_ROUTE_CORE_5, 0);
-        if (s == 0) DrvWrField(route, RPT_F_TX_ROUTE_SOURCE, kVideoFromInput0);
-        else if (s == 20 || s == 24) DrvWrField(route, RPT_F_TX_ROUTE_SOURCE, kVideoFromProcessor);
-        else if (s == 28) DrvWrField(route, RPT_F_TX_ROUTE_SOURCE, kVideoFromPort28);
+        if (s == 0) DrvWrField(route, RPT_F_ROUTE_TX4_VIDEO, kVideoFromInput0);
+        else if (s == 20 || s == 24) DrvWrField(route, RPT_F_ROUTE_TX4_VIDEO, kVideoFromProcessor);
+        else if (s == 28) DrvWrField(route, RPT_F_ROUTE_TX4_VIDEO, kVideoFromPort28);
         if (s == 0) {
             if (mode == 1 || mode == 2) DrvWrField(ctl, RPT_F_TX_AUDIO_SOURCE, kAudioFromInput);
         } else if (s == 10) {
-            DrvWrField(ctl, RPT_F_TX_AUDIO_PORTS_ON, 0xFF);
+            DrvWrField(ctl, RPT_F_ROUTE_AUD8_OUT, 0xFF);
             DrvWrField(ctl, RPT_F_TX_AUDIO_OUT_SOURCE, kAudioNone);
             DrvWrField(ctl, RPT_F_TX_AUDIO_SOURCE, kAudioFromInput10);
         } else if (DrvRdField(ctl, RPT_F_TX_AUDIO_SOURCE) != kAudioFromInput10) {
             DrvWrField(ctl, RPT_F_TX_AUDIO_SOURCE, kAudioFromInput);
         }
     } else if (d == 8) {
-        DrvWrField(ctl, RPT_F_TX_AUDIO_PORTS_ON, 0xFF);
+        DrvWrField(ctl, RPT_F_ROUTE_AUD8_OUT, 0xFF);
         uint8_t code = kAudioNone;
         if (s == 0) code = kAudioFromInput;
         else if (s == 4 || s == 5) {
@@ -268,10 +268,10 @@ AvRet DrvConnectPort(const RPT_CHIP_S& c, AvPort* from, AvPort* to, uint8_t mode
         }
         DrvWrField(ctl, RPT_F_TX_AUDIO_OUT_SOURCE, code);
     } else if (d == 10) {
-        DrvWrField(ctl, RPT_F_TX_AUDIO_PORTS_ON, 0xFF);
+        DrvWrField(ctl, RPT_F_ROUTE_AUD8_OUT, 0xFF);
     } else if (d == 20 || d == 24) {
-        if (s == 0) DrvWrField(route, RPT_F_TX_ROUTE_VP_SOURCE, kFaceFromInput0);
-        else if (s == 28) DrvWrField(route, RPT_F_TX_ROUTE_VP_SOURCE, kFaceFromPort28);
+        if (s == 0) DrvWrField(route, RPT_F_ROUTE_PROC0_SOURCE, kFaceFromInput0);
+        else if (s == 28) DrvWrField(route, RPT_F_ROUTE_PROC0_SOURCE, kFaceFromPort28);
     } else if (d == 32) {
         if (s == 0) DrvWrField(route, RPT_F_TX_ROUTE_32_SOURCE, kVideoFromInput0);
         else if (s == 20 || s == 24) DrvWrField(route, RPT_F_TX_ROUTE_32_SOURCE, kVideoFromProcessor);
@@ -300,12 +300,12 @@ AvRet DrvTxHdcpRoutine(const RPT_CHIP_S& c, AvPort* p) {
         th->VersionChanged = 0;
     }
     if (!th->Probed && !th->Hdcp2p2Capable) return AvOk;
-    uint8_t c14 = DrvRdField(main, RPT_F_TX_HDCP_CIPHER);
-    uint8_t c22 = DrvRdField(h2, RPT_F_TX_HDCP2_CIPHER);
+    uint8_t c14 = DrvRdField(main, RPT_F_HDCP_TX_CIPHER);
+    uint8_t c22 = DrvRdField(h2, RPT_F_HDCP_TX2_CIPHER);
     th->Encrypting = (c14 || c22) ? 1 : 0;
-    uint8_t state = DrvRdField(main, RPT_F_TX_HDCP_AUTH_STATE);
+    uint8_t state = DrvRdField(main, RPT_F_TX_DDC_STATE);
     uint8_t err14 = DrvRdField(main, RPT_F_TX_HDCP_ERROR);
-    th->BksvReady = DrvRdField(main, RPT_F_TX_HDCP_BKSV_READY);
+    th->BksvReady = DrvRdField(main, RPT_F_HDCP_TX_BKSV_READY);
     if (state == RPT_TX_AUTH_14_DONE && !th->AuthDone) {
         AvDebugPrint("Port Tx %d: Tx is Running HDCP 1.4", k);
         if (k2k1) th->CipherRunning = 1;

@@ -570,8 +570,8 @@ void HCHIP_SetSource(int s32Dev, int s32Input, uint8_t u8CorePage, const HCHIP_S
     SetField(a, u8CorePage, RPT_F_RX_LOCK_BIT4, stSrc.bLocked);
     SetField(a, u8CorePage, RPT_F_RX_HDMI_MODE, stSrc.bHdmi);
     // The mirror of both Rx cores.
-    SetField(a, 0, RPT_F_RX_HDMI_MODE_STATUS, stSrc.bHdmi);
-    SetField(a, 0, RPT_F_RX_HDMI_MODE_STATUS, stSrc.bHdmi, RPT_RX_STATUS_CORE_STEP);
+    SetField(a, 0, RPT_F_PKT_INT_HDMI_MODE, stSrc.bHdmi);
+    SetField(a, 0, RPT_F_PKT_INT_HDMI_MODE, stSrc.bHdmi, RPT_RX_STATUS_CORE_STEP);
     // Clock page of inputs 0-1 / 2-3; the count's first register holds only
     // its top bits, and the shift is 0.
     const RPT_PAGE_KIND_S& clock = g_astRptPageKinds[RPT_PAGE_RX_CLOCK];

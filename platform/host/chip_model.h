@@ -127,7 +127,7 @@ uint8_t* HCHIP_KsvFifo(int s32Dev, int s32Core);
 // Source on an input, in the named fields of platform/rpt_regs.h: +5V
 // (RX_5V, page 0x03 register 0x10 + 4 n bit 1), the lock and mode bits of
 // its Rx core page (register 0x00: RX_TMDS_LOCKED bit 7, RX_LOCK_BIT3 / _BIT4,
-// RX_HDMI_MODE bit 5; the HDMI mode also in the mirror RX_HDMI_MODE_STATUS of
+// RX_HDMI_MODE bit 5; the HDMI mode also in the mirror PKT_INT_HDMI_MODE of
 // both cores, page 0x03 registers 0x35 / 0x45 bit 5), its TMDS clock count
 // (RX_TMDS_COUNT with RX_TMDS_COUNT_SHIFT 0 on the Rx clock page: page 0x02,
 // or 0x04 for inputs 2-3, registers 0x39-0x3A / 0x69-0x6A, shift at 0x2F /

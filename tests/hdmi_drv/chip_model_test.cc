@@ -154,12 +154,12 @@ TEST_F(ChipModel, TracePrinterNamesTheFieldsOfTheRegisterTable) {
         HCHIP_ACCESS_S access;
         const char* text;
     } cases[] = {
-        {{'W', 0, 0x00, 0xFF, 0x80, 1, 1}, "dev0 W 00:FF=80 DEV_SOFT_RESET=1"},  // a fixed page
+        {{'W', 0, 0x00, 0xFF, 0x80, 1, 1}, "dev0 W 00:FF=80 VP_PATH_WRITE=0 DEV_SOFT_RESET=1"},  // a fixed page, two fields
         {{'W', 1, 0x70, 0x1E, 0x75, 1, 1}, "dev1 W 70:1E=75 DDC_SLAVE=0x75"},    // a port page of its kind
         {{'R', 0, 0x60, 0xEF, 0x83, 1, 1}, "dev0 R 60:EF=83 TX_HPD_OVERRIDE=3 TX_HPD_TOGGLE=1"},
         {{'W', 0, 0xEE, 0x00, 0x12, 1, 1}, "dev0 W EE:00=12"},                     // no field there
         {{'R', 0, 0x70, 0x1C, 0xFF, 1, 0}, "dev0 R 70:1C=FF no answer DDC_DONE"},  // fill byte, no values
-        {{'W', 2, 0x00, 0xFF, 0x00, 0, 1}, "dev2 W 00:FF=00 DEV_SOFT_RESET=0 (one-byte address)"},
+        {{'W', 2, 0x00, 0xFF, 0x00, 0, 1}, "dev2 W 00:FF=00 VP_PATH_WRITE=0 DEV_SOFT_RESET=0 (one-byte address)"},
     };
     for (const Case& k : cases) EXPECT_EQ(k.text, HCHIP_AccessText(k.access));
 
@@ -169,7 +169,7 @@ TEST_F(ChipModel, TracePrinterNamesTheFieldsOfTheRegisterTable) {
     Rd(0, 0x701C);
     EXPECT_EQ("     1 dev0 W 70:1E=75 DDC_SLAVE=0x75\n     2 dev0 R 70:1C=FF no answer DDC_DONE\n",
               HCHIP_TraceText(1));
-    EXPECT_EQ("     0 dev0 W 00:FF=80 DEV_SOFT_RESET=1\n", HCHIP_TraceText(0, 1));
+    EXPECT_EQ("     0 dev0 W 00:FF=80 VP_PATH_WRITE=0 DEV_SOFT_RESET=1\n", HCHIP_TraceText(0, 1));
     EXPECT_EQ("", HCHIP_TraceText(3));
 }
 
