@@ -43,8 +43,8 @@ typedef struct RPT_CHIP_S {
     bool bFixedCorePages;        // one Rx and one Tx core on fixed pages
     bool bTxCoreByPort;          // the Tx port set-up gives port 4 core 0, port 5 core 1
     bool bTxEnableRefuses;       // Tx core enable answers -1 outside its outputs
-    uint8_t u8RxStatusCores;     // Rx cores with their own HDCP enable bit (page 0x00 register 0xBE)
-                                 // and status registers (core 1: page 0x03 registers 0x10 higher)
+    uint8_t u8RxStatusCores;     // Rx cores with their own HDCP enable bit (PORT_RX_HDCP_ENABLE) and
+                                 // status registers (core 1's at RPT_RX_STATUS_CORE_STEP)
     uint8_t u8RxClockPageHi;     // clock page of inputs 2 and 3 (inputs 0 and 1: page 0x02)
     uint8_t u8TxClockPageHi;     // clock page of outputs 6 and 7 (outputs 4 and 5: page 0x02)
     uint8_t u8HpaMask;           // width of the hot-plug fields (0x03 or 0x0F)
@@ -127,7 +127,7 @@ typedef struct RPT_CHIP_S {
     uint8_t u8EdidSpaInputNibble;  // the same for input 1's registers (input n: n - 1 more)
     bool bEdidClearNoExtension;  // a sink EDID without extension gets bytes 128-255 zeroed
     bool bEdidMarksProbed;       // a good sink EDID marks the sink probed instead of probing its HDCP
-    // rx: inputs and HDCP
+    // Inputs and HDCP
     bool bRxLockLostCore0Only;   // the lock-lost latch serves only the input on Rx core 0
     bool bRxLockLostClearsTmds;  // a lock lost on Rx core 1 clears the TMDS lock flag as well
     bool bRxClockChangeRestartsEq;  // a TMDS clock change also starts a new equaliser run
@@ -143,7 +143,7 @@ typedef struct RPT_CHIP_S {
     bool bHdcp2OffHold;          // HDCP 2.2 switch-off under the engine hold (else only its enable bit)
     bool bHdcp2ErrorReload;      // clearing an HDCP 2.2 error writes HDCP_TX2_TIMER
     uint8_t u8HdcpBcapsCores;    // inputs on Rx cores below this get the BCaps / Bstatus mode
-    // port:
+    // Ports, CEC and set-up
     RPT_FIELD_E enHpaOld;        // where the old input hot-plug value is read (PORT_HPA_ASSERT or _COMPANION_1)
     bool bRxResetToCore0;        // the input reset puts the port on Rx core 0 and clears its input selection
     bool bRxResetOwnCore;        // the input reset gives inputs 0 and 1 the Rx core of their number

@@ -236,7 +236,7 @@ constexpr RPT_CHIP_S Describe2k1() {
     c.u8EdidSpaInputNibble = 0;
     c.bEdidClearNoExtension = false;
     c.bEdidMarksProbed = false;
-    // rx: inputs and HDCP
+    // Inputs and HDCP
     c.bRxLockLostCore0Only = false;
     c.bRxLockLostClearsTmds = false;
     c.bRxClockChangeRestartsEq = false;
@@ -252,7 +252,7 @@ constexpr RPT_CHIP_S Describe2k1() {
     c.bHdcp2OffHold = true;
     c.bHdcp2ErrorReload = true;
     c.u8HdcpBcapsCores = 1;
-    // port:
+    // Ports, CEC and set-up
     c.enHpaOld = RPT_F_PORT_HPA_ASSERT;
     c.bRxResetToCore0 = true;
     c.bRxResetOwnCore = false;
@@ -339,7 +339,7 @@ constexpr RPT_CHIP_S Describe2k2() {
     c.u8EdidSpaInputNibble = 0;
     c.bEdidClearNoExtension = true;
     c.bEdidMarksProbed = true;
-    // rx: inputs and HDCP
+    // Inputs and HDCP
     c.bRxLockLostCore0Only = true;
     c.bRxLockLostClearsTmds = false;
     c.bRxClockChangeRestartsEq = false;
@@ -355,7 +355,7 @@ constexpr RPT_CHIP_S Describe2k2() {
     c.bHdcp2OffHold = false;
     c.bHdcp2ErrorReload = false;
     c.u8HdcpBcapsCores = 1;
-    // port:
+    // Ports, CEC and set-up
     c.enHpaOld = RPT_F_PORT_HPA_ASSERT;
     c.bRxResetToCore0 = false;
     c.bRxResetOwnCore = false;
@@ -442,7 +442,7 @@ constexpr RPT_CHIP_S Describe2k6() {
     c.u8EdidSpaInputNibble = 2;
     c.bEdidClearNoExtension = false;
     c.bEdidMarksProbed = false;
-    // rx: inputs and HDCP
+    // Inputs and HDCP
     c.bRxLockLostCore0Only = false;
     c.bRxLockLostClearsTmds = false;
     c.bRxClockChangeRestartsEq = false;
@@ -458,7 +458,7 @@ constexpr RPT_CHIP_S Describe2k6() {
     c.bHdcp2OffHold = true;
     c.bHdcp2ErrorReload = true;
     c.u8HdcpBcapsCores = 1;
-    // port:
+    // Ports, CEC and set-up
     c.enHpaOld = RPT_F_PORT_HPA_COMPANION_1;
     c.bRxResetToCore0 = false;
     c.bRxResetOwnCore = true;
@@ -545,7 +545,7 @@ constexpr RPT_CHIP_S Describe2k8() {
     c.u8EdidSpaInputNibble = 0;
     c.bEdidClearNoExtension = false;
     c.bEdidMarksProbed = false;
-    // rx: inputs and HDCP
+    // Inputs and HDCP
     c.bRxLockLostCore0Only = false;
     c.bRxLockLostClearsTmds = true;
     c.bRxClockChangeRestartsEq = true;
@@ -561,7 +561,7 @@ constexpr RPT_CHIP_S Describe2k8() {
     c.bHdcp2OffHold = true;
     c.bHdcp2ErrorReload = true;
     c.u8HdcpBcapsCores = 2;
-    // port:
+    // Ports, CEC and set-up
     c.enHpaOld = RPT_F_PORT_HPA_COMPANION_1;
     c.bRxResetToCore0 = false;
     c.bRxResetOwnCore = false;
