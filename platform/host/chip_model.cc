@@ -102,14 +102,27 @@ void Record(char op, int dev, uint16_t r, uint8_t val, uint16_t width, bool ok) 
                                      static_cast<uint8_t>(r & 0xFF), val, static_cast<uint8_t>(width), ok});
 }
 
-// Which output a Tx main page serves, -1 for other pages.
-int OutputOfMainPage(uint8_t page) {
-    if ((page & 0x0F) != 0 || page < 0x60 || page > 0x90) return -1;
-    return (page - 0x60) >> 4;
+// Page n of a page kind (output n, core n, controller n ...), and which one
+// of its kind a page is (-1 for a page of another kind).
+constexpr uint8_t KindPage(RPT_PAGE_KIND_E enKind, int n) { return g_astRptPageKinds[enKind].au8Pages[n]; }
+int KindIndex(RPT_PAGE_KIND_E enKind, uint8_t page) {
+    const RPT_PAGE_KIND_S& k = g_astRptPageKinds[enKind];
+    for (int i = 0; i < k.u8Count; ++i)
+        if (k.au8Pages[i] == page) return i;
+    return -1;
 }
 
+// Which output a Tx main page serves, -1 for other pages.
+int OutputOfMainPage(uint8_t page) { return KindIndex(RPT_PAGE_TX_MAIN, page); }
+
 // Which CEC controller a page holds, -1 for other pages.
-int CecOfPage(uint8_t page) { return page == 0x41 ? 0 : page == 0x51 ? 1 : -1; }
+int CecOfPage(uint8_t page) { return KindIndex(RPT_PAGE_CEC, page); }
+
+// An equaliser run is configured on the first of a PHY's three channel pages.
+bool FirstPhyChannel(uint8_t page) {
+    int i = KindIndex(RPT_PAGE_RX_PHY, page);
+    return i >= 0 && i % 3 == 0;
+}
 
 uint8_t* SinkSlaveMemory(HCHIP_SINK_S& s, uint8_t slave) {
     switch (slave & 0xFE) {
@@ -120,19 +133,21 @@ uint8_t* SinkSlaveMemory(HCHIP_SINK_S& s, uint8_t slave) {
     }
 }
 
-// The byte behind a windowed register (EDID RAM on page 0x10, the KSV FIFO
-// on 0x26 / 0x36 registers 0x80-0xFF), or null for a plain register.
+// The byte behind a windowed register (the EDID RAM window, the KSV FIFO
+// window of the Rx HDCP pages), or null for a plain register.
 uint8_t* Window(Device& d, uint16_t r) {
     uint8_t page = static_cast<uint8_t>(r >> 8), reg = static_cast<uint8_t>(r & 0xFF);
-    if (page == 0x10) {
+    const RPT_FIELD_S& ksv = RptField(RPT_F_HDCP_RX_KSV_WINDOW);
+    if (page == RptField(RPT_F_EDID_RAM).u8Page) {
         uint8_t ram = GetField(d.au8Reg, 0, RPT_F_EDID_RAM_SELECT) & 1;
         uint8_t half = GetField(d.au8Reg, 0, RPT_F_EDID_RAM_HALF) & 1;
         return &d.au8EdidRam[ram][half * 256 + reg];
     }
-    if ((page == 0x26 || page == 0x36) && reg >= 0x80) {
+    int core = KindIndex(RPT_PAGE_RX_HDCP, page);
+    if (core >= 0 && reg >= ksv.u8Reg) {
         unsigned bank = GetField(d.au8Reg, page, RPT_F_KSV_FIFO_BANK);
         if (bank > 4) return nullptr;
-        return &d.au8Ksv[page == 0x36][bank * 128 + (reg - 0x80)];
+        return &d.au8Ksv[core][bank * RPT_HDCP_KSV_BANK_BYTES + (reg - ksv.u8Reg)];
     }
     return nullptr;
 }
@@ -140,19 +155,19 @@ uint8_t* Window(Device& d, uint16_t r) {
 // The chip's EDID engine of output k: the sink's first 256 EDID bytes land
 // on the output's DDC page and main 0xC5 bit 4 reports them.
 void EdidEngine(Device& d, int k) {
-    uint8_t page = static_cast<uint8_t>(0x60 + 0x10 * k);
+    uint8_t page = KindPage(RPT_PAGE_TX_MAIN, k);
     HCHIP_SINK_S& s = d.sinks[k];
     if (!d.bPlugged[k] || !s.bHasEdid || s.bDdcDead) {
         SetField(d.au8Reg, page, RPT_F_TX_EDID_DONE, 0);
         return;
     }
-    std::memcpy(&d.au8Reg[Reg(static_cast<uint8_t>(page + 1), 0)], s.au8Edid, 256);
+    std::memcpy(&d.au8Reg[Reg(KindPage(RPT_PAGE_TX_DDC, k), RptField(RPT_F_TX_DDC_BUFFER).u8Reg)], s.au8Edid, 256);
     SetField(d.au8Reg, page, RPT_F_TX_EDID_DONE, 1);
 }
 
 // One DDC master transfer of output k, started by the start bit.
 void DdcTransfer(Device& d, int k) {
-    uint8_t page = static_cast<uint8_t>(0x60 + 0x10 * k);
+    uint8_t page = KindPage(RPT_PAGE_TX_MAIN, k);
     uint8_t* a = d.au8Reg;
     SetField(a, page, RPT_F_DDC_START, 0);
     SetField(a, page, RPT_F_DDC_DONE, 0);
@@ -250,7 +265,8 @@ void StoreByte(Device& d, uint16_t r, uint8_t v) {
     const RPT_FIELD_S& restart = RptField(RPT_F_TX_EDID_RESTART);
     if (k >= 0 && reg == restart.u8Reg && (v & restart.u8Mask) && !(old & restart.u8Mask)) EdidEngine(d, k);
     // An equaliser run configured on a PHY's first channel page runs on all three.
-    if ((page == 0x27 || page == 0x37 || page == 0x3A || page == 0x3D) && reg >= 0x0C && reg <= 0x0F) {
+    const uint8_t eq = RptField(RPT_F_RX_EQ_CONFIG).u8Reg;
+    if (FirstPhyChannel(page) && reg >= eq && reg < eq + 4) {
         d.au8Reg[Reg(static_cast<uint8_t>(page + 1), reg)] = v;
         d.au8Reg[Reg(static_cast<uint8_t>(page + 2), reg)] = v;
     }
@@ -503,7 +519,7 @@ void HCHIP_PlugSink(int s32Dev, int s32Out, bool bPlugged) {
     if (s32Out < 0 || s32Out >= kOutputs) return;
     std::lock_guard<std::recursive_mutex> lk(g_mutex);
     Device& d = Dev(s32Dev);
-    uint8_t page = static_cast<uint8_t>(0x60 + 0x10 * s32Out);
+    uint8_t page = KindPage(RPT_PAGE_TX_MAIN, s32Out);
     d.bPlugged[s32Out] = bPlugged;
     SetField(d.au8Reg, page, RPT_F_TX_HPD_LEVEL, bPlugged);
     SetField(d.au8Reg, page, RPT_F_TX_HPD_SENSE, bPlugged);
@@ -529,7 +545,7 @@ int HCHIP_CecInject(int s32Dev, int s32Out, const uint8_t* pu8Msg, uint8_t u8Len
     if (s32Out < 0 || s32Out > 1 || u8Len > 16) return -1;
     std::lock_guard<std::recursive_mutex> lk(g_mutex);
     Device& d = Dev(s32Dev);
-    uint8_t page = s32Out == 0 ? 0x41 : 0x51;
+    uint8_t page = KindPage(RPT_PAGE_CEC, s32Out);
     uint8_t* a = d.au8Reg;
     uint8_t ready = GetField(a, page, RPT_F_CEC_RX_READY);
     int held = 0, n = -1;
