@@ -535,7 +535,8 @@ void KfunCecEnable(AvPort* p) {
 
 AvRet KfunCecPortByte(AvPort* p) {
     AvCecContent* c = p->content.cec;
-    if (c == nullptr || c->TxSendFlag == 1 || c->TxSendFlag == 2) return AvNotAvailable;
+    if (c == nullptr || c->TxSendFlag == AV_CEC_SEND_QUEUED || c->TxSendFlag == AV_CEC_SEND_IN_FLIGHT)
+        return AvNotAvailable;
     AvPort* up = AvGetUpstreamPort(p);
     if (up == nullptr) {
         c->InputCount &= 0x0F;
@@ -553,8 +554,8 @@ AvRet AvCecSendSystemAudioMode(AvPort* p, uint8_t u8Operand) {
 
 AvRet AvCecSendMessage(AvPort* p) {
     AvCecContent* c = p->content.cec;
-    c->TxSendFlag = 1;
-    if (AvUapiCecSend(p) < 0) c->TxSendFlag = 0;  // refused: nothing stays pending
+    c->TxSendFlag = AV_CEC_SEND_QUEUED;
+    if (AvUapiCecSend(p) < 0) c->TxSendFlag = AV_CEC_SEND_IDLE;  // refused: nothing stays pending
     return AvOk;
 }
 
@@ -654,13 +655,14 @@ AvRet AvCecLogAddrStep(AvPort* p) {
         Advance();
         CEC_LOG("CEC Port %d: %d Available", p->index, c->PollAddr);
     };
-    if (c->TxSendFlag == 1) {
+    if (c->TxSendFlag == AV_CEC_SEND_QUEUED) {
         CEC_LOG("CEC: Found TxSendFlag = 1!!!!!!!!");
         return AvOk;
     }
-    if (c->TxSendFlag == 2 || c->TxSendFlag == 18 || c->TxSendFlag == 34) {
+    if (c->TxSendFlag == AV_CEC_SEND_IN_FLIGHT || c->TxSendFlag == AV_CEC_SEND_ACKED ||
+        c->TxSendFlag == AV_CEC_SEND_FAILED) {
         if (!c->TxDone && !c->TxRetry && !c->TxFailed) return AvOk;
-        c->TxSendFlag = 0;
+        c->TxSendFlag = AV_CEC_SEND_IDLE;
         if (c->TxDone) {
             c->Exists = (uint16_t)(c->Exists | (1u << (c->PollAddr & 0xF)));
             CEC_LOG("CEC Port %d: %d Exists", p->index, c->PollAddr);
@@ -709,7 +711,7 @@ AvRet AvCecHandleEvent(AvPort* p, uint32_t u32Event, uint8_t* in, uint8_t* in2) 
             c->PollAddr = kPollDone;
             return AvOk;
         case AV_EVT_CEC_ARC_RETRY:
-            if (c->TxSendFlag != 18 || c->ArcTries > kArcTriesMax) return AvOk;
+            if (c->TxSendFlag != AV_CEC_SEND_ACKED || c->ArcTries > kArcTriesMax) return AvOk;
             c->ArcTries++;
             if (c->ArcState == 1) AvHandleEvent(p, AV_EVT_CEC_TX_INITIATE_ARC, nullptr, nullptr);
             if (c->ArcState == 3) AvHandleEvent(p, AV_EVT_CEC_TX_TERMINATE_ARC, nullptr, nullptr);
@@ -743,11 +745,11 @@ void AvCecStateMachine(AvPort* p) {
     switch (*s) {
         case AvCecNotConnected:
             if (!bEnabled) {
-                c->TxSendFlag = 0;
+                c->TxSendFlag = AV_CEC_SEND_IDLE;
                 c->PollAddr = 0;
                 *s = AvCecDefault;
             } else if (bConn && u16Pa != 0 && p->content.tx->EdidState == AV_TX_EDID_PARSED) {
-                c->TxSendFlag = 0;
+                c->TxSendFlag = AV_CEC_SEND_IDLE;
                 c->PollAddr = 0;
                 *s = AvCecReset;
             }
@@ -764,7 +766,7 @@ void AvCecStateMachine(AvPort* p) {
             }
             break;
         case AvCecTxLogAddr:
-            if (c->PollAddr == kPollDone && c->TxSendFlag == 0)
+            if (c->PollAddr == kPollDone && c->TxSendFlag == AV_CEC_SEND_IDLE)
                 *s = AvCecReset;
             else
                 AvCecLogAddrStep(p);

@@ -47,8 +47,9 @@ void KfunTxColorDepth(AvPort* in, AvPort* out) {
     auto Lacks = [&](int bit) { return ((u32Caps >> bit) & 1) == 0; };
     uint32_t u32Cd = vi->Cd;
     bool bFast = vi->TmdsClock >= 276;
-    if (u32Cd == 36 && (Lacks(26) || (bFast && (Lacks(6) || (vi->ColorSpace == 3 && Lacks(3)))))) u32Cd = 24;
-    if (u32Cd == 30 && (Lacks(27) || (bFast && (Lacks(7) || (vi->ColorSpace == 3 && Lacks(2)))))) u32Cd = 24;
+    bool b420 = vi->ColorSpace == AV_COLOR_YCBCR_420;
+    if (u32Cd == 36 && (Lacks(26) || (bFast && (Lacks(6) || (b420 && Lacks(3)))))) u32Cd = 24;
+    if (u32Cd == 30 && (Lacks(27) || (bFast && (Lacks(7) || (b420 && Lacks(2)))))) u32Cd = 24;
     if (out->content.tx->Sink6GMute && vi->TmdsClock > 290 && (u32Cd == 30 || u32Cd == 36)) u32Cd = 24;
     vo->Cd = u32Cd;
     AvDebugPrint("Tx Port %d: Color Depth = %d", out->index, (int)u32Cd);
@@ -180,20 +181,20 @@ AvRet KfunTxVideoUpdate(AvPort* out) {
             case DEVICE_PORT_TYPE_TX_NO_CEC: case DEVICE_PORT_TYPE_TX_NO_PLUG: case DEVICE_PORT_TYPE_RESERVED_10:
             case DEVICE_PORT_TYPE_TX_VIDEO: case DEVICE_PORT_TYPE_AUDIO_14: break;
             case DEVICE_PORT_TYPE_VIDEO_SCALER:
-                if (up->content.scaler != nullptr) up->content.scaler->ColorSpace = 0;
-                vo->ColorSpace = 0;
+                if (up->content.scaler != nullptr) up->content.scaler->ColorSpace = AV_COLOR_RGB;
+                vo->ColorSpace = AV_COLOR_RGB;
                 vo->InColorCode = 0x80;
                 break;
             case DEVICE_PORT_TYPE_VIDEO_COLOR:
                 if (up->content.color != nullptr) {
-                    up->content.color->InputColorSpace = 0;
+                    up->content.color->InputColorSpace = AV_COLOR_RGB;
                     up->content.color->InputColorimetry = 0x80;
                 }
-                vo->ColorSpace = 3;
+                vo->ColorSpace = AV_COLOR_YCBCR_420;
                 vo->InColorCode = 0x42;
                 break;
             default:
-                vo->ColorSpace = 0;
+                vo->ColorSpace = AV_COLOR_RGB;
                 vo->InColorCode = 0x80;
                 break;
         }

@@ -221,6 +221,25 @@ constexpr uint8_t kAvChipInputs[AV_CHIP_COUNT] = {1, 2, 2, 4};
 
 // Codes of the content record fields.
 
+// Colour space of a picture (AvVideoContent::ColorSpace, the AVI
+// InfoFrame's Y field; the scaler's and the converter's codes too).
+enum : uint32_t {
+    AV_COLOR_RGB = 0,
+    AV_COLOR_YCBCR_422 = 1,
+    AV_COLOR_YCBCR_444 = 2,
+    AV_COLOR_YCBCR_420 = 3,
+    AV_COLOR_UNSET = 15,        // a scaler or converter with nothing downstream
+};
+// CEC transmission state (AvCecContent::TxSendFlag): the core queues a
+// message, the driver puts it on the line and gives its result.
+enum : uint8_t {
+    AV_CEC_SEND_IDLE = 0,
+    AV_CEC_SEND_QUEUED = 1,
+    AV_CEC_SEND_IN_FLIGHT = 2,
+    AV_CEC_SEND_ACKED = 18,
+    AV_CEC_SEND_FAILED = 34,
+};
+
 // Input hot-plug state (AvRxContent::RxHpdState). The plug check pulls a
 // high or to-be-pulled-down hot plug low and raises a to-be-raised one
 // while the input EDID is not ready.

@@ -64,7 +64,7 @@ void ParseAvi(AvPort* p, const uint8_t* buf) {
     }
     v->ColorSpace = pb1 >> 5;
     uint32_t k, e, range;
-    if (v->ColorSpace != 0) {
+    if (v->ColorSpace != AV_COLOR_RGB) {
         k = pb2 >> 6;
         if (k == 0) k = 2;
         e = (pb3 >> 4) & 7;
@@ -205,7 +205,7 @@ AvRet AvInfoFrameAdjust(AvPort* out, uint32_t u32Type, uint8_t* buf) {
                 bVicSet = true;
             }
             if (s->OutFormat == 3) {
-                v->ColorSpace = 2;
+                v->ColorSpace = AV_COLOR_YCBCR_444;
                 buf[4] = (uint8_t)((buf[4] & 0x1F) | (2 << 5));
             }
         }

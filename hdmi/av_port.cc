@@ -302,7 +302,7 @@ void AvScalerUpdate(AvPort* p) {
     if (up == nullptr || s == nullptr) return;
     if (p->vDownstream == nullptr) {
         s->Vic = 0;
-        s->ColorSpace = 15;
+        s->ColorSpace = AV_COLOR_UNSET;
     } else if (up->type == DEVICE_PORT_TYPE_HDMI_IN && up->content.video != nullptr) {
         Follow(&s->Vic, up->content.video->timing.Vic, &s->Update);
         Follow(&s->ColorSpace, up->content.video->ColorSpace, &s->Update);
@@ -316,7 +316,7 @@ void AvColorUpdate(AvPort* p) {
     if (up == nullptr || c == nullptr) return;
     if (p->vDownstream == nullptr) {
         c->Vic = 0;
-        c->InputColorSpace = c->OutputColorSpace = 15;
+        c->InputColorSpace = c->OutputColorSpace = AV_COLOR_UNSET;
         c->InputColorimetry = c->OutputColorimetry = 255;
     } else if ((up->type == DEVICE_PORT_TYPE_HDMI_IN || up->type == DEVICE_PORT_TYPE_RESERVED_10) &&
                up->content.video != nullptr) {
@@ -324,7 +324,7 @@ void AvColorUpdate(AvPort* p) {
         Follow(&c->Vic, v->timing.Vic, &c->Update);
         Follow(&c->InputColorSpace, v->ColorSpace, &c->Update);
         Follow(&c->InputColorimetry, v->InColorCode, &c->Update);
-        c->OutputColorSpace = c->InputColorSpace == 3 ? 2 : 3;
+        c->OutputColorSpace = c->InputColorSpace == AV_COLOR_YCBCR_420 ? AV_COLOR_YCBCR_444 : AV_COLOR_YCBCR_420;
         uint32_t u32Cap = 0xFFFFFFFF;
         AvPort* leaf = nullptr;
         while (AvNextVideoDownstreamPort(p, leaf, &leaf) == AvOk) {
@@ -332,7 +332,7 @@ void AvColorUpdate(AvPort* p) {
                 leaf->content.tx->EdidState == AV_TX_EDID_PARSED)
                 u32Cap &= leaf->content.tx->SinkCaps;
         }
-        if ((v->PacketFlags & kPacketHdr) != 0 && v->ColorSpace != 0) {
+        if ((v->PacketFlags & kPacketHdr) != 0 && v->ColorSpace != AV_COLOR_RGB) {
             c->OutputColorimetry = c->InputColorimetry;
         } else {
             c->OutputColorimetry = 1 + ((u32Cap >> 18) & 1) + (((u32Cap >> 21) & 1) ? 0x40 : 0);

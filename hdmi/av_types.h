@@ -171,7 +171,7 @@ typedef struct AvTiming {
 // Video content.
 typedef struct AvVideoContent {
     uint32_t Cd;              // colour depth, bits per pixel: 24, 30, 36, 48
-    uint32_t ColorSpace;      // AVI Y: 0 RGB, 1 4:2:2, 2 4:4:4, 3 4:2:0
+    uint32_t ColorSpace;      // AVI Y: AV_COLOR_*
     uint32_t InColorCode;     // colour code: bits 0-1 C, 2-4 EC, 6-7 range; 0xFF none
     uint32_t OutColorCode;
     AvMuteGroup Mute;
@@ -255,7 +255,7 @@ typedef struct AvCecContent {
     uint8_t TxRetry;          // chip flag: transmission to be repeated
     uint8_t TxFailed;         // chip flag: transmission failed
     uint8_t RxReceived;       // a message was fetched this pass
-    uint8_t TxSendFlag;       // 0 idle, 1 queued, 2 in flight, 18 acked, 34 failed
+    uint8_t TxSendFlag;       // AV_CEC_SEND_*
     uint8_t TxLen;            // bytes of TxContent in use (at most 16)
     uint8_t TxContent[16];    // header, opcode, up to 14 operands
     uint8_t LogicAddr;        // own logical address (0 until claimed, then 5)

@@ -93,7 +93,7 @@ int32_t DrvCecSend(const RPT_CHIP_S& c, AvPort* p) {
     DrvWrField(w, RPT_F_CEC_TX_LEN, cec->TxLen);
     DrvWrField(w, RPT_F_CEC_TX_START, 1);
     AvDebugPrint("CEC: %x Opcode %x Message %x Sent!!!!!", cec->TxContent[0], cec->TxContent[1], cec->TxContent[2]);
-    cec->TxSendFlag = 2;
+    cec->TxSendFlag = AV_CEC_SEND_IN_FLIGHT;
     return 0;
 }
 
@@ -117,9 +117,9 @@ int32_t DrvCecCheckTxResult(const RPT_CHIP_S& c, AvPort* p) {
     }
     cec->TxStatus[1] = DrvRdField(w, RPT_F_CEC_TX_STATUS_HI);
     cec->TxStatus[0] = DrvRdField(w, RPT_F_CEC_TX_STATUS_LO);
-    if (cec->TxSendFlag != 2) return 0;
-    if (cec->TxDone) cec->TxSendFlag = 18;
-    else if (cec->TxFailed) cec->TxSendFlag = 34;
+    if (cec->TxSendFlag != AV_CEC_SEND_IN_FLIGHT) return 0;
+    if (cec->TxDone) cec->TxSendFlag = AV_CEC_SEND_ACKED;
+    else if (cec->TxFailed) cec->TxSendFlag = AV_CEC_SEND_FAILED;
     else if (cec->TxRetry) AvUapiCecSend(p);
     return 0;
 }

@@ -190,7 +190,7 @@ AvRet DrvTxLoadCscCoeffs(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t core = DrvTxCorePage(c, p);
     if (v == nullptr || core == 0) return AvOk;
     uint32_t in = DrvNormalizeColorCode(c, v->InColorCode), out = DrvNormalizeColorCode(c, v->OutColorCode);
-    if (in == out || in == kCodeNone || out == kCodeNone || v->ColorSpace == 3) {
+    if (in == out || in == kCodeNone || out == kCodeNone || v->ColorSpace == AV_COLOR_YCBCR_420) {
         DrvWrField(core, RPT_F_CSC_ENABLE, 0);
         return AvOk;
     }
@@ -252,7 +252,7 @@ int32_t DrvTxWriteAviInfoFrame(const RPT_CHIP_S& c, AvPort* p, const uint8_t* pu
     if (c.bAviPixelRepeat) SetAvi(d, kAviPixelRepeat, v->PixelRepeatOut);
     AvPort* up = p->vUpstream;
     bool in422 = up != nullptr && up->type == DEVICE_PORT_TYPE_HDMI_IN && up->content.video != nullptr &&
-                 up->content.video->ColorSpace == 1;
+                 up->content.video->ColorSpace == AV_COLOR_YCBCR_422;
     DrvWrField(core, RPT_F_CSC_IN_422, in422 ? 1 : 0);
     if (c.bAviPixelRepeat) AvDebugPrint("Port%d: InY = %d OutY = %d", p->index, inY, outY);
     SetAvi(d, kAviColourSpaceAll, 0);

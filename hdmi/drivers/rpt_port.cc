@@ -240,9 +240,9 @@ int32_t DrvTxSetCsc(const RPT_CHIP_S& c, AvPort* p) {
     const AvVideoContent* v = p->content.video;
     bool need = false;
     if (!tx->HdmiSink) {
-        WrOnChange(w, RPT_F_CSC_YCBCR_IN, v->ColorSpace != 0 ? 1 : 0);
+        WrOnChange(w, RPT_F_CSC_YCBCR_IN, v->ColorSpace != AV_COLOR_RGB ? 1 : 0);
         if (DrvRdField(w, RPT_F_CSC_OUT_FORMAT) != 0) DrvWrField(w, RPT_F_CSC_OUT_FORMAT, 0);
-        need = v->ColorSpace == 1 || v->ColorSpace == 2;  // YCbCr 4:2:2 or 4:4:4
+        need = v->ColorSpace == AV_COLOR_YCBCR_422 || v->ColorSpace == AV_COLOR_YCBCR_444;  // YCbCr 4:2:2 or 4:4:4
         WrOnChange(w, RPT_F_CSC_ENABLE, need ? 1 : 0);
     }
     if (need) {

@@ -334,7 +334,7 @@ AvRet DrvRxRoutine(const RPT_CHIP_S& c, AvPort* p) {
         if (rx->VideoStable && DrvRd(c, p, RPT_F_RX_PKT_AUDIO) == 1) InputAudio(c, p);
     }
     if (rx->VideoStable && !rx->HdmiMode) {
-        v->ColorSpace = 0;
+        v->ColorSpace = AV_COLOR_RGB;
         v->InColorCode = 0x80;
     }
     if (rx->HdmiMode && rx->VideoStable) {

@@ -163,7 +163,7 @@ AvRet DrvTxReset(const RPT_CHIP_S& c, AvPort* p) {
         AvUapiCecSetLogAddr(p);
     }
     if (p->content.video != nullptr) {
-        p->content.video->ColorSpace = 0;  // RGB until the next AVI InfoFrame says otherwise
+        p->content.video->ColorSpace = AV_COLOR_RGB;  // RGB until the next AVI InfoFrame says otherwise
         p->content.video->InColorCode = 0x80;
         p->content.video->OutColorCode = 0x80;
         p->content.video->PacketFlags = 0;

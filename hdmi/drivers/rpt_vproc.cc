@@ -127,7 +127,7 @@ void Rpt2k2TimingSetup(const RPT_CHIP_S& c, AvPort* p) {
     AvPort* in = DrvFindUpstreamRx(p);
     if (in == nullptr || in->content.rx == nullptr || in->content.rx->PlugStable != 1 || in->index > 1) return;
     uint8_t mode = 1;
-    if (in->content.video != nullptr && in->content.video->ColorSpace == 3)
+    if (in->content.video != nullptr && in->content.video->ColorSpace == AV_COLOR_YCBCR_420)
         mode = DrvRd(c, p, RPT_F_VP_P0_MODE) != 0 ? 1 : 0;
     if (DrvRd(c, p, RPT_F_VP_PATH_MODE) == mode) return;
     const uint8_t (*rows)[3] = in->index == 0 ? (mode ? kTiming2k2In0Mode1 : kTiming2k2In0Mode0)
@@ -260,7 +260,7 @@ AvRet DrvVideoScalerSetup(const RPT_CHIP_S& c, AvPort* p) {
             TimingChanged(&sc->au8Drv[1], in->content.video->timing))
             DrvVideoProcCopyTiming(c, p);
     }
-    uint8_t mode = sc->ColorSpace == 3 ? 2 : 3;
+    uint8_t mode = sc->ColorSpace == AV_COLOR_YCBCR_420 ? 2 : 3;
     if (c.bScalerModeByInput && up != nullptr && up->type == DEVICE_PORT_TYPE_HDMI_IN && up->content.rx != nullptr &&
         up->content.rx->VideoStable && up->content.video != nullptr) {
         if (up->content.video->timing.Interlaced) mode = 4;
@@ -268,11 +268,11 @@ AvRet DrvVideoScalerSetup(const RPT_CHIP_S& c, AvPort* p) {
     }
     if (c.bScalerPassMode && ov == 0) mode = 4;
     SetProcMode(c, p, x, mode);
-    WrOnChange(c, p, x.en420In, sc->ColorSpace == 3 ? RPT_VP_420_TAKEN_IN : 0);
+    WrOnChange(c, p, x.en420In, sc->ColorSpace == AV_COLOR_YCBCR_420 ? RPT_VP_420_TAKEN_IN : 0);
     WrOnChange(c, p, x.en420Out, 0);
     // A 4:2:0 input is taken up to 4:4:4 before scaling; the output's AVI
     // InfoFrame says so.
-    sc->OutFormat = sc->ColorSpace == 3 ? 3 : 0;
+    sc->OutFormat = sc->ColorSpace == AV_COLOR_YCBCR_420 ? 3 : 0;
     return AvOk;
 }
 
@@ -288,7 +288,7 @@ AvRet DrvVideoColorSetup(const RPT_CHIP_S& c, AvPort* p) {
     }
     if (c.enKind == RPT_KIND_2K2) Rpt2k2TimingSetup(c, p);
     WrOnChange(c, p, x.enVic, cc->Vic);
-    bool bypass = cc->InputColorSpace != 0 || cc->OutputColorSpace == 0;
+    bool bypass = cc->InputColorSpace != AV_COLOR_RGB || cc->OutputColorSpace == AV_COLOR_RGB;
     SetProcEnable(c, p, x, bypass ? 1 : 0);
     if (!bypass) {
         uint8_t b[24];
@@ -307,7 +307,7 @@ AvRet DrvVideoColorSetup(const RPT_CHIP_S& c, AvPort* p) {
             }
         }
     }
-    bool in420 = cc->InputColorSpace == 3, out420 = cc->OutputColorSpace == 3;
+    bool in420 = cc->InputColorSpace == AV_COLOR_YCBCR_420, out420 = cc->OutputColorSpace == AV_COLOR_YCBCR_420;
     SetProcMode(c, p, x, out420 ? (in420 ? bypassMode : 1) : (in420 ? 0 : bypassMode));
     WrOnChange(c, p, x.en420In, !out420 && in420 ? RPT_VP_420_TAKEN_IN : 0);
     WrOnChange(c, p, x.en420Out, out420 && !in420 ? RPT_VP_420_MADE : 0);
