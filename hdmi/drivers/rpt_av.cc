@@ -328,10 +328,7 @@ AvRet DrvTxSetAudioN(const RPT_CHIP_S& c, AvPort* p) {
         DrvWrField(core, RPT_F_AUD_TX_ACR_RESET, 0);
         return AvOk;
     }
-    uint32_t pk = DrvFieldWord(c, p, RPT_F_AUD_TX_UPDATE);
-    uint8_t x = DrvRdField(pk, RPT_F_AUD_TX_UPDATE);
-    DrvWrField(pk, RPT_F_AUD_TX_UPDATE, static_cast<uint8_t>(x + 1));
-    DrvWrField(pk, RPT_F_AUD_TX_UPDATE, x);
+    DrvTxAudioUpdate(c, p);
     return AvOk;
 }
 

@@ -233,6 +233,9 @@ int32_t DrvRxRead5v(const RPT_CHIP_S& c, AvPort* p);
 int32_t DrvTxToggleHpd(const RPT_CHIP_S& c, AvPort* p);
 // True when the output's hot-plug drop latch was set; it is acknowledged.
 bool DrvTxTakeHpdDrop(const RPT_CHIP_S& c, AvPort* p);
+// The output takes its new audio set-up: the update register counted up
+// one and back.
+void DrvTxAudioUpdate(const RPT_CHIP_S& c, AvPort* p);
 int32_t DrvRxEqPrepare(const RPT_CHIP_S& c, AvPort* p);
 // The byte read, or 255 for a write, a timeout or a failed transfer.
 uint8_t DrvTxDdcAccess(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Write, uint8_t u8Slave, uint8_t u8Offset,

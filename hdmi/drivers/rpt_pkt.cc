@@ -140,6 +140,13 @@ void ReadBlock(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField, uint32
 
 }  // namespace
 
+void DrvTxAudioUpdate(const RPT_CHIP_S& c, AvPort* p) {
+    uint32_t pk = DrvFieldWord(c, p, RPT_F_AUD_TX_UPDATE);
+    uint8_t x = DrvRdField(pk, RPT_F_AUD_TX_UPDATE);
+    DrvWrField(pk, RPT_F_AUD_TX_UPDATE, static_cast<uint8_t>(x + 1));
+    DrvWrField(pk, RPT_F_AUD_TX_UPDATE, x);
+}
+
 AvRet DrvRxReadPacket(const RPT_CHIP_S& c, AvPort* p, uint32_t type, uint8_t* buf) {
     const RxPacketRegs* regs = RxPacketOf(type);
     if (buf == nullptr || regs == nullptr) return AvNotSupported;
@@ -321,10 +328,7 @@ AvRet DrvTxAudioRecover(const RPT_CHIP_S& c, AvPort* p) {
     uint8_t step = second ? RPT_AUD_TX_FIFO_STEP : 0;
     uint32_t st = DrvFieldWord(c, p, RPT_F_AUD_TX_FIFO_FULL);
     if (DrvRdField(st, RPT_F_AUD_TX_FIFO_FULL, step) == 1) {
-        uint32_t pk = DrvFieldWord(c, p, RPT_F_AUD_TX_UPDATE);
-        uint8_t x = DrvRdField(pk, RPT_F_AUD_TX_UPDATE);
-        DrvWrField(pk, RPT_F_AUD_TX_UPDATE, static_cast<uint8_t>(x + 1));
-        DrvWrField(pk, RPT_F_AUD_TX_UPDATE, x);
+        DrvTxAudioUpdate(c, p);
         AvDebugPrint("Port%d: Audio Recover From Fifo Full", p->index);
         DrvWrField(st, RPT_F_AUD_TX_FIFO_FULL_ACK, 1, step);
     }
