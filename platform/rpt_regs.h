@@ -229,7 +229,6 @@ constexpr uint8_t RPT_RX_EQ_RUN_ENHANCED = 0x81;
     X(HDCP_TX_DOWNSTREAM_HDCP2, TX_MAIN, 0x00, 0xCD, 0x03, 0) /* 3: the downstream takes HDCP 2.2 */                   \
     /* Tx DDC page: the downstream KSV list, entry n (from 1) at register 5 (n - 1) */                                 \
     X(TX_DDC_BUFFER, TX_DDC, 0x00, 0x00, 0xFF, 0)             /* bytes read from the sink: EDID or KSV list */         \
-    /* Tx core page */                                                                                                 \
     /* Tx HDCP 2.2 page */                                                                                             \
     X(HDCP_TX2_CIPHER, TX_HDCP2, 0x00, 0x00, 0x01, 0)         /* HDCP 2.2 cipher enable */                             \
     X(HDCP_TX2_TIMER, TX_HDCP2, 0x00, 0x06, 0xFF, 0)          /* 16 bits, 0x07 low: 330 at a reset and an error */     \
@@ -393,8 +392,7 @@ constexpr uint8_t RPT_HDCP_KSV_BANK_BYTES = 128;
     X(PKT_TX_PIXEL_REPEAT, TX_CORE, 0x00, 0x23, 0x30, 4)    /* output pixel repetition */                             \
     X(PKT_TX_PIXEL_REPEAT2, TX_CORE, 0x00, 0x23, 0x0C, 2)   /* written with the same value */                         \
     X(PKT_TX_FORMAT_MODE, TX_CORE, 0x00, 0x23, 0xC0, 6)     /* always written 2 */                                    \
-    /* Input timing measured on the Rx core page: two registers each, big-endian, the row's mask */                   \
-    /* giving the bits of the first */                                                                                \
+    /* Input sync flags on the Rx core page (the timing values are the VP_IN_* rows) */                               \
     X(PKT_RX_SYNC_FLAGS, RX_CORE, 0x00, 0x0C, 0xE0, 5)      /* 1 interlaced, 2 VSync, 4 HSync polarity */             \
     /* EDID RAM of the inputs: the window of page 0x10 (RAM and half chosen by EDID_RAM_SELECT and */                 \
     /* EDID_RAM_HALF), where its physical address lies, and who is served from it */                                  \
@@ -711,7 +709,6 @@ constexpr uint8_t RPT_CORE1_OUTPUTS_BY_BIND[6] = {0x0C, 0x0A, 0x06, 0x09, 0x05, 
     X(CLK_CAL_TRIM, FIXED, 0x01, 0xC6, 0xFF, 0)       /* a rejected result (values not known) */     \
     X(CLK_CAL_RESULT, FIXED, 0x02, 0x91, 0xFF, 0)     /* accepted in 129..149 */                     \
     X(CLK_CAL_STATUS, FIXED, 0x02, 0x9C, 0xFF, 0)     /* RPT_CLK_CAL_READY when measured */          \
-    /* Shift of an input's TMDS clock divisor (odd inputs RPT_CLK_RX_ODD_STEP on) */                 \
     /* Slot n of page 0x15 (rpt2k1): data at 0x72 + 5n, control at 0x76 + 5n */                      \
     X(DEV_SLOT_DATA, FIXED, 0x15, 0x72, 0xFF, 0)      /* four bytes */                               \
     X(DEV_SLOT_CTL, FIXED, 0x15, 0x76, 0xFF, 0)       /* value << 2, bit 1 pulsed to load */         \
@@ -726,10 +723,7 @@ constexpr uint8_t RPT_CORE1_OUTPUTS_BY_BIND[6] = {0x0C, 0x0A, 0x06, 0x09, 0x05, 
     X(CEC_ENABLE, CEC, 0x00, 0x4E, 0x03, 0)           /* the CEC record's enable byte */             \
     X(CEC_PHYS_ADDR, CEC, 0x00, 0x80, 0xFF, 0)        /* two bytes, big-endian */
 
-// Register step from the even inputs' clock registers to the odd inputs'
-// (RX_TMDS_COUNT_SHIFT), and the calibration status of a finished
-// measurement (CLK_CAL_STATUS).
-constexpr uint8_t RPT_CLK_RX_ODD_STEP = 0x30;
+// The calibration status of a finished measurement (CLK_CAL_STATUS).
 constexpr uint8_t RPT_CLK_CAL_READY = 0x20;
 
 // (end of the port rows)

@@ -176,7 +176,7 @@ int32_t DrvTxToggleHpd(const RPT_CHIP_S& c, AvPort* p) {
 
 int32_t DrvRxEqPrepare(const RPT_CHIP_S& c, AvPort* p) {
     if (!DrvIsRx(c, p)) return 0;
-    (void)DrvRd(c, p, RPT_F_RX_TMDS_COUNT_SHIFT, (p->index & 1) ? RPT_CLK_RX_ODD_STEP : 0);
+    (void)DrvRd(c, p, RPT_F_RX_TMDS_COUNT_SHIFT, (p->index & 1) ? RPT_RX_CLOCK_ODD_STEP : 0);
     DrvWr(c, p, RPT_F_PORT_RX_PHY_EQ_SETUP, 3);
     return 0;
 }
