@@ -725,6 +725,9 @@ constexpr uint8_t RPT_CORE1_OUTPUTS_BY_BIND[6] = {0x0C, 0x0A, 0x06, 0x09, 0x05, 
 
 // The calibration status of a finished measurement (CLK_CAL_STATUS).
 constexpr uint8_t RPT_CLK_CAL_READY = 0x20;
+// rpt2k1's slots of page 0x15: slot n's registers RPT_DEV_SLOT_STEP n on.
+constexpr uint8_t RPT_DEV_SLOT_STEP = 5;
+constexpr uint8_t RPT_DEV_SLOTS = 28;
 
 // (end of the port rows)
 
@@ -769,5 +772,55 @@ constexpr uint8_t RPT_CEC_FLAGS_STEP = 0x10;
 // holding the length.
 constexpr uint8_t RPT_CEC_RX_BUFFERS[3] = {0x15, 0x27, 0x38};
 constexpr uint8_t RPT_CEC_RX_LEN_OFFSET = 16;
+
+// Fields with per-port copies at a fixed register step: X(field, step,
+// copies). Copy n (from 0) lies n steps past the row's register; the trace
+// printer names it FIELD[n].
+#define RPT_FIELD_COPIES(X)                                                 \
+    X(RX_5V, RPT_RX_5V_STEP, 4)                                             \
+    X(RX_PLL_UNLOCK, RPT_RX_PLL_UNLOCK_STEP, 4)                             \
+    X(RX_PLL_UNLOCK_ACK, RPT_RX_PLL_UNLOCK_STEP, 4)                         \
+    X(RX_TMDS_COUNT, RPT_RX_CLOCK_ODD_STEP, 2)                              \
+    X(RX_TMDS_COUNT_SHIFT, RPT_RX_CLOCK_ODD_STEP, 2)                        \
+    X(TX_HPD_DROP, RPT_TX_HPD_DROP_STEP, 4)                                 \
+    X(TX_HPD_DROP_ACK, RPT_TX_HPD_DROP_STEP, 4)                             \
+    X(TX_PLL_RESET, RPT_TX_CLOCK_STEP, 2)                                   \
+    X(TX_PLL_LOCKED, RPT_TX_CLOCK_STEP, 2)                                  \
+    X(TX_CLK_DIVISOR, RPT_TX_CLOCK_STEP, 2)                                 \
+    X(TX_CLK_MULTIPLIER, RPT_TX_CLOCK_STEP, 2)                              \
+    X(TX_CLK_SHIFT, RPT_TX_CLOCK_STEP, 2)                                   \
+    X(TX_CLK_COUNT, RPT_TX_CLOCK_STEP, 2)                                   \
+    X(TX_PLL_LOCK_KEPT, RPT_TX_CLOCK_STEP, 2)                               \
+    X(CEC_TX_DONE, RPT_CEC_FLAGS_STEP, 2)                                   \
+    X(CEC_TX_DONE_ACK, RPT_CEC_FLAGS_STEP, 2)                               \
+    X(CEC_TX_RETRY, RPT_CEC_FLAGS_STEP, 2)                                  \
+    X(CEC_TX_RETRY_ACK, RPT_CEC_FLAGS_STEP, 2)                              \
+    X(CEC_TX_FAILED, RPT_CEC_FLAGS_STEP, 2)                                 \
+    X(CEC_TX_FAILED_ACK, RPT_CEC_FLAGS_STEP, 2)                             \
+    X(AUD_TX_FIFO_FULL, RPT_AUD_TX_FIFO_STEP, 2)                            \
+    X(AUD_TX_FIFO_FULL_ACK, RPT_AUD_TX_FIFO_STEP, 2)                        \
+    X(EDID_INPUT_SPA, RPT_EDID_INPUT_SPA_STEP, 3)                           \
+    X(DEV_SLOT_DATA, RPT_DEV_SLOT_STEP, RPT_DEV_SLOTS)                      \
+    X(DEV_SLOT_CTL, RPT_DEV_SLOT_STEP, RPT_DEV_SLOTS)
+
+typedef struct RPT_FIELD_COPIES_S {
+    RPT_FIELD_E enField;
+    uint8_t u8Step;
+    uint8_t u8Copies;
+} RPT_FIELD_COPIES_S;
+
+inline constexpr RPT_FIELD_COPIES_S g_astRptFieldCopies[] = {
+#define RPT_FIELD_COPIES_ROW(field, step, copies) {RPT_F_##field, step, copies},
+    RPT_FIELD_COPIES(RPT_FIELD_COPIES_ROW)
+#undef RPT_FIELD_COPIES_ROW
+};
+
+// The last copy of each field stays on its page.
+constexpr bool RptFieldCopiesFit() {
+    for (const RPT_FIELD_COPIES_S& c : g_astRptFieldCopies)
+        if (c.u8Copies < 2 || RptField(c.enField).u8Reg + c.u8Step * (c.u8Copies - 1) > 0xFF) return false;
+    return true;
+}
+static_assert(RptFieldCopiesFit(), "field copies: two or more, the last on the field's page");
 
 #endif  // RX_PLATFORM_RPT_REGS_H

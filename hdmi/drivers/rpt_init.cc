@@ -24,7 +24,7 @@ constexpr uint8_t kCalLow = 129, kCalSpan = 20;  // results 129..149 are accepte
 // Slot n of page 0x15: RPT_F_DEV_SLOT_DATA / _CTL 5n registers on; slot 27
 // is the last whose registers fit the page. The control byte takes the
 // value shifted up by two, and its load bit is pulsed.
-constexpr uint8_t kSlotStep = 5, kSlotLast = 27;
+constexpr uint8_t kSlotStep = RPT_DEV_SLOT_STEP, kSlotLast = RPT_DEV_SLOTS - 1;
 constexpr uint8_t kSlotValueShift = 2, kSlotLoad = 0x02;
 
 // Chip-private state per chip type and device index, linked to the device.

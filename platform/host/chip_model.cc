@@ -370,14 +370,25 @@ std::string HCHIP_AccessText(const HCHIP_ACCESS_S& a) {
     std::string s = buf;
     if (!a.u8Ok) s += " no answer";
     bool bValues = a.u8Ok || a.cOp == 'W';  // a failed read holds the fill byte
-    for (const RPT_FIELD_S& f : g_astRptFields) {
-        if (f.u8Reg != a.u8Reg || !RowOnPage(f, a.u8Page)) continue;
+    auto name = [&](const RPT_FIELD_S& f, int copy) {
         s += ' ';
         s += f.pszName;
-        if (!bValues) continue;
+        if (copy > 0) {
+            std::snprintf(buf, sizeof buf, "[%d]", copy);
+            s += buf;
+        }
+        if (!bValues) return;
         unsigned v = (a.u8Val & f.u8Mask) >> f.u8Shift;
         std::snprintf(buf, sizeof buf, v < 10 ? "=%u" : "=0x%X", v);
         s += buf;
+    };
+    for (const RPT_FIELD_S& f : g_astRptFields)
+        if (f.u8Reg == a.u8Reg && RowOnPage(f, a.u8Page)) name(f, 0);
+    for (const RPT_FIELD_COPIES_S& c : g_astRptFieldCopies) {
+        const RPT_FIELD_S& f = RptField(c.enField);
+        if (!RowOnPage(f, a.u8Page) || a.u8Reg <= f.u8Reg || (a.u8Reg - f.u8Reg) % c.u8Step != 0) continue;
+        int n = (a.u8Reg - f.u8Reg) / c.u8Step;
+        if (n < c.u8Copies) name(f, n);
     }
     if (a.u8Width != 1) s += " (one-byte address)";
     return s;

@@ -62,7 +62,8 @@ size_t HCHIP_TraceLost(void);
 // Trace printer. The text of one access, naming the register's fields from
 // the register table (platform/rpt_regs.h) with their values:
 // "dev0 W 60:EF=83 TX_HPD_OVERRIDE=3 TX_HPD_TOGGLE=1". A register the table
-// does not name shows page:register=value only; an access the chip did not
+// does not name shows page:register=value only; copy n of a per-port field
+// (g_astRptFieldCopies) is named FIELD[n]; an access the chip did not
 // answer says "no answer" (a failed read names its fields without values,
 // its byte being the fill byte); a one-byte register address is marked.
 std::string HCHIP_AccessText(const HCHIP_ACCESS_S& stAccess);

@@ -160,6 +160,8 @@ TEST_F(ChipModel, TracePrinterNamesTheFieldsOfTheRegisterTable) {
         {{'W', 0, 0xEE, 0x00, 0x12, 1, 1}, "dev0 W EE:00=12"},                     // no field there
         {{'R', 0, 0x70, 0x1C, 0xFF, 1, 0}, "dev0 R 70:1C=FF no answer DDC_DONE"},  // fill byte, no values
         {{'W', 2, 0x00, 0xFF, 0x00, 0, 1}, "dev2 W 00:FF=00 VP_PATH_WRITE=0 DEV_SOFT_RESET=0 (one-byte address)"},
+        {{'R', 0, 0x03, 0x18, 0x02, 1, 1}, "dev0 R 03:18=02 RX_5V[2]=1"},          // input 2's copy
+        {{'R', 0, 0x04, 0xBC, 0x85, 1, 1}, "dev0 R 04:BC=85 TX_PLL_LOCKED[1]=1 TX_CLK_DIVISOR[1]=5"},
     };
     for (const Case& k : cases) EXPECT_EQ(k.text, HCHIP_AccessText(k.access));
 
