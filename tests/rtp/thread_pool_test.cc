@@ -1,6 +1,7 @@
 // Worker pool: growth and shrink, task order, destroy semantics, and that no
 // thread is left behind.
 #include <dirent.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,11 +20,14 @@ namespace {
 
 // Threads of the process. ThreadSanitizer starts a helper thread of its own
 // beside the first thread the program creates; one thread started and joined
-// before the first count has it counted in every figure.
+// before the first count has it counted in every figure. A joined thread can
+// stay listed for a moment: the counts start once that one is gone.
 int TaskCount() {
     static const bool bWarm = [] {
-        std::thread([] {}).join();
-        return true;
+        std::atomic<long> tid{0};
+        std::thread([&tid] { tid = syscall(SYS_gettid); }).join();
+        const std::string path = "/proc/self/task/" + std::to_string(tid.load());
+        return rxtest::WaitFor([&path] { return access(path.c_str(), F_OK) != 0; });
     }();
     (void)bWarm;
     int n = 0;
