@@ -56,6 +56,15 @@ inline constexpr RPT_PAGE_KIND_S g_astRptPageKinds[RPT_PAGE_KIND_COUNT] = {
 #undef RPT_PAGE_KIND_ROW
 };
 
+// Page n of a page kind (output n, core n, controller n ...), and which one
+// of its kind a page is (-1 for a page of another kind).
+constexpr uint8_t RptKindPage(RPT_PAGE_KIND_E enKind, int n) { return g_astRptPageKinds[enKind].au8Pages[n]; }
+constexpr int RptKindIndex(RPT_PAGE_KIND_E enKind, uint8_t u8Page) {
+    for (int i = 0; i < g_astRptPageKinds[enKind].u8Count; ++i)
+        if (g_astRptPageKinds[enKind].au8Pages[i] == u8Page) return i;
+    return -1;
+}
+
 typedef struct RPT_FIELD_S {
     const char* pszName;
     RPT_PAGE_KIND_E enPage;

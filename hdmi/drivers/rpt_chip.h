@@ -208,6 +208,21 @@ uint8_t DrvRdField(uint32_t u32Word, RPT_FIELD_E enField, uint8_t u8Step = 0);
 void DrvWrField(uint32_t u32Word, RPT_FIELD_E enField, uint8_t u8Val, uint8_t u8Step = 0);
 uint8_t DrvRd(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField, uint8_t u8Step = 0);
 void DrvWr(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField, uint8_t u8Val, uint8_t u8Step = 0);
+// A field written only when it differs, on a word or on the port's page of
+// the field.
+void DrvWrFieldOnChange(uint32_t u32Word, RPT_FIELD_E enField, uint8_t u8Val);
+void DrvWrOnChange(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField, uint8_t u8Val);
+// A one-bit field written 1 then 0 (0 then 1 with bHigh false), on a word
+// (u8Step registers on) or on the port's page of the field.
+void DrvPulseField(uint32_t u32Word, RPT_FIELD_E enField, uint8_t u8Step = 0, bool bHigh = true);
+void DrvPortPulse(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField, bool bHigh = true);
+// Bit n of a field that holds one bit per port, core or channel (bit 0 at
+// the field's shift), on a word or on the port's page of the field; written
+// only when it differs with bOnChange.
+uint8_t DrvRdFieldBit(uint32_t u32Word, RPT_FIELD_E enField, uint8_t n);
+void DrvWrFieldBit(uint32_t u32Word, RPT_FIELD_E enField, uint8_t n, uint8_t u8Val, bool bOnChange = false);
+void DrvWrBit(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField, uint8_t n, uint8_t u8Val,
+              bool bOnChange = false);
 
 // Small register helpers on a word (Part-free shorthands of the field access).
 uint8_t DrvRdBits(uint32_t u32Word, uint8_t u8Reg, uint8_t u8Mask, uint8_t u8Shift);

@@ -20,9 +20,6 @@ inline uint8_t& Hdcp2CapCopy(AvRxHdcpContent* h) { return h->au8Work[3]; }
 inline uint8_t& Hdcp2Enable(AvRxContent* r) { return r->u8Drv0; }
 inline uint8_t& ReauthGuard(AvRxContent* r) { return r->au8Drv[0]; }
 
-// A one-bit field written 1 then 0.
-void Pulse(uint32_t w, RPT_FIELD_E f) { DrvPulse(w, RptField(f).u8Reg, RptField(f).u8Shift); }
-
 // The Rx core serving an input for the status registers, -1 for none.
 int StatusCore(const RPT_CHIP_S& c, const AvPort* p) {
     if (c.bFixedCorePages) return 0;
@@ -126,7 +123,7 @@ AvRet DrvRxGetHdcpStatus(const RPT_CHIP_S& c, AvPort* p, uint8_t* status) {
     if (status[1]) DrvWr(c, p, RPT_F_HDCP_RX_CHANGED_ACK, 1, step);
     uint32_t h2 = DrvFieldWord(c, p, RPT_F_HDCP_RX2_REAUTH);
     if (c.bHdcpRxReauth && rx->IsInputEncrypted && version == 1 && ReauthGuard(rx) == 0) {
-        Pulse(h2, RPT_F_HDCP_RX2_REAUTH);
+        DrvPulseField(h2, RPT_F_HDCP_RX2_REAUTH);
         ReauthGuard(rx) = 1;
         AvDebugPrint("Port Rx %d: HDCP 2.2 Reauth Triggered", p->index);
     }
@@ -223,7 +220,7 @@ AvRet DrvTxEnableHdcpCipher(const RPT_CHIP_S& c, AvPort* p) {
     }
     uint32_t h2 = DrvTxHdcp2Page(c, p);
     if (DrvRdField(h2, RPT_F_HDCP_TX2_CIPHER) != (w22 ? 1 : 0)) {
-        Pulse(h2, RPT_F_HDCP_TX2_RESET);
+        DrvPulseField(h2, RPT_F_HDCP_TX2_RESET);
         DrvWrField(h2, RPT_F_HDCP_TX2_CIPHER, w22 ? 1 : 0);
         DrvWrField(h2, RPT_F_TX_HDCP2_ENGINE, w22 ? 1 : 0);
         if (w22) AvDebugPrint("Tx Port %d: Set Tx HDCP 2.2 Cipher Enable", k);
@@ -261,7 +258,7 @@ AvRet DrvTxClearHdcpError(const RPT_CHIP_S& c, AvPort* p) {
     if (th->Hdcp2p2Capable) {
         uint32_t h2 = DrvTxHdcp2Page(c, p);
         DrvWrField(h2, RPT_F_HDCP_TX2_HOLD, 1);
-        Pulse(h2, RPT_F_HDCP_TX2_RESET);
+        DrvPulseField(h2, RPT_F_HDCP_TX2_RESET);
         if (c.bHdcp2ErrorReload) {
             static const uint8_t k330[2] = {330 >> 8, 330 & 0xFF};
             AvRegWriteBlock(h2, RptField(RPT_F_HDCP_TX2_TIMER).u8Reg, 2, k330);

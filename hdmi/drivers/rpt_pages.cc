@@ -7,13 +7,10 @@ namespace {
 
 constexpr uint32_t kWordPageBits = 0xFFu;  // the page is the address word's low byte
 
-// Page n of a page kind in the register table (output n - 4, core n, ...).
-constexpr uint8_t KindPage(RPT_PAGE_KIND_E enPageKind, int n) { return g_astRptPageKinds[enPageKind].au8Pages[n]; }
-
 // The page of the kind serving output (port - 4).
 uint32_t TxPortPage(const RPT_CHIP_S& c, const AvPort* p, RPT_PAGE_KIND_E enPageKind) {
     if (!DrvIsTx(c, p)) return 0;
-    return DrvPortWord(p, KindPage(enPageKind, p->index - 4));
+    return DrvPortWord(p, RptKindPage(enPageKind, p->index - 4));
 }
 
 }  // namespace
@@ -32,9 +29,9 @@ uint32_t DrvTxDdcPage(const RPT_CHIP_S& c, const AvPort* p) { return TxPortPage(
 uint32_t DrvTxHdcp2Page(const RPT_CHIP_S& c, const AvPort* p) { return TxPortPage(c, p, RPT_PAGE_TX_HDCP2); }
 
 uint32_t DrvCecPage(const RPT_CHIP_S& c, const AvPort* p) {
-    if (c.bFixedCorePages) return DrvPortWord(p, KindPage(RPT_PAGE_CEC, 0));
-    if (p->index == 4) return DrvPortWord(p, KindPage(RPT_PAGE_CEC, 0));
-    if (p->index == 5) return DrvPortWord(p, KindPage(RPT_PAGE_CEC, 1));
+    if (c.bFixedCorePages) return DrvPortWord(p, RptKindPage(RPT_PAGE_CEC, 0));
+    if (p->index == 4) return DrvPortWord(p, RptKindPage(RPT_PAGE_CEC, 0));
+    if (p->index == 5) return DrvPortWord(p, RptKindPage(RPT_PAGE_CEC, 1));
     return 0;
 }
 
@@ -43,7 +40,7 @@ uint32_t DrvCecPage(const RPT_CHIP_S& c, const AvPort* p) {
 static uint32_t CorePage(const RPT_CHIP_S& c, const AvPort* p, RPT_PAGE_KIND_E enPageKind, uint8_t u8Offset = 0) {
     int core = c.bFixedCorePages ? 0 : p->core[0];
     if (core != 0 && core != 1) return 0;
-    return DrvPortWord(p, static_cast<uint8_t>(KindPage(enPageKind, core) + u8Offset));
+    return DrvPortWord(p, static_cast<uint8_t>(RptKindPage(enPageKind, core) + u8Offset));
 }
 
 uint32_t DrvTxCorePage(const RPT_CHIP_S& c, const AvPort* p) { return CorePage(c, p, RPT_PAGE_TX_CORE); }
@@ -57,12 +54,12 @@ uint32_t DrvRxCorePageAt(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Offset)
 // others on the chip's high clock page.
 uint32_t DrvTxClockPage(const RPT_CHIP_S& c, const AvPort* p) {
     if (!DrvIsTx(c, p)) return 0;
-    return DrvPortWord(p, p->index >= 6 ? c.u8TxClockPageHi : KindPage(RPT_PAGE_TX_CLOCK, 0));
+    return DrvPortWord(p, p->index >= 6 ? c.u8TxClockPageHi : RptKindPage(RPT_PAGE_TX_CLOCK, 0));
 }
 
 uint32_t DrvRxClockPage(const RPT_CHIP_S& c, const AvPort* p) {
     if (!DrvIsRx(c, p)) return 0;
-    return DrvPortWord(p, p->index >= 2 ? c.u8RxClockPageHi : KindPage(RPT_PAGE_RX_CLOCK, 0));
+    return DrvPortWord(p, p->index >= 2 ? c.u8RxClockPageHi : RptKindPage(RPT_PAGE_RX_CLOCK, 0));
 }
 
 uint32_t DrvRxPhyPage(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8Lane) {
@@ -138,6 +135,41 @@ void DrvPulse(uint32_t u32Word, uint8_t u8Reg, uint8_t u8Bit, bool bHigh) {
     uint8_t m = static_cast<uint8_t>(1u << u8Bit);
     DrvWrBits(u32Word, u8Reg, m, u8Bit, bHigh ? 1 : 0);
     DrvWrBits(u32Word, u8Reg, m, u8Bit, bHigh ? 0 : 1);
+}
+
+void DrvWrFieldOnChange(uint32_t u32Word, RPT_FIELD_E enField, uint8_t u8Val) {
+    const RPT_FIELD_S& f = RptField(enField);
+    DrvWrBitsOnChange(u32Word, f.u8Reg, f.u8Mask, f.u8Shift, u8Val);
+}
+
+void DrvWrOnChange(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField, uint8_t u8Val) {
+    DrvWrFieldOnChange(DrvFieldWord(c, p, enField), enField, u8Val);
+}
+
+void DrvPulseField(uint32_t u32Word, RPT_FIELD_E enField, uint8_t u8Step, bool bHigh) {
+    const RPT_FIELD_S& f = RptField(enField);
+    DrvPulse(u32Word, static_cast<uint8_t>(f.u8Reg + u8Step), f.u8Shift, bHigh);
+}
+
+void DrvPortPulse(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField, bool bHigh) {
+    DrvPulseField(DrvFieldWord(c, p, enField), enField, 0, bHigh);
+}
+
+uint8_t DrvRdFieldBit(uint32_t u32Word, RPT_FIELD_E enField, uint8_t n) {
+    const RPT_FIELD_S& f = RptField(enField);
+    uint8_t b = static_cast<uint8_t>(f.u8Shift + n);
+    return DrvRdBits(u32Word, f.u8Reg, static_cast<uint8_t>(1u << b), b);
+}
+
+void DrvWrFieldBit(uint32_t u32Word, RPT_FIELD_E enField, uint8_t n, uint8_t u8Val, bool bOnChange) {
+    const RPT_FIELD_S& f = RptField(enField);
+    uint8_t b = static_cast<uint8_t>(f.u8Shift + n);
+    if (bOnChange) DrvWrBitsOnChange(u32Word, f.u8Reg, static_cast<uint8_t>(1u << b), b, u8Val);
+    else DrvWrBits(u32Word, f.u8Reg, static_cast<uint8_t>(1u << b), b, u8Val);
+}
+
+void DrvWrBit(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField, uint8_t n, uint8_t u8Val, bool bOnChange) {
+    DrvWrFieldBit(DrvFieldWord(c, p, enField), enField, n, u8Val, bOnChange);
 }
 
 // ---------------------------------------------------------------------------

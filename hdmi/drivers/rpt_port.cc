@@ -24,34 +24,6 @@ uint32_t Policy(const AvPort* p) {
 constexpr uint8_t kRxCores = g_astRptPageKinds[RPT_PAGE_RX_CORE].u8Count;
 bool OnRxCore(const AvPort* p) { return p->core[0] < kRxCores; }
 
-// A one-bit field written 1 then 0 (0 then 1 with bHigh false) on the
-// port's page of the field.
-void Pulse(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField, bool bHigh = true) {
-    DrvPulse(DrvFieldWord(c, p, enField), RptField(enField).u8Reg, RptField(enField).u8Shift, bHigh);
-}
-
-// Bit n of a field that holds one bit per port or core (n counted from the
-// field's lowest bit): its register, mask and shift.
-struct FieldBit {
-    uint8_t u8Reg, u8Mask, u8Shift;
-};
-FieldBit BitOf(RPT_FIELD_E enField, uint8_t n) {
-    uint8_t b = static_cast<uint8_t>(RptField(enField).u8Shift + n);
-    return FieldBit{RptField(enField).u8Reg, static_cast<uint8_t>(1u << b), b};
-}
-
-// Bit n of the field on the port's page of the field.
-void WrBit(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E enField, uint8_t n, uint8_t u8Val) {
-    FieldBit b = BitOf(enField, n);
-    DrvWrBits(DrvFieldWord(c, p, enField), b.u8Reg, b.u8Mask, b.u8Shift, u8Val);
-}
-
-// A field written only when it differs.
-void WrOnChange(uint32_t u32Word, RPT_FIELD_E enField, uint8_t u8Val) {
-    const RPT_FIELD_S& f = RptField(enField);
-    DrvWrBitsOnChange(u32Word, f.u8Reg, f.u8Mask, f.u8Shift, u8Val);
-}
-
 // The HDCP enable bit of the input's core (PORT_RX_HDCP_ENABLE), or -1.
 int HdcpEnableBit(const RPT_CHIP_S& c, const AvPort* p) {
     return p->core[0] < c.u8RxStatusCores ? p->core[0] : -1;
@@ -59,7 +31,7 @@ int HdcpEnableBit(const RPT_CHIP_S& c, const AvPort* p) {
 
 // The pulses that tell the input's core its hot-plug went away.
 void PulseCoreOnDrop(const RPT_CHIP_S& c, AvPort* p) {
-    Pulse(c, p, Has5v(p) ? RPT_F_PORT_RX_UNPLUG_PULSE : RPT_F_PORT_RX_UNPLUG_PULSE_HDCP2);
+    DrvPortPulse(c, p, Has5v(p) ? RPT_F_PORT_RX_UNPLUG_PULSE : RPT_F_PORT_RX_UNPLUG_PULSE_HDCP2);
 }
 
 // The input hot-plug fields, kept to the chip's hot-plug width.
@@ -90,25 +62,25 @@ void WriteHpa(const RPT_CHIP_S& c, const AvPort* p, uint8_t u8New, bool bRaise) 
 int32_t DrvRxDisableHpa(const RPT_CHIP_S& c, AvPort* p) {
     if (!DrvIsRx(c, p)) return 0;
     uint8_t bit = static_cast<uint8_t>(1u << p->index);
-    if (c.enKind == RPT_KIND_2K8 && OnRxCore(p) && !Has5v(p)) Pulse(c, p, RPT_F_PORT_RX_UNPLUG_PULSE_HDCP2);
+    if (c.enKind == RPT_KIND_2K8 && OnRxCore(p) && !Has5v(p)) DrvPortPulse(c, p, RPT_F_PORT_RX_UNPLUG_PULSE_HDCP2);
     uint8_t old = RdHpa(c, p, c.enHpaOld);
-    WrBit(c, p, RPT_F_EDID_DDC_ENABLE, static_cast<uint8_t>(p->index), 0);
+    DrvWrBit(c, p, RPT_F_EDID_DDC_ENABLE, static_cast<uint8_t>(p->index), 0);
     switch (c.enKind) {
         case RPT_KIND_2K1:
-            if (p->core[0] == 0) Pulse(c, p, RPT_F_PORT_RX_UNPLUG_PULSE);
+            if (p->core[0] == 0) DrvPortPulse(c, p, RPT_F_PORT_RX_UNPLUG_PULSE);
             break;
         case RPT_KIND_2K6:
             if (OnRxCore(p)) PulseCoreOnDrop(c, p);
             break;
         case RPT_KIND_2K2:
-            if (p->core[0] == 0 && !Has5v(p)) Pulse(c, p, RPT_F_PORT_RX_UNPLUG_PULSE_HDCP2);
+            if (p->core[0] == 0 && !Has5v(p)) DrvPortPulse(c, p, RPT_F_PORT_RX_UNPLUG_PULSE_HDCP2);
             break;
         case RPT_KIND_2K8:
             break;
     }
     int hb = HdcpEnableBit(c, p);
     if (hb >= 0 && Policy(p) == AV_RX_HDCP_POLICY_UNSET)
-        WrBit(c, p, RPT_F_PORT_RX_HDCP_ENABLE, static_cast<uint8_t>(hb), 0);
+        DrvWrBit(c, p, RPT_F_PORT_RX_HDCP_ENABLE, static_cast<uint8_t>(hb), 0);
     uint8_t nv = static_cast<uint8_t>(old & ~bit);
     if (nv == old) return 0;
     if (c.enKind == RPT_KIND_2K8 && OnRxCore(p)) PulseCoreOnDrop(c, p);
@@ -120,10 +92,10 @@ int32_t DrvRxEnableHpa(const RPT_CHIP_S& c, AvPort* p) {
     if (!DrvIsRx(c, p)) return 0;
     uint8_t bit = static_cast<uint8_t>(1u << p->index);
     uint8_t old = RdHpa(c, p, c.enHpaOld);
-    WrBit(c, p, RPT_F_EDID_DDC_ENABLE, static_cast<uint8_t>(p->index), 1);
+    DrvWrBit(c, p, RPT_F_EDID_DDC_ENABLE, static_cast<uint8_t>(p->index), 1);
     int hb = HdcpEnableBit(c, p);
     if (hb >= 0 && Policy(p) != AV_RX_HDCP_POLICY_UNSET)
-        WrBit(c, p, RPT_F_PORT_RX_HDCP_ENABLE, static_cast<uint8_t>(hb), 1);
+        DrvWrBit(c, p, RPT_F_PORT_RX_HDCP_ENABLE, static_cast<uint8_t>(hb), 1);
     uint8_t nv = static_cast<uint8_t>(old | bit);
     if (nv == old) return 0;
     WriteHpa(c, p, nv, true);
@@ -209,7 +181,7 @@ int32_t DrvTxPortInit(const RPT_CHIP_S& c, AvPort* p) {
 
 int32_t DrvTxEnableCore(const RPT_CHIP_S& c, AvPort* p) {
     if (!DrvIsTx(c, p)) return c.bTxEnableRefuses ? -1 : 0;
-    WrBit(c, p, RPT_F_PORT_TX_RESET, static_cast<uint8_t>(p->index - 4), 0);
+    DrvWrBit(c, p, RPT_F_PORT_TX_RESET, static_cast<uint8_t>(p->index - 4), 0);
     return 0;
 }
 
@@ -224,8 +196,7 @@ int32_t DrvTxGetHpdStatus(const RPT_CHIP_S& c, AvPort* p, uint8_t* pu8Hpd) {
     if (!c.bTxHpdStatusRead || !DrvIsTx(c, p)) return 0;
     uint8_t h = DrvRd(c, p, RPT_F_TX_HPD_LEVEL);
     if (DrvTxTakeHpdDrop(c, p)) h = 0;
-    FieldBit b = BitOf(RPT_F_TX_HPD_MIRROR, static_cast<uint8_t>(p->index - 4));
-    DrvWrBitsOnChange(DrvFieldWord(c, p, RPT_F_TX_HPD_MIRROR), b.u8Reg, b.u8Mask, b.u8Shift, h);
+    DrvWrBit(c, p, RPT_F_TX_HPD_MIRROR, static_cast<uint8_t>(p->index - 4), h, true);
     if (pu8Hpd != nullptr) *pu8Hpd = h;
     return 0;
 }
@@ -240,10 +211,10 @@ int32_t DrvTxSetCsc(const RPT_CHIP_S& c, AvPort* p) {
     const AvVideoContent* v = p->content.video;
     bool need = false;
     if (!tx->HdmiSink) {
-        WrOnChange(w, RPT_F_CSC_YCBCR_IN, v->ColorSpace != AV_COLOR_RGB ? 1 : 0);
+        DrvWrFieldOnChange(w, RPT_F_CSC_YCBCR_IN, v->ColorSpace != AV_COLOR_RGB ? 1 : 0);
         if (DrvRdField(w, RPT_F_CSC_OUT_FORMAT) != 0) DrvWrField(w, RPT_F_CSC_OUT_FORMAT, 0);
         need = v->ColorSpace == AV_COLOR_YCBCR_422 || v->ColorSpace == AV_COLOR_YCBCR_444;  // YCbCr 4:2:2 or 4:4:4
-        WrOnChange(w, RPT_F_CSC_ENABLE, need ? 1 : 0);
+        DrvWrFieldOnChange(w, RPT_F_CSC_ENABLE, need ? 1 : 0);
     }
     if (need) {
         const uint8_t* t = c.pau8Csc[(v->InColorCode == kCode709 || v->InColorCode == kCodeXvYcc709) ? 1 : 0];
@@ -254,7 +225,7 @@ int32_t DrvTxSetCsc(const RPT_CHIP_S& c, AvPort* p) {
             DrvWrField(w, RPT_F_PORT_CSC_MODE, static_cast<uint8_t>((t[0] & mode.u8Mask) >> mode.u8Shift));
         }
     }
-    if (!tx->HdmiSink || v->TmdsClock > kFastTmdsMHz) WrOnChange(w, RPT_F_PKT_TX_GCP_COLOR_DEPTH, 4);
+    if (!tx->HdmiSink || v->TmdsClock > kFastTmdsMHz) DrvWrFieldOnChange(w, RPT_F_PKT_TX_GCP_COLOR_DEPTH, 4);
     return 0;
 }
 
@@ -265,8 +236,10 @@ int32_t DrvTxResetSequence(const RPT_CHIP_S& c, AvPort* p) {
         pulseCore = DrvCountTxPortsSameSource(c, p) == 0;
     } else if (c.enKind == RPT_KIND_2K6 && p->content.tx != nullptr) {
         if (p->index >= 4 && p->index <= 7) {
-            FieldBit b = BitOf(RPT_F_PORT_TX_RESET_PULSE, static_cast<uint8_t>(p->index - 4));
-            DrvPulse(DrvFieldWord(c, p, RPT_F_PORT_TX_RESET_PULSE), b.u8Reg, b.u8Shift);
+            uint32_t w = DrvFieldWord(c, p, RPT_F_PORT_TX_RESET_PULSE);
+            uint8_t k = static_cast<uint8_t>(p->index - 4);
+            DrvWrFieldBit(w, RPT_F_PORT_TX_RESET_PULSE, k, 1);
+            DrvWrFieldBit(w, RPT_F_PORT_TX_RESET_PULSE, k, 0);
         }
         AvPort* tx[4];
         DrvFindTxPorts(c, p, tx);
@@ -277,10 +250,10 @@ int32_t DrvTxResetSequence(const RPT_CHIP_S& c, AvPort* p) {
         pulseCore = p->content.tx->PassCount == highest && highest <= 4;
     }
     if (core != 0 && pulseCore) {
-        Pulse(c, p, RPT_F_PORT_TX_CORE_RESET);
-        Pulse(c, p, RPT_F_AUD_TX_ACR_RESET);
+        DrvPortPulse(c, p, RPT_F_PORT_TX_CORE_RESET);
+        DrvPortPulse(c, p, RPT_F_AUD_TX_ACR_RESET);
     }
-    Pulse(c, p, RPT_F_TX_RESTART, false);
+    DrvPortPulse(c, p, RPT_F_TX_RESTART, false);
     return 0;
 }
 

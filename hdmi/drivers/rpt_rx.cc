@@ -12,24 +12,6 @@ constexpr uint16_t kScoreFull = 6000;
 uint16_t EqTimer(const AvRxContent* rx) { return rx->EqTimer; }
 void SetEqTimer(AvRxContent* rx, uint16_t v) { rx->EqTimer = v; }
 
-// A one-bit field of the port's page written 1 then 0.
-void Pulse(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E f) {
-    DrvPulse(DrvFieldWord(c, p, f), RptField(f).u8Reg, RptField(f).u8Shift);
-}
-
-// A field of the port's page written only when it differs.
-void WrOnChange(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E f, uint8_t v) {
-    const RPT_FIELD_S& r = RptField(f);
-    DrvWrBitsOnChange(DrvFieldWord(c, p, f), r.u8Reg, r.u8Mask, r.u8Shift, v);
-}
-
-// Input n's bit of a field that holds one bit per input (the field's bit n).
-uint8_t InputBit(uint32_t w, RPT_FIELD_E f, uint8_t n) { return static_cast<uint8_t>((DrvRdField(w, f) >> n) & 1); }
-void SetInputBit(uint32_t w, RPT_FIELD_E f, uint8_t n, uint8_t v) {
-    uint8_t bit = static_cast<uint8_t>(RptField(f).u8Shift + n);
-    DrvWrBits(w, RptField(f).u8Reg, static_cast<uint8_t>(1u << bit), bit, v);
-}
-
 // Register step to the input's status registers on page 0x03: core 1 of the
 // two-core chips reads them RPT_RX_STATUS_CORE_STEP higher.
 uint8_t StatusStep(const RPT_CHIP_S& c, const AvPort* p) {
@@ -99,26 +81,26 @@ void InputAudio(const RPT_CHIP_S& c, AvPort* p) {
     if (DrvRd(c, p, RPT_F_AUD_RX_RESET_REQUEST) == 1) {
         DrvWr(c, p, RPT_F_AUD_RX_RESET_PENDING, 0);
         DrvWr(c, p, RPT_F_AUD_RX_RESET_REQUEST, 0);
-        Pulse(c, p, RPT_F_RX_AUDIO_RESET);
+        DrvPortPulse(c, p, RPT_F_RX_AUDIO_RESET);
         rx->AudioValid = 0;
         return;
     }
     rx->AudioValid = DrvRd(c, p, RPT_F_RX_AUDIO_VALID);
     if (!rx->AudioValid || a == nullptr) return;
-    if (DrvRd(c, p, RPT_F_RX_AUDIO_ERRORS) != 0) Pulse(c, p, RPT_F_RX_AUDIO_RESET);
+    if (DrvRd(c, p, RPT_F_RX_AUDIO_ERRORS) != 0) DrvPortPulse(c, p, RPT_F_RX_AUDIO_RESET);
     AvUapiRxGetAudioType(p);
     uint32_t t = a->AudioType;
     bool compressed = t == 2 || t == 4;
-    WrOnChange(c, p, RPT_F_RX_AUDIO_LPCM, compressed ? 0 : 1);
+    DrvWrOnChange(c, p, RPT_F_RX_AUDIO_LPCM, compressed ? 0 : 1);
     a->AudioLayout = DrvRd(c, p, RPT_F_AUD_RX_LAYOUT);
     if (a->AudioLayout == 0) {
         a->ChannelCount = 2;
-        WrOnChange(c, p, RPT_F_RX_AUDIO_OUT_MODE, compressed ? 1 : 0);
+        DrvWrOnChange(c, p, RPT_F_RX_AUDIO_OUT_MODE, compressed ? 1 : 0);
     } else if (DrvRd(c, p, RPT_F_RX_PKT_AUDIO_IF) == 1) {
         a->ChannelCount = static_cast<uint8_t>(DrvRd(c, p, RPT_F_RX_AUDIO_IF_CHANNELS) + 1);
         uint8_t n = DrvRd(c, p, RPT_F_RX_AUDIO_CHANNELS);
         uint8_t v = (t == 2 || t == 3 || t == 4) ? 3 : static_cast<uint8_t>(((n - 1) >> 1) & 3);
-        WrOnChange(c, p, RPT_F_RX_AUDIO_OUT_MODE, v);
+        DrvWrOnChange(c, p, RPT_F_RX_AUDIO_OUT_MODE, v);
     }
 }
 
@@ -181,8 +163,8 @@ AvRet DrvRxAdaptiveEq(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Restart) {
                 width[ch] = DrvRdField(w, RPT_F_RX_EQ_EYE_WIDTH);
                 if (DrvRdField(w, RPT_F_RX_EQ_RETRY) == 1) {
                     if (DrvRdField(w, RPT_F_RX_EQ_RUN_KIND) == RPT_RX_EQ_RUN_ENHANCED &&
-                        InputBit(flags, RPT_F_PORT_HPA_COMPANION_2, n) == 1) {
-                        SetInputBit(flags, RPT_F_PORT_HPA_COMPANION_2, n, 0);
+                        DrvRdFieldBit(flags, RPT_F_PORT_HPA_COMPANION_2, n) == 1) {
+                        DrvWrFieldBit(flags, RPT_F_PORT_HPA_COMPANION_2, n, 0);
                         return AvOk;
                     }
                     SetEqTimer(rx, 0);
@@ -198,13 +180,13 @@ AvRet DrvRxAdaptiveEq(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Restart) {
                 }
                 ++good;
             } else {
-                if (InputBit(flags, RPT_F_PORT_HPA_COMPANION_2, n) == 0) {
-                    SetInputBit(flags, RPT_F_PORT_HPA_COMPANION_2, n, 1);
+                if (DrvRdFieldBit(flags, RPT_F_PORT_HPA_COMPANION_2, n) == 0) {
+                    DrvWrFieldBit(flags, RPT_F_PORT_HPA_COMPANION_2, n, 1);
                     SetEqTimer(rx, 0);
                     e = true;
                 }
                 if (EqTimer(rx) == 0 && p->content.rxhdcp != nullptr && p->content.rxhdcp->Hdcp2p2)
-                    Pulse(c, p, RPT_F_HDCP_RX2_REAUTH);
+                    DrvPortPulse(c, p, RPT_F_HDCP_RX2_REAUTH);
             }
         }
         if (good == 3 && EqTimer(rx) == 1) {
@@ -213,7 +195,7 @@ AvRet DrvRxAdaptiveEq(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Restart) {
                 AvDebugPrint("Lane %d eye width  = %d", ch, width[ch]);
             }
             DrvWr(c, p, RPT_F_RX_EQ_CHANNELS_GOOD, 1);
-            Pulse(c, p, RPT_F_RX_VIDEO_RESTART);
+            DrvPortPulse(c, p, RPT_F_RX_VIDEO_RESTART);
             settle = true;
         }
     }
@@ -264,8 +246,8 @@ AvRet DrvRxAdaptiveEq(const RPT_CHIP_S& c, AvPort* p, uint8_t u8Restart) {
     DrvWrField(ch0, RPT_F_RX_EQ_CONTROL, 0x33);
     if (c.bRxEqRunEndPulse) {
         uint32_t w = DrvFieldWord(c, p, RPT_F_RX_EQ_RUN_END);
-        SetInputBit(w, RPT_F_RX_EQ_RUN_END, n, 0);
-        SetInputBit(w, RPT_F_RX_EQ_RUN_END, n, 1);
+        DrvWrFieldBit(w, RPT_F_RX_EQ_RUN_END, n, 0);
+        DrvWrFieldBit(w, RPT_F_RX_EQ_RUN_END, n, 1);
     }
     SetEqTimer(rx, 1);
     return AvOk;
@@ -323,7 +305,7 @@ AvRet DrvRxRoutine(const RPT_CHIP_S& c, AvPort* p) {
                     v->PacketFlags = 0;
                     v->timing.Vic = 0;
                     if (a != nullptr) a->PacketFlags = 0;
-                    Pulse(c, p, RPT_F_RX_AUDIO_RESET);
+                    DrvPortPulse(c, p, RPT_F_RX_AUDIO_RESET);
                 }
                 rx->VideoStable = 1;
             } else {

@@ -28,32 +28,6 @@ uint8_t ClkOff(const RPT_CHIP_S& c, const AvPort* p) {
     return (!c.bTxOnePll && (TxIdx(p) & 1)) ? RPT_TX_CLOCK_STEP : 0x00;
 }
 
-// The field written 1 then 0 (0 then 1 with bHigh false).
-void PulseField(uint32_t w, RPT_FIELD_E f, uint8_t step = 0, bool bHigh = true) {
-    DrvWrField(w, f, bHigh ? 1 : 0, step);
-    DrvWrField(w, f, bHigh ? 0 : 1, step);
-}
-
-// Bit i of a field with one bit per output or channel (bit 0 at the field's
-// shift); written only when it differs with bOnChange.
-uint8_t RdFieldBit(uint32_t w, RPT_FIELD_E f, uint8_t i) {
-    const RPT_FIELD_S& r = RptField(f);
-    uint8_t b = static_cast<uint8_t>(r.u8Shift + i);
-    return DrvRdBits(w, r.u8Reg, static_cast<uint8_t>(1u << b), b);
-}
-
-void WrFieldBit(uint32_t w, RPT_FIELD_E f, uint8_t i, uint8_t v, bool bOnChange = false) {
-    const RPT_FIELD_S& r = RptField(f);
-    uint8_t b = static_cast<uint8_t>(r.u8Shift + i);
-    if (bOnChange) DrvWrBitsOnChange(w, r.u8Reg, static_cast<uint8_t>(1u << b), b, v);
-    else DrvWrBits(w, r.u8Reg, static_cast<uint8_t>(1u << b), b, v);
-}
-
-void WrFieldOnChange(uint32_t w, RPT_FIELD_E f, uint8_t v) {
-    const RPT_FIELD_S& r = RptField(f);
-    DrvWrBitsOnChange(w, r.u8Reg, r.u8Mask, r.u8Shift, v);
-}
-
 // A counter of n bytes (at most 3) from the field's register on, the first
 // byte masked by the field.
 uint32_t ReadCounter(uint32_t w, RPT_FIELD_E f, uint8_t step, uint8_t n) {
@@ -103,11 +77,11 @@ void HotPlugSample(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
     if (DrvTxTakeHpdDrop(c, p)) h = 0;
     uint32_t ctl = DrvFieldWord(c, p, RPT_F_TX_HPD_MIRROR);
     if (c.enKind == RPT_KIND_2K2) {
-        WrFieldBit(ctl, RPT_F_TX_HPD_MIRROR, k, h, true);
+        DrvWrFieldBit(ctl, RPT_F_TX_HPD_MIRROR, k, h, true);
     } else if (h == 1 && prev == AV_TX_HPD_NO_SINK) {
-        WrFieldBit(ctl, RPT_F_TX_HPD_MIRROR, k, 0);
+        DrvWrFieldBit(ctl, RPT_F_TX_HPD_MIRROR, k, 0);
         h = DrvRdField(main, RPT_F_TX_HPD_SENSE);
-        WrFieldBit(ctl, RPT_F_TX_HPD_MIRROR, k, 1);
+        DrvWrFieldBit(ctl, RPT_F_TX_HPD_MIRROR, k, 1);
     }
     if (c.bTxHpdHold) {
         if (prev == AV_TX_HPD_NO_SINK && h == 0) {
@@ -156,8 +130,8 @@ void Scramble(const RPT_CHIP_S& c, AvPort* p, uint32_t main, uint8_t scr) {
     } else {
         uint8_t k = TxIdx(p);
         uint32_t w = DrvFieldWord(c, p, RPT_F_TX_SCRAMBLE);
-        if (RdFieldBit(w, RPT_F_TX_SCRAMBLE, k) != scr) {
-            WrFieldBit(w, RPT_F_TX_SCRAMBLE, k, scr);
+        if (DrvRdFieldBit(w, RPT_F_TX_SCRAMBLE, k) != scr) {
+            DrvWrFieldBit(w, RPT_F_TX_SCRAMBLE, k, scr);
             if (c.bTxScrPhyCtrl) DrvWrField(main, RPT_F_TX_PHY_CTRL, scr ? 0x54 : 0x50);
         }
     }
@@ -172,7 +146,7 @@ void OutputSetup(const RPT_CHIP_S& c, AvPort* p, uint32_t main, uint8_t scr) {
     tx->PassCount = 6;
     tx->SetupDone = 1;
     DrvWrField(main, RPT_F_TX_PHY_CTRL, c.stTxPhyCtrl.au8[TxIdx(p)][f > kScrMHz ? 1 : 0]);
-    PulseField(DrvTxHdcp2Page(c, p), RPT_F_HDCP_TX2_HOLD);
+    DrvPulseField(DrvTxHdcp2Page(c, p), RPT_F_HDCP_TX2_HOLD);
     DrvWrField(main, RPT_F_TX_SINK_SCDC, 0);
     if (tx->SinkCaps & 1) {
         DrvTxSetTmds(c, p, 0);
@@ -216,8 +190,8 @@ void MirrorMutes(const RPT_CHIP_S& c, AvPort* p) {
         if (DrvRdField(core, RPT_F_TX_AUDIO_MUTE) != w && (shared || w == 0)) DrvWrField(core, RPT_F_TX_AUDIO_MUTE, w);
         return;
     }
-    WrFieldOnChange(core, RPT_F_TX_BLACK_MUTE, v->Mute.BlkMute);
-    WrFieldOnChange(core, RPT_F_TX_AUDIO_MUTE, w);
+    DrvWrFieldOnChange(core, RPT_F_TX_BLACK_MUTE, v->Mute.BlkMute);
+    DrvWrFieldOnChange(core, RPT_F_TX_AUDIO_MUTE, w);
 }
 
 void EdidWatch(const RPT_CHIP_S& c, AvPort* p, uint32_t main) {
@@ -309,7 +283,7 @@ int32_t DrvTxSetTmds(const RPT_CHIP_S& c, AvPort* p, uint8_t u8On) {
         AvUapiTxDisableHdcpCipher(p);
     }
     tx->TmdsOn = u8On ? 1 : 0;
-    for (uint8_t b = 0; b < 4; ++b) WrFieldBit(main, RPT_F_TX_TMDS_CHANNELS, b, tx->TmdsOn);
+    for (uint8_t b = 0; b < 4; ++b) DrvWrFieldBit(main, RPT_F_TX_TMDS_CHANNELS, b, tx->TmdsOn);
     DrvWrField(main, RPT_F_TX_TMDS_OUTPUT, en);
     AvDebugPrint("Port %d: Set TMDS to %d...", p->index, tx->TmdsOn);
     return 0;
@@ -371,7 +345,7 @@ int32_t DrvTxSetHdmiMode(const RPT_CHIP_S& c, AvPort* p) {
 int32_t DrvTxCheckDdcError(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t main = DrvTxMainPage(c, p);
     if (main == 0) return 0;
-    PulseField(main, RPT_F_TX_DDC_STAT_LATCH, 0, false);
+    DrvPulseField(main, RPT_F_TX_DDC_STAT_LATCH, 0, false);
     uint32_t stat = ReadCounter(main, RPT_F_TX_DDC_STAT, 0, 2);
     if (DrvRdField(main, RPT_F_TX_DDC_FAILED) == 1) {
         DrvWrField(main, RPT_F_TX_DDC_RESET, 1);
@@ -388,7 +362,7 @@ void DrvTxPllReset(const RPT_CHIP_S& c, AvPort* p) {
     }
     // The one Tx PLL sits on the low clock page whichever port asks.
     uint32_t w = c.bTxOnePll ? DrvPortWord(p, kPageClk) : DrvFieldWord(c, p, RPT_F_TX_PLL_RESET);
-    PulseField(w, RPT_F_TX_PLL_RESET, ClkOff(c, p));
+    DrvPulseField(w, RPT_F_TX_PLL_RESET, ClkOff(c, p));
 }
 
 void DrvCheckPllFrequency(const RPT_CHIP_S& c, AvPort* p) {
@@ -412,7 +386,7 @@ void DrvCheckPllFrequency(const RPT_CHIP_S& c, AvPort* p) {
     uint32_t a = ReadCounter(w, RPT_F_TX_PLL_FREQ_A, r.u8Counters, 3);
     uint32_t b = ReadCounter(w, RPT_F_TX_PLL_FREQ_B, r.u8Counters, 3);
     uint32_t d = a > b ? a - b : b - a;
-    if (d > 10) PulseField(DrvFieldWord(c, p, RPT_F_TX_PLL_RESTART), RPT_F_TX_PLL_RESTART, r.u8Restart);
+    if (d > 10) DrvPulseField(DrvFieldWord(c, p, RPT_F_TX_PLL_RESTART), RPT_F_TX_PLL_RESTART, r.u8Restart);
 }
 
 int32_t DrvClockMeasureAdjust(const RPT_CHIP_S& c, AvPort* p, uint32_t u32Count) {
@@ -434,7 +408,7 @@ int32_t DrvTxRoutine(const RPT_CHIP_S& c, AvPort* p) {
     HotPlugSample(c, p, main);
     uint8_t locked = LockTest(c, p, u);
     if (locked && c.bTxLockRecheck && DrvRdField(main, RPT_F_TX_LINK_STATE) == RPT_TX_LINK_STUCK) {
-        PulseField(main, RPT_F_TX_LINK_STATE_CLEAR);
+        DrvPulseField(main, RPT_F_TX_LINK_STATE_CLEAR);
         if (DrvRdField(main, RPT_F_TX_LINK_STATE) == RPT_TX_LINK_STUCK) DrvTxResetSequence(c, p);
     }
     uint8_t scr = 0;
@@ -466,7 +440,7 @@ int32_t DrvTxRoutine(const RPT_CHIP_S& c, AvPort* p) {
         AvUapiTxSetHdmiMode(p);
     }
     if (tx->PassCount == 5) OutputSetup(c, p, main, scr);
-    if (tx->TxLocked == 0 && locked == 1 && c.bTxRestartOnLock) PulseField(main, RPT_F_TX_RESTART, 0, false);
+    if (tx->TxLocked == 0 && locked == 1 && c.bTxRestartOnLock) DrvPulseField(main, RPT_F_TX_RESTART, 0, false);
     tx->TxLocked = locked;
 
     AvAudioContent* audio = p->content.audio;

@@ -58,19 +58,10 @@ constexpr Proc kProcs[2] = {
      RPT_VP_P1_TIMING_DOWN},
 };
 
-// A field written only when it differs.
-void WrFieldOnChange(uint32_t w, RPT_FIELD_E f, uint8_t v) {
-    const RPT_FIELD_S& r = RptField(f);
-    DrvWrBitsOnChange(w, r.u8Reg, r.u8Mask, r.u8Shift, v);
-}
-void WrOnChange(const RPT_CHIP_S& c, const AvPort* p, RPT_FIELD_E f, uint8_t v) {
-    WrFieldOnChange(DrvFieldWord(c, p, f), f, v);
-}
-
 uint8_t ProcMode(const RPT_CHIP_S& c, const AvPort* p, const Proc& x) { return DrvRd(c, p, x.enMode); }
-void SetProcMode(const RPT_CHIP_S& c, const AvPort* p, const Proc& x, uint8_t m) { WrOnChange(c, p, x.enMode, m); }
+void SetProcMode(const RPT_CHIP_S& c, const AvPort* p, const Proc& x, uint8_t m) { DrvWrOnChange(c, p, x.enMode, m); }
 void SetProcEnable(const RPT_CHIP_S& c, const AvPort* p, const Proc& x, uint8_t on) {
-    WrOnChange(c, p, x.enEnable, on);
+    DrvWrOnChange(c, p, x.enEnable, on);
 }
 
 // The processor a face is set up on, -1 when it is not set up: the face
@@ -219,7 +210,7 @@ AvRet DrvAudioOutSetup(const RPT_CHIP_S& c, AvPort* p) {
     if (up != nullptr && up->content.audio != nullptr &&
         (up->type == DEVICE_PORT_TYPE_HDMI_IN || up->type == DEVICE_PORT_TYPE_RX_NO_PLUG)) {
         uint8_t rate = up->content.audio->SampleRateCode <= 8 ? 1 : 0;
-        WrFieldOnChange(DrvFieldWord(c, up, RPT_F_ROUTE_IN_AUDIO_RATE), RPT_F_ROUTE_IN_AUDIO_RATE, rate);
+        DrvWrOnChange(c, up, RPT_F_ROUTE_IN_AUDIO_RATE, rate);
     }
     return AvOk;
 }
@@ -268,8 +259,8 @@ AvRet DrvVideoScalerSetup(const RPT_CHIP_S& c, AvPort* p) {
     }
     if (c.bScalerPassMode && ov == 0) mode = 4;
     SetProcMode(c, p, x, mode);
-    WrOnChange(c, p, x.en420In, sc->ColorSpace == AV_COLOR_YCBCR_420 ? RPT_VP_420_TAKEN_IN : 0);
-    WrOnChange(c, p, x.en420Out, 0);
+    DrvWrOnChange(c, p, x.en420In, sc->ColorSpace == AV_COLOR_YCBCR_420 ? RPT_VP_420_TAKEN_IN : 0);
+    DrvWrOnChange(c, p, x.en420Out, 0);
     // A 4:2:0 input is taken up to 4:4:4 before scaling; the output's AVI
     // InfoFrame says so.
     sc->OutFormat = sc->ColorSpace == AV_COLOR_YCBCR_420 ? 3 : 0;
@@ -287,7 +278,7 @@ AvRet DrvVideoColorSetup(const RPT_CHIP_S& c, AvPort* p) {
         return AvOk;
     }
     if (c.enKind == RPT_KIND_2K2) Rpt2k2TimingSetup(c, p);
-    WrOnChange(c, p, x.enVic, cc->Vic);
+    DrvWrOnChange(c, p, x.enVic, cc->Vic);
     bool bypass = cc->InputColorSpace != AV_COLOR_RGB || cc->OutputColorSpace == AV_COLOR_RGB;
     SetProcEnable(c, p, x, bypass ? 1 : 0);
     if (!bypass) {
@@ -309,10 +300,10 @@ AvRet DrvVideoColorSetup(const RPT_CHIP_S& c, AvPort* p) {
     }
     bool in420 = cc->InputColorSpace == AV_COLOR_YCBCR_420, out420 = cc->OutputColorSpace == AV_COLOR_YCBCR_420;
     SetProcMode(c, p, x, out420 ? (in420 ? bypassMode : 1) : (in420 ? 0 : bypassMode));
-    WrOnChange(c, p, x.en420In, !out420 && in420 ? RPT_VP_420_TAKEN_IN : 0);
-    WrOnChange(c, p, x.en420Out, out420 && !in420 ? RPT_VP_420_MADE : 0);
+    DrvWrOnChange(c, p, x.en420In, !out420 && in420 ? RPT_VP_420_TAKEN_IN : 0);
+    DrvWrOnChange(c, p, x.en420Out, out420 && !in420 ? RPT_VP_420_MADE : 0);
     uint8_t manual = KnownVic(cc->Vic) ? 0 : (in420 != out420 ? 1 : 0);
-    WrOnChange(c, p, x.enManual, manual);
+    DrvWrOnChange(c, p, x.enManual, manual);
     AvPort* in = StableHdmiInput(p->vUpstream, true);
     if (manual && c.enKind == RPT_KIND_2K2) DrvVideoProcCopyTiming(c, p);
     else if (manual && in != nullptr && in->content.video != nullptr && TimingChanged(cc->au8Drv, in->content.video->timing))

@@ -102,25 +102,15 @@ void Record(char op, int dev, uint16_t r, uint8_t val, uint16_t width, bool ok) 
                                      static_cast<uint8_t>(r & 0xFF), val, static_cast<uint8_t>(width), ok});
 }
 
-// Page n of a page kind (output n, core n, controller n ...), and which one
-// of its kind a page is (-1 for a page of another kind).
-constexpr uint8_t KindPage(RPT_PAGE_KIND_E enKind, int n) { return g_astRptPageKinds[enKind].au8Pages[n]; }
-int KindIndex(RPT_PAGE_KIND_E enKind, uint8_t page) {
-    const RPT_PAGE_KIND_S& k = g_astRptPageKinds[enKind];
-    for (int i = 0; i < k.u8Count; ++i)
-        if (k.au8Pages[i] == page) return i;
-    return -1;
-}
-
 // Which output a Tx main page serves, -1 for other pages.
-int OutputOfMainPage(uint8_t page) { return KindIndex(RPT_PAGE_TX_MAIN, page); }
+int OutputOfMainPage(uint8_t page) { return RptKindIndex(RPT_PAGE_TX_MAIN, page); }
 
 // Which CEC controller a page holds, -1 for other pages.
-int CecOfPage(uint8_t page) { return KindIndex(RPT_PAGE_CEC, page); }
+int CecOfPage(uint8_t page) { return RptKindIndex(RPT_PAGE_CEC, page); }
 
 // An equaliser run is configured on the first of a PHY's three channel pages.
 bool FirstPhyChannel(uint8_t page) {
-    int i = KindIndex(RPT_PAGE_RX_PHY, page);
+    int i = RptKindIndex(RPT_PAGE_RX_PHY, page);
     return i >= 0 && i % 3 == 0;
 }
 
@@ -143,7 +133,7 @@ uint8_t* Window(Device& d, uint16_t r) {
         uint8_t half = GetField(d.au8Reg, 0, RPT_F_EDID_RAM_HALF) & 1;
         return &d.au8EdidRam[ram][half * 256 + reg];
     }
-    int core = KindIndex(RPT_PAGE_RX_HDCP, page);
+    int core = RptKindIndex(RPT_PAGE_RX_HDCP, page);
     if (core >= 0 && reg >= ksv.u8Reg) {
         unsigned bank = GetField(d.au8Reg, page, RPT_F_KSV_FIFO_BANK);
         if (bank > 4) return nullptr;
@@ -155,19 +145,19 @@ uint8_t* Window(Device& d, uint16_t r) {
 // The chip's EDID engine of output k: the sink's first 256 EDID bytes land
 // on the output's DDC page and main 0xC5 bit 4 reports them.
 void EdidEngine(Device& d, int k) {
-    uint8_t page = KindPage(RPT_PAGE_TX_MAIN, k);
+    uint8_t page = RptKindPage(RPT_PAGE_TX_MAIN, k);
     HCHIP_SINK_S& s = d.sinks[k];
     if (!d.bPlugged[k] || !s.bHasEdid || s.bDdcDead) {
         SetField(d.au8Reg, page, RPT_F_TX_EDID_DONE, 0);
         return;
     }
-    std::memcpy(&d.au8Reg[Reg(KindPage(RPT_PAGE_TX_DDC, k), RptField(RPT_F_TX_DDC_BUFFER).u8Reg)], s.au8Edid, 256);
+    std::memcpy(&d.au8Reg[Reg(RptKindPage(RPT_PAGE_TX_DDC, k), RptField(RPT_F_TX_DDC_BUFFER).u8Reg)], s.au8Edid, 256);
     SetField(d.au8Reg, page, RPT_F_TX_EDID_DONE, 1);
 }
 
 // One DDC master transfer of output k, started by the start bit.
 void DdcTransfer(Device& d, int k) {
-    uint8_t page = KindPage(RPT_PAGE_TX_MAIN, k);
+    uint8_t page = RptKindPage(RPT_PAGE_TX_MAIN, k);
     uint8_t* a = d.au8Reg;
     SetField(a, page, RPT_F_DDC_START, 0);
     SetField(a, page, RPT_F_DDC_DONE, 0);
@@ -355,11 +345,7 @@ Device& Dev(int s32Dev) { return g_dev[(s32Dev >= 0 && s32Dev < HCHIP_MAX_DEVICE
 
 // A field row seen on the page: its fixed page, or one of its kind's pages.
 bool RowOnPage(const RPT_FIELD_S& f, uint8_t page) {
-    if (f.enPage == RPT_PAGE_FIXED) return f.u8Page == page;
-    const RPT_PAGE_KIND_S& k = g_astRptPageKinds[f.enPage];
-    for (uint8_t i = 0; i < k.u8Count; ++i)
-        if (k.au8Pages[i] == page) return true;
-    return false;
+    return f.enPage == RPT_PAGE_FIXED ? f.u8Page == page : RptKindIndex(f.enPage, page) >= 0;
 }
 
 }  // namespace
@@ -530,7 +516,7 @@ void HCHIP_PlugSink(int s32Dev, int s32Out, bool bPlugged) {
     if (s32Out < 0 || s32Out >= kOutputs) return;
     std::lock_guard<std::recursive_mutex> lk(g_mutex);
     Device& d = Dev(s32Dev);
-    uint8_t page = KindPage(RPT_PAGE_TX_MAIN, s32Out);
+    uint8_t page = RptKindPage(RPT_PAGE_TX_MAIN, s32Out);
     d.bPlugged[s32Out] = bPlugged;
     SetField(d.au8Reg, page, RPT_F_TX_HPD_LEVEL, bPlugged);
     SetField(d.au8Reg, page, RPT_F_TX_HPD_SENSE, bPlugged);
@@ -556,7 +542,7 @@ int HCHIP_CecInject(int s32Dev, int s32Out, const uint8_t* pu8Msg, uint8_t u8Len
     if (s32Out < 0 || s32Out > 1 || u8Len > 16) return -1;
     std::lock_guard<std::recursive_mutex> lk(g_mutex);
     Device& d = Dev(s32Dev);
-    uint8_t page = KindPage(RPT_PAGE_CEC, s32Out);
+    uint8_t page = RptKindPage(RPT_PAGE_CEC, s32Out);
     uint8_t* a = d.au8Reg;
     uint8_t ready = GetField(a, page, RPT_F_CEC_RX_READY);
     int held = 0, n = -1;
